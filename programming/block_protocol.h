@@ -1,0 +1,34 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+class SerialPort;
+class Clock;
+
+inline constexpr std::size_t PacketBufferSize = 5001;
+inline constexpr std::size_t BlockPacketLength = 263;
+inline constexpr std::size_t BlockSize = 256;
+inline constexpr std::size_t ReplyBufferSize = 5001;
+inline constexpr std::uint8_t LeadByte = 0xAA;
+inline constexpr std::uint8_t StartByte = 0xAA;
+inline constexpr std::uint32_t FirstByteLimitMs = 300;
+inline constexpr std::uint32_t QuietGapMs = 10;
+
+extern std::uint8_t BlockPacket[PacketBufferSize];
+extern std::uint8_t ReplyBuffer[ReplyBufferSize];
+extern std::uint16_t ReplyLength;
+
+enum class BlockOutcome { Short, WrongLead, Corrupt, Failed, Written };
+struct BlockReplyCheck {
+    BlockOutcome outcome;
+    std::uint8_t errorCode;  // byte 2 of the reply when the outcome is Failed, else 0
+};
+enum class StartOutcome { NoAnswer, Success, Failure };
+
+// Fills the 263 bytes of BlockPacket for the block at `address` from ImageBuffer.
+void BuildBlockPacket(std::uint32_t address);
+// Collects one reply into ReplyBuffer: purges what was waiting, waits up to 300 ms for the
+// first byte, then until 10 ms pass without growth. Sets ReplyLength and returns it.
+std::uint16_t ReadReply(SerialPort& port, Clock& clock);
+BlockReplyCheck CheckBlockReply();
+StartOutcome CheckStartReply();

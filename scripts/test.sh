@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds and runs every test: once as a release build, once under AddressSanitizer and
+# UndefinedBehaviorSanitizer. Any failure or sanitizer report fails the script.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh
+jobs="$(nproc)"
+export QT_QPA_PLATFORM=offscreen
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build -j"$jobs"
+ctest --test-dir build --output-on-failure -j"$jobs"
+
+export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1:strict_string_checks=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export LSAN_OPTIONS=suppressions="$PWD/scripts/lsan.supp":print_suppressions=0
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DM256_SANITIZE=ON >/dev/null
+cmake --build build-asan -j"$jobs"
+ctest --test-dir build-asan --output-on-failure -j"$jobs"
