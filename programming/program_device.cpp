@@ -1,0 +1,84 @@
+#include "programming/program_device.h"
+
+#include "port/serial_port.h"
+#include "programming/block_protocol.h"
+#include "programming/clock.h"
+#include "programming/hex_text.h"
+#include "programming/image.h"
+#include "programming/log.h"
+#include "programming/run_state.h"
+#include "programming/run_view.h"
+#include "programming/station.h"
+
+namespace {
+constexpr std::uint32_t kBlockStep = BlockSize;
+constexpr std::uint32_t kTopBlock = AppAreaSize - BlockSize;  // 0x3DF00
+constexpr std::uint8_t kShortRepliesPerNotice = 11;
+constexpr int kPauseSeconds = 12;
+
+std::string BlockFailureLine(std::uint32_t address, std::uint8_t code) {
+    return "Сбой блока памяти с адреса: 0x" + FormatHex(address, 4) + " до 0x" +
+           FormatHex(address + 0xFF, 4) + " (" + std::to_string(code) + ")";
+}
+
+// Sends one block until the device confirms it. Returns false when a stop was requested.
+bool SendBlock(const Station& station, std::uint32_t address) {
+    BuildBlockPacket(address);
+    std::uint8_t shortReplies = 0;
+    station.view.SetAddressText("Адрес: 0x" + FormatHex(address, 4));
+    for (;;) {
+        station.port.PortWrite(BlockPacket, BlockPacketLength);
+        station.view.ProcessPendingEvents();
+        ReadReply(station.port, station.clock);
+        if (StopFlag) return false;
+        const BlockReplyCheck check = CheckBlockReply();
+        switch (check.outcome) {
+            case BlockOutcome::Short:
+                if (++shortReplies == kShortRepliesPerNotice) {
+                    shortReplies = 0;
+                    station.log.AppendLine("Нет ответа");
+                }
+                break;
+            case BlockOutcome::WrongLead:
+                station.log.AppendLine("Неверный ответ");
+                break;
+            case BlockOutcome::Corrupt:
+                break;  // a damaged reply says nothing about the block: resend silently
+            case BlockOutcome::Failed:
+                station.log.AppendLine(BlockFailureLine(address, check.errorCode));
+                break;
+            case BlockOutcome::Written:
+                station.view.SetProgress(static_cast<std::uint32_t>(AppAreaSize) - address);
+                return true;
+        }
+    }
+}
+}  // namespace
+
+void ProgramDevice(const Station& station) {
+    PlantImageChecksum(station.log);
+    for (std::uint32_t address = kTopBlock;; address -= kBlockStep) {
+        if (!SendBlock(station, address)) return;
+        if (address == 0) break;
+    }
+    // The device verifies and commits the image before it listens for the start byte.
+    for (int second = 0; second < kPauseSeconds; ++second) {
+        station.clock.Sleep(1000);
+        station.view.ProcessPendingEvents();
+    }
+    station.port.PortSendImmediate(StartByte);
+    station.view.ProcessPendingEvents();
+    ReadReply(station.port, station.clock);
+    if (StopFlag) return;
+    switch (CheckStartReply()) {
+        case StartOutcome::NoAnswer:
+            station.log.AppendLine("Нет ответа от устройства.");
+            break;
+        case StartOutcome::Success:
+            station.log.AppendLine("Программирование успешно завершено.");
+            break;
+        case StartOutcome::Failure:
+            station.log.AppendLine("Ошибка программирования!!!!!");
+            break;
+    }
+}

@@ -1,0 +1,4 @@
+#include "programming/run_state.h"
+
+bool StopFlag = true;
+std::string StartDir;

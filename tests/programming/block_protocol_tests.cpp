@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "fakes.h"
+#include "programming/block_protocol.h"
+#include "programming/image.h"
+
+namespace {
+
+void SetReply(const Bytes& reply) {
+    std::memcpy(ReplyBuffer, reply.data(), reply.size());
+    ReplyLength = static_cast<std::uint16_t>(reply.size());
+}
+
+TEST(BlockPacket, TopBlockOfErasedImage) {
+    std::memset(ImageBuffer, 0xFF, ImageCapacity);
+    BuildBlockPacket(0x3DF00);
+    const Bytes head(BlockPacket, BlockPacket + 5);
+    EXPECT_EQ(head, (Bytes{0xAA, 0x00, 0x03, 0xDF, 0x00}));
+    EXPECT_EQ(BlockPacket[261], 0x34);
+    EXPECT_EQ(BlockPacket[262], 0x4E);
+}
+
+TEST(BlockPacket, CarriesAddressDataAndCrcOverBytes1To260) {
+    for (std::size_t i = 0; i < ImageCapacity; ++i) ImageBuffer[i] = static_cast<std::uint8_t>(i ^ (i >> 8));
+    for (std::uint32_t address : {0x00000u, 0x00100u, 0x12300u, 0x3DF00u}) {
+        SCOPED_TRACE(address);
+        BuildBlockPacket(address);
+        EXPECT_EQ(BlockPacket[0], 0xAA);
+        EXPECT_EQ(BlockPacket[1], 0x00);
+        EXPECT_EQ(BlockPacket[2], (address >> 16) & 0xFF);
+        EXPECT_EQ(BlockPacket[3], (address >> 8) & 0xFF);
+        EXPECT_EQ(BlockPacket[4], 0x00);
+        EXPECT_EQ(0, std::memcmp(BlockPacket + 5, ImageBuffer + address, 256));
+        EXPECT_EQ(ModbusCrc(BlockPacket + 1, 262), 0) << "CRC must follow low byte first";
+    }
+}
+
+TEST(CheckBlockReply, Outcomes) {
+    Bytes badCrc = MakeBlockReply();
+    badCrc[3] ^= 0x01;
+    Bytes sevenValid{0xAA, 0x00, 0x00, 0x01};
+    {
+        const std::uint16_t crc = ModbusCrc(sevenValid.data() + 1, 3);
+        sevenValid.push_back(static_cast<std::uint8_t>(crc & 0xFF));
+        sevenValid.push_back(static_cast<std::uint8_t>(crc >> 8));
+        sevenValid.insert(sevenValid.begin() + 4, 0x00);  // 7 bytes, CRC no longer matters
+    }
+    const struct {
+        const char* name;
+        Bytes reply;
+        BlockOutcome outcome;
+        std::uint8_t code;
+    } cases[] = {
+        {"empty", {}, BlockOutcome::Short, 0},
+        {"seven bytes", Bytes(7, 0xAA), BlockOutcome::Short, 0},
+        {"seven bytes otherwise fine", sevenValid, BlockOutcome::Short, 0},
+        {"wrong lead with good crc", MakeBlockReply(0, 0, 3, 0x55), BlockOutcome::WrongLead, 0},
+        {"wrong lead with bad crc", Bytes(8, 0x00), BlockOutcome::WrongLead, 0},
+        {"bad crc with status 0", badCrc, BlockOutcome::Corrupt, 0},
+        {"failed with code 12", MakeBlockReply(0x07, 0x0C), BlockOutcome::Failed, 12},
+        {"written, 8 bytes", MakeBlockReply(), BlockOutcome::Written, 0},
+        {"written, 40 bytes", MakeBlockReply(0, 0, 35), BlockOutcome::Written, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetReply(c.reply);
+        const BlockReplyCheck check = CheckBlockReply();
+        EXPECT_EQ(check.outcome, c.outcome);
+        EXPECT_EQ(check.errorCode, c.code);
+    }
+}
+
+TEST(CheckBlockReply, LooksOnlyAtTheCurrentReply) {
+    SetReply(MakeBlockReply(0, 0, 100));  // a long reply leaves bytes behind in the buffer
+    std::memset(ReplyBuffer + 8, 0x5A, 100);
+    SetReply(MakeBlockReply());
+    EXPECT_EQ(CheckBlockReply().outcome, BlockOutcome::Written);
+}
+
+TEST(CheckStartReply, Outcomes) {
+    const struct {
+        Bytes reply;
+        StartOutcome outcome;
+    } cases[] = {
+        {{}, StartOutcome::NoAnswer},
+        {{0xBB}, StartOutcome::Failure},
+        {{0xAA, 0xBB}, StartOutcome::Success},
+        {{0x55, 0xBB, 0x01, 0x02, 0x03}, StartOutcome::Success},
+        {{0xAA, 0xBC}, StartOutcome::Failure},
+    };
+    for (const auto& c : cases) {
+        SetReply(c.reply);
+        EXPECT_EQ(CheckStartReply(), c.outcome) << c.reply.size();
+    }
+}
+
+// Reply collection against a port whose bytes arrive at ticks of a clock that moves 1 ms
+// per look.
+struct Collection {
+    FakeClock clock;
+    FakePort port{clock};
+    explicit Collection(std::uint32_t start = 1000) : clock(start) {}
+    // Runs ReadReply and reports how long it took on the fake clock.
+    std::uint32_t Run() {
+        const std::uint32_t before = clock.Now();
+        ReadReply(port, clock);
+        return clock.Now() - before;
+    }
+};
+
+TEST(ReadReply, Timing) {
+    const Bytes eight = MakeBlockReply();
+    const struct {
+        const char* name;
+        std::vector<FakePort::Arrival> arrivals;
+        std::size_t length;
+        std::uint32_t minMs, maxMs;  // duration on the fake clock
+    } cases[] = {
+        {"silence ends at 300 ms", {}, 0, 300, 303},
+        {"reply at once, ends 10 ms after it", {{2, eight}}, 8, 12, 15},
+        {"first byte at 250 ms is received", {{250, eight}}, 8, 260, 263},
+        {"first byte at 350 ms is too late", {{350, eight}}, 0, 300, 303},
+        {"gaps of 1, 5 and 8 ms join into one reply",
+         {{5, {0xAA, 0x00}}, {6, {0x00}}, {11, {0x01, 0x02}}, {19, {0x03, 0x04, 0x05}}}, 8, 29, 32},
+        {"a 15 ms gap splits it", {{5, {0xAA, 0x00}}, {20, {0x00, 0x01}}}, 2, 15, 18},
+        {"a trickle keeps it running past 300 ms", {}, 60, 545, 552},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Collection run;
+        auto arrivals = c.arrivals;
+        if (arrivals.empty() && c.length == 60)
+            for (std::uint32_t i = 0; i < 60; ++i) arrivals.push_back({5 + 9 * i, {0x11}});  // one byte every 9 ms
+        run.port.Schedule(arrivals);
+        const std::uint32_t took = run.Run();
+        EXPECT_EQ(ReplyLength, c.length);
+        EXPECT_GE(took, c.minMs);
+        EXPECT_LE(took, c.maxMs);
+    }
+}
+
+TEST(ReadReply, TickCounterWrapsDuringCollection) {
+    for (std::uint32_t start : {0xFFFFFFFFu - 150, 0xFFFFFFFFu - 3}) {
+        SCOPED_TRACE(start);
+        Collection silent(start);
+        EXPECT_LE(silent.Run(), 303u);
+        EXPECT_GE(silent.clock.Now() - start, 300u);
+        EXPECT_EQ(ReplyLength, 0);
+
+        Collection answered(start);
+        answered.port.Schedule({{6, MakeBlockReply()}});
+        EXPECT_LE(answered.Run(), 20u);
+        EXPECT_EQ(ReplyLength, 8);
+    }
+}
+
+TEST(ReadReply, DiscardsBytesWaitingBeforeCollection) {
+    Collection run;
+    run.port.Schedule({{0, {0xAA, 0x00, 0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06}}});
+    run.port.Schedule({{4, MakeBlockReply(0x07, 0x05)}});
+    run.Run();
+    EXPECT_EQ(run.port.purged, 9u);
+    ASSERT_EQ(ReplyLength, 8);
+    EXPECT_EQ(CheckBlockReply().outcome, BlockOutcome::Failed);
+}
+
+TEST(ReadReply, OversizedReplyStaysInsideTheBuffer) {
+    Collection run;
+    Bytes flood(ReplyBufferSize + 3000, 0xA5);
+    run.port.Schedule({{3, flood}});
+    run.Run();
+    EXPECT_EQ(ReplyLength, ReplyBufferSize);
+    EXPECT_EQ(ReplyBuffer[ReplyBufferSize - 1], 0xA5);
+    EXPECT_EQ(run.port.PortPendingBytes(), 0u) << "the rest of the flood is discarded";
+}
+
+}  // namespace

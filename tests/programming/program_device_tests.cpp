@@ -1,0 +1,240 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+
+#include "fakes.h"
+#include "port/com_port_error.h"
+#include "programming/image.h"
+#include "programming/log.h"
+#include "programming/program_device.h"
+#include "programming/run_state.h"
+#include "programming/station.h"
+
+namespace {
+
+enum class Answer { Written, Silent, Short, WrongLead, Corrupt, Failed5 };
+
+Bytes ReplyFor(Answer a) {
+    switch (a) {
+        case Answer::Written: return MakeBlockReply();
+        case Answer::Silent: return {};
+        case Answer::Short: return {0xAA, 0x00, 0x00};
+        case Answer::WrongLead: return MakeBlockReply(0, 0, 3, 0x5A);
+        case Answer::Corrupt: {
+            Bytes r = MakeBlockReply();
+            r[6] ^= 0xFF;
+            return r;
+        }
+        case Answer::Failed5: return MakeBlockReply(0x01, 5);
+    }
+    return {};
+}
+
+// A device on a fake line: answers packet n (counted from 0 over the whole run) as
+// `script` says, or with a written reply; answers the start byte with `startReply`.
+struct Bench {
+    FakeClock clock{5000};
+    FakePort port{clock};
+    MemoryLog log;
+    RecordingView view;
+    Station station{port, clock, log, view};
+    std::map<std::size_t, Answer> script;
+    Bytes startReply{0xAA, 0xBB};
+
+    Bench() {
+        std::memset(ImageBuffer, 0xFF, ImageCapacity);
+        StopFlag = false;
+        port.onPacket = [this](const Bytes&) -> std::vector<FakePort::Arrival> {
+            const std::size_t n = port.writes.size() - 1;
+            const auto it = script.find(n);
+            const Bytes reply = ReplyFor(it == script.end() ? Answer::Written : it->second);
+            if (reply.empty()) return {};
+            return {{2, reply}};
+        };
+        port.onStartByte = [this]() -> std::vector<FakePort::Arrival> {
+            if (startReply.empty()) return {};
+            return {{3, startReply}};
+        };
+    }
+    std::vector<std::string> LogAfterCrc() const {
+        return {log.Lines().begin() + 1, log.Lines().end()};
+    }
+};
+
+TEST(ProgramDevice, WholeRunAgainstAGoodDevice) {
+    Bench b;
+    for (std::size_t i = 0; i < AppAreaSize; ++i) ImageBuffer[i] = static_cast<std::uint8_t>(i * 13);
+    ProgramDevice(b.station);
+
+    ASSERT_EQ(b.port.writes.size(), 992u);
+    Bytes received(AppAreaSize, 0);
+    for (std::size_t n = 0; n < 992; ++n) {
+        const Bytes& p = b.port.writes[n];
+        ASSERT_EQ(p.size(), 263u);
+        const std::uint32_t address = static_cast<std::uint32_t>(p[2] << 16 | p[3] << 8 | p[4]);
+        ASSERT_EQ(address, 0x3DF00 - 0x100 * n) << "highest address first";
+        std::copy(p.begin() + 5, p.begin() + 261, received.begin() + address);
+    }
+    EXPECT_TRUE(std::equal(received.begin(), received.end(), ImageBuffer)) << "with the planted CRC";
+    EXPECT_EQ(ModbusCrc(received.data(), received.size()), 0);
+
+    ASSERT_EQ(b.view.progress.size(), 992u);
+    for (std::size_t n = 0; n < 992; ++n) EXPECT_EQ(b.view.progress[n], 256 * (n + 1));
+    ASSERT_EQ(b.view.addresses.size(), 992u);
+    EXPECT_EQ(b.view.addresses.front(), "Адрес: 0x3DF00");
+    EXPECT_EQ(b.view.addresses[991 - 1], "Адрес: 0x0100");
+    EXPECT_EQ(b.view.addresses.back(), "Адрес: 0x0000");
+
+    EXPECT_EQ(b.clock.sleeps, std::vector<std::uint32_t>(12, 1000));
+    EXPECT_EQ(b.port.startBytes, Bytes{0xAA});
+    EXPECT_EQ(b.view.eventPoints, 992 + 12 + 1);
+    ASSERT_EQ(b.log.LineCount(), 2u);
+    EXPECT_EQ(b.log.LineAt(0).rfind("CRC=0x", 0), 0u);
+    EXPECT_EQ(b.log.LineAt(0).size(), 10u);
+    EXPECT_EQ(b.log.LineAt(1), "Программирование успешно завершено.");
+}
+
+TEST(ProgramDevice, RetryRules) {
+    const std::string none = "Нет ответа";
+    const std::string wrong = "Неверный ответ";
+    auto repeat = [](Answer a, int n) { return std::vector<Answer>(static_cast<std::size_t>(n), a); };
+    auto concat = [](std::initializer_list<std::vector<Answer>> parts) {
+        std::vector<Answer> all;
+        for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+        return all;
+    };
+    const struct {
+        const char* name;
+        std::vector<Answer> answers;  // from the first packet on; written ends a block
+        std::vector<std::string> lines;
+        std::size_t packets;
+    } cases[] = {
+        {"ten short replies are silent", repeat(Answer::Short, 10), {}, 1002},
+        {"the eleventh short reply says so", repeat(Answer::Short, 11), {none}, 1003},
+        {"and every eleventh after it", repeat(Answer::Short, 22), {none, none}, 1014},
+        {"a corrupt reply does not reset the count",
+         concat({repeat(Answer::Short, 10), {Answer::Corrupt, Answer::Short}}), {none}, 1004},
+        {"silence counts as short", repeat(Answer::Silent, 11), {none}, 1003},
+        {"a written block resets the count",
+         concat({repeat(Answer::Short, 5), {Answer::Written}, repeat(Answer::Short, 10)}), {}, 1007},
+        {"the next block's own eleventh",
+         concat({repeat(Answer::Short, 5), {Answer::Written}, repeat(Answer::Short, 11)}), {none}, 1008},
+        {"wrong lead, each one", {Answer::WrongLead, Answer::WrongLead}, {wrong, wrong}, 994},
+        {"corrupt replies are resent silently", repeat(Answer::Corrupt, 3), {}, 995},
+        {"a failed top block", {Answer::Failed5},
+         {"Сбой блока памяти с адреса: 0x3DF00 до 0x3DFFF (5)"}, 993},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bench b;
+        for (std::size_t i = 0; i < c.answers.size(); ++i) b.script[i] = c.answers[i];
+        ProgramDevice(b.station);
+        auto expected = c.lines;
+        expected.push_back("Программирование успешно завершено.");
+        EXPECT_EQ(b.LogAfterCrc(), expected);
+        EXPECT_EQ(b.port.writes.size(), c.packets);
+        EXPECT_EQ(b.view.progress.size(), 992u);
+    }
+}
+
+TEST(ProgramDevice, FailedBottomBlockNamesItsRange) {
+    Bench b;
+    b.script[991] = Answer::Failed5;  // the 992nd packet is the first try of block 0
+    ProgramDevice(b.station);
+    EXPECT_EQ(b.LogAfterCrc(), (std::vector<std::string>{"Сбой блока памяти с адреса: 0x0000 до 0x00FF (5)",
+                                                          "Программирование успешно завершено."}));
+    EXPECT_EQ(b.port.writes.size(), 993u);
+    EXPECT_EQ(b.port.writes[992], b.port.writes[991]) << "a retry resends the same packet";
+}
+
+TEST(ProgramDevice, StartReplyVerdicts) {
+    const struct {
+        Bytes reply;
+        const char* line;
+    } cases[] = {
+        {{}, "Нет ответа от устройства."},
+        {{0xBB}, "Ошибка программирования!!!!!"},
+        {{0xAA, 0x00, 0x01}, "Ошибка программирования!!!!!"},
+        {{0x55, 0xBB}, "Программирование успешно завершено."},
+    };
+    for (const auto& c : cases) {
+        Bench b;
+        b.startReply = c.reply;
+        ProgramDevice(b.station);
+        EXPECT_EQ(b.LogAfterCrc(), std::vector<std::string>{c.line});
+    }
+}
+
+// A nested handler sets StopFlag at event point k: the run ends after that collection.
+TEST(ProgramDevice, StopAtEachKindOfEventPoint) {
+    const struct {
+        const char* name;
+        int stopAt;              // event point (1-based) where the stop is requested
+        std::size_t packets;     // packets sent in all
+        std::size_t progress;    // gauge updates
+        std::size_t sleeps;      // pause seconds that ran
+        std::size_t startBytes;
+    } cases[] = {
+        {"after the first packet", 1, 1, 0, 0, 0},
+        {"after packet 500", 500, 500, 499, 0, 0},
+        {"after the last packet", 992, 992, 991, 0, 0},
+        {"in the first second of the pause", 993, 992, 992, 12, 1},
+        {"in the last second of the pause", 1004, 992, 992, 12, 1},
+        {"after the start byte", 1005, 992, 992, 12, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bench b;
+        b.view.onEvents = [&](int point) {
+            if (point == c.stopAt) StopFlag = true;
+        };
+        ProgramDevice(b.station);
+        EXPECT_EQ(b.port.writes.size(), c.packets);
+        EXPECT_EQ(b.view.progress.size(), c.progress) << "a reply after the stop moves nothing";
+        EXPECT_EQ(b.clock.sleeps.size(), c.sleeps);
+        EXPECT_EQ(b.port.startBytes.size(), c.startBytes);
+        EXPECT_EQ(b.log.LineCount(), 1u) << "a stop logs nothing of its own";
+    }
+}
+
+TEST(ProgramDevice, SilentDeviceRetriesUntilStopped) {
+    Bench b;
+    b.port.onPacket = nullptr;
+    b.view.onEvents = [&](int point) {
+        if (point == 34) StopFlag = true;
+    };
+    ProgramDevice(b.station);
+    EXPECT_EQ(b.port.writes.size(), 34u);
+    EXPECT_EQ(b.LogAfterCrc(), std::vector<std::string>(3, "Нет ответа"));
+    EXPECT_EQ(b.view.addresses, std::vector<std::string>{"Адрес: 0x3DF00"});
+    EXPECT_TRUE(b.view.progress.empty());
+}
+
+TEST(ProgramDevice, HangUpPassesOutAndNothingIsLoggedAfter) {
+    const struct {
+        int point;
+        const char* text;  // the first port operation after the hang-up
+    } cases[] = {
+        {1, "PurgeComm function failed (win error code: 5)"},
+        {300, "PurgeComm function failed (win error code: 5)"},
+        {995, "TransmitCommChar function failed (win error code: 5)"},  // in the pause
+    };
+    for (const auto& [point, text] : cases) {
+        SCOPED_TRACE(point);
+        Bench b;
+        b.view.onEvents = [&](int p) {
+            if (p == point) b.port.hangUp = true;
+        };
+        try {
+            ProgramDevice(b.station);
+            FAIL() << "EComPort expected";
+        } catch (const EComPort& e) {
+            EXPECT_EQ(std::string(e.what()), text);
+        }
+        EXPECT_EQ(b.log.LineCount(), 1u);
+        EXPECT_FALSE(StopFlag);
+    }
+}
+
+}  // namespace
