@@ -1,0 +1,76 @@
+#include "tools/hex2bin/sparse_image.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace hex2bin {
+namespace {
+
+using Runs = std::map<std::uint32_t, std::vector<std::uint8_t>>;
+
+std::uint32_t RunEnd(Runs::const_iterator run) {
+  return run->first + static_cast<std::uint32_t>(run->second.size());
+}
+
+// The first run that ends at or after `address`: the one holding it, the one ending right
+// before it (so a write can extend it), or else the first run after it.
+Runs::const_iterator FirstRunReaching(const Runs& runs, std::uint32_t address) {
+  auto run = runs.upper_bound(address);
+  if (run != runs.begin() && RunEnd(std::prev(run)) >= address) --run;
+  return run;
+}
+
+}  // namespace
+
+std::optional<Conflict> SparseImage::FindConflict(std::uint32_t address,
+                                                  std::span<const std::uint8_t> bytes) const {
+  const std::uint32_t end = address + static_cast<std::uint32_t>(bytes.size());
+  for (auto run = FirstRunReaching(runs_, address); run != runs_.end() && run->first < end; ++run) {
+    const std::uint32_t from = std::max(address, run->first);
+    const std::uint32_t to = std::min(end, RunEnd(run));
+    for (std::uint32_t a = from; a < to; ++a) {
+      const std::uint8_t earlier = run->second[a - run->first];
+      const std::uint8_t later = bytes[a - address];
+      if (earlier != later) return Conflict{a, earlier, later};
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<Conflict> SparseImage::Write(std::uint32_t address,
+                                           std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) return std::nullopt;
+  if (auto conflict = FindConflict(address, bytes)) return conflict;
+
+  const std::uint32_t end = address + static_cast<std::uint32_t>(bytes.size());
+  std::uint32_t cursor = address;
+  auto run = runs_.begin();
+  {
+    const auto reaching = FirstRunReaching(runs_, address);
+    run = runs_.erase(reaching, reaching);  // the same position, as a mutable iterator
+  }
+  while (cursor < end) {
+    if (run != runs_.end() && run->first <= cursor) {
+      // Already written with the same values: skip it.
+      cursor = std::min(end, std::max(cursor, RunEnd(run)));
+      ++run;
+      continue;
+    }
+    const std::uint32_t gap_end = run == runs_.end() ? end : std::min(end, run->first);
+    const auto piece = bytes.subspan(cursor - address, gap_end - cursor);
+    if (run != runs_.begin() && RunEnd(std::prev(run)) == cursor) {
+      auto& data = std::prev(run)->second;
+      data.insert(data.end(), piece.begin(), piece.end());
+    } else {
+      runs_.emplace_hint(run, cursor, std::vector<std::uint8_t>(piece.begin(), piece.end()));
+    }
+    cursor = gap_end;
+  }
+  return std::nullopt;
+}
+
+std::uint32_t SparseImage::End() const {
+  return runs_.empty() ? 0 : RunEnd(std::prev(runs_.end()));
+}
+
+}  // namespace hex2bin

@@ -1,0 +1,42 @@
+#pragma once
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace hex2bin {
+
+// The addresses a converted image may cover: 0 up to, not including, 16 MiB.
+inline constexpr std::uint32_t AddressLimit = 0x1000000;
+
+// A byte that a later record wrote with another value than an earlier one.
+struct Conflict {
+  std::uint32_t address;
+  std::uint8_t earlier;
+  std::uint8_t later;
+};
+
+// The bytes written so far, kept as runs of consecutive addresses, so a file with data at
+// 0 and at 0x810000 costs memory for its data only. Writes in rising order, as every
+// converter writes them, extend the last run in place.
+class SparseImage {
+ public:
+  // Writing the same value again is fine; another value is a conflict, and then nothing of
+  // `bytes` is kept. The caller keeps every address below AddressLimit.
+  std::optional<Conflict> Write(std::uint32_t address, std::span<const std::uint8_t> bytes);
+
+  bool Empty() const { return runs_.empty(); }
+  // One past the highest address written; 0 when nothing was written.
+  std::uint32_t End() const;
+
+  // Runs by start address; adjacent runs may touch but never overlap.
+  const std::map<std::uint32_t, std::vector<std::uint8_t>>& Runs() const { return runs_; }
+
+ private:
+  std::optional<Conflict> FindConflict(std::uint32_t address,
+                                       std::span<const std::uint8_t> bytes) const;
+  std::map<std::uint32_t, std::vector<std::uint8_t>> runs_;
+};
+
+}  // namespace hex2bin
