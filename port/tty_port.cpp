@@ -1,0 +1,182 @@
+#include "port/tty_port.h"
+
+#include <cerrno>
+
+#include "port/com_port_error.h"
+#include "port/line_mode.h"
+
+namespace {
+
+constexpr const char* kOpenFailed = "Unable to open com port";
+constexpr const char* kSetCommStateFailed = "SetCommState function failed";
+constexpr const char* kWriteFailed = "WriteFile function failed";
+constexpr const char* kReadFailed = "ReadFile function failed";
+constexpr const char* kCountFailed = "ClearCommError function failed";
+constexpr const char* kPurgeFailed = "PurgeComm function failed";
+constexpr const char* kTransmitFailed = "TransmitCommChar function failed";
+
+// The output queue is watched in steps this long once every byte is handed to the driver.
+constexpr int kDrainStepMs = 1;
+
+[[noreturn]] void Fail(const char* text, long negatedErrno) {
+    throw EComPort::WithError(text, static_cast<int>(-negatedErrno));
+}
+
+// A pseudo-terminal, and a few adapters, have no modem lines at all.
+bool NoModemLines(int r) { return r == -ENOTTY || r == -EINVAL; }
+
+}  // namespace
+
+std::string DevicePath(const std::string& name) {
+    if (name.empty() || name.find('/') != std::string::npos) return name;
+    return "/dev/" + name;
+}
+
+TtyPort::TtyPort(PortSettings settings, TtyOps& ops) : settings_(std::move(settings)), ops_(ops) {}
+
+TtyPort::~TtyPort() {
+    if (!fd_) return;
+    ops_.FlushBoth(fd_.Get());
+    ReleaseLine();
+}
+
+void TtyPort::PortOpen() {
+    if (fd_) return;
+    const std::string path = DevicePath(settings_.Port);
+    if (path.empty()) Fail(kOpenFailed, -ENOENT);
+    int opened = ops_.Open(path);
+    if (opened < 0) Fail(kOpenFailed, opened);
+    UniqueFd fd(ops_, opened);
+    // Root passes TIOCEXCL; the lock holds against every other instance of this tool.
+    if (int r = ops_.Lock(fd.Get()); r < 0) Fail(kOpenFailed, r);
+    if (int r = ops_.SetExclusive(fd.Get(), true); r < 0) Fail(kOpenFailed, r);
+    try {
+        // open() has raised DTR and RTS; many boards reset on DTR, so they drop at once.
+        int r = ops_.SetModemLines(fd.Get(), kLineDtr | kLineRts, false);
+        if (r < 0 && !NoModemLines(r)) Fail(kSetCommStateFailed, r);
+        modemLines_ = r >= 0;
+        ApplyLineSettings(fd.Get());
+        DriveModemLines(fd.Get());
+    } catch (...) {
+        ops_.SetExclusive(fd.Get(), false);
+        throw;
+    }
+    fd_ = std::move(fd);
+}
+
+void TtyPort::ApplyLineSettings(int fd) {
+    if (BitsPerSecond(settings_) <= 0) Fail(kSetCommStateFailed, -EINVAL);
+    const LineMode wanted = ComposeLineMode(settings_);
+    if (int r = ops_.WriteMode(fd, wanted); r < 0) Fail(kSetCommStateFailed, r);
+    // The kernel reports success when any part of the mode was taken: only a read-back
+    // shows a refused speed or framing.
+    LineMode actual{};
+    if (int r = ops_.ReadMode(fd, actual); r < 0) Fail(kSetCommStateFailed, r);
+    if (!LineModeMatches(wanted, actual, modemLines_)) Fail(kSetCommStateFailed, -EINVAL);
+}
+
+void TtyPort::DriveModemLines(int fd) {
+    if (!modemLines_) return;
+    const FlowControlSettings& flow = settings_.FlowControl;
+    if (flow.ControlRTS == rtsToggle) {
+        if (int r = ops_.EnableRtsOnSend(fd); r < 0) Fail(kSetCommStateFailed, r);
+    }
+    // DTR handshake has no termios form: DTR stays raised, the kernel's input buffer is large.
+    unsigned int raised = 0;
+    if (flow.ControlDTR == dtrEnable || flow.ControlDTR == dtrHandshake) raised |= kLineDtr;
+    // Under CRTSCTS the driver lowers RTS only when its input fills; it starts raised.
+    if (flow.ControlRTS == rtsEnable || flow.ControlRTS == rtsHandshake) raised |= kLineRts;
+    if (raised == 0) return;
+    if (int r = ops_.SetModemLines(fd, raised, true); r < 0) Fail(kSetCommStateFailed, r);
+}
+
+void TtyPort::PortClose() {
+    if (!fd_) return;
+    // A hung-up line has nothing left to abort and can only be closed.
+    if (int r = ops_.FlushBoth(fd_.Get()); r < 0 && r != -EIO) Fail(kPurgeFailed, r);
+    ReleaseLine();
+}
+
+void TtyPort::ReleaseLine() noexcept {
+    // Some ttys keep the exclusive flag past the last close. Closing drops the lock.
+    ops_.SetExclusive(fd_.Get(), false);
+    fd_.Reset();
+}
+
+int TtyPort::OpenFd(const char* failureText) const {
+    if (!fd_) Fail(failureText, -EBADF);
+    return fd_.Get();
+}
+
+std::size_t TtyPort::PortWrite(const std::uint8_t* bytes, std::size_t count) {
+    return WriteBounded(bytes, count, kWriteFailed);
+}
+
+std::size_t TtyPort::WriteBounded(const std::uint8_t* bytes, std::size_t count, const char* failureText) {
+    const int fd = OpenFd(failureText);
+    const TimeoutSettings& limits = settings_.Timeouts;
+    std::int64_t budget = std::int64_t{limits.WriteTotalMultiplier} * static_cast<std::int64_t>(count) +
+                          limits.WriteTotalConstant;
+    if (budget < 0) budget = 0;
+    const std::uint64_t deadline = ops_.NowMs() + static_cast<std::uint64_t>(budget);
+    auto remainingMs = [&]() -> int {
+        const std::uint64_t now = ops_.NowMs();
+        if (now >= deadline) return 0;
+        const std::uint64_t left = deadline - now;
+        return left > 1'000'000'000u ? 1'000'000'000 : static_cast<int>(left);
+    };
+
+    std::size_t written = 0;
+    while (written < count) {
+        long n = ops_.Write(fd, bytes + written, count - written);
+        if (n > 0) {
+            written += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n == -EINTR) continue;
+        if (n != 0 && n != -EAGAIN) Fail(failureText, n);
+        // The driver's buffer is full: wait for room, never past the deadline.
+        const int left = remainingMs();
+        if (left == 0) return written;
+        if (int r = ops_.WaitWritable(fd, left); r < 0) Fail(failureText, r);
+    }
+    // tcdrain has no time-out and hangs on some adapters; the queue is watched instead.
+    for (;;) {
+        int queued = ops_.OutputQueued(fd);
+        if (queued < 0) Fail(failureText, queued);
+        if (queued == 0) break;
+        const int left = remainingMs();
+        if (left == 0) break;
+        ops_.SleepMs(left < kDrainStepMs ? left : kDrainStepMs);
+    }
+    return written;
+}
+
+std::size_t TtyPort::PortRead(std::uint8_t* buffer, std::size_t count) {
+    const int fd = OpenFd(kReadFailed);
+    if (count == 0) return 0;
+    long n = ops_.Read(fd, buffer, count);
+    if (n > 0) return static_cast<std::size_t>(n);
+    if (n < 0 && n != -EAGAIN && n != -EINTR) Fail(kReadFailed, n);
+    // A hung-up tty reads as empty; it must not pass for a silent line.
+    int hungUp = ops_.HungUp(fd);
+    if (hungUp < 0) Fail(kReadFailed, hungUp);
+    if (hungUp > 0) Fail(kReadFailed, -EIO);
+    return 0;
+}
+
+std::size_t TtyPort::PortPendingBytes() {
+    // FIONREAD itself fails with EIO once the line has hung up, so no poll is needed here.
+    int queued = ops_.InputQueued(OpenFd(kCountFailed));
+    if (queued < 0) Fail(kCountFailed, queued);
+    return static_cast<std::size_t>(queued);
+}
+
+void TtyPort::PortPurgeInput() {
+    if (int r = ops_.FlushInput(OpenFd(kPurgeFailed)); r < 0) Fail(kPurgeFailed, r);
+}
+
+void TtyPort::PortSendImmediate(std::uint8_t byte) {
+    // A generic tty has no way to send ahead of queued output; the byte goes out next in line.
+    if (WriteBounded(&byte, 1, kTransmitFailed) == 0) Fail(kTransmitFailed, -ETIMEDOUT);
+}

@@ -1,0 +1,43 @@
+#pragma once
+// A serial line on a Linux tty, driven through TtyOps. TermiosPort gives it the kernel;
+// tests give it a stand-in.
+#include "port/port_settings.h"
+#include "port/serial_port.h"
+#include "port/tty_ops.h"
+#include "port/unique_fd.h"
+
+class TtyPort final : public SerialPort {
+public:
+    TtyPort(PortSettings settings, TtyOps& ops);
+    ~TtyPort() override;  // closes if open, never throws
+    TtyPort(const TtyPort&) = delete;
+    TtyPort& operator=(const TtyPort&) = delete;
+
+    const PortSettings& Settings() const { return settings_; }
+    void SetSettings(const PortSettings& settings) { settings_ = settings; }
+
+    void PortOpen() override;
+    void PortClose() override;
+    bool Connected() const override { return static_cast<bool>(fd_); }
+    std::string Port() const override { return settings_.Port; }
+    std::size_t PortWrite(const std::uint8_t* bytes, std::size_t count) override;
+    std::size_t PortRead(std::uint8_t* buffer, std::size_t count) override;
+    std::size_t PortPendingBytes() override;
+    void PortPurgeInput() override;
+    void PortSendImmediate(std::uint8_t byte) override;
+
+private:
+    void ApplyLineSettings(int fd);
+    void DriveModemLines(int fd);
+    int OpenFd(const char* failureText) const;
+    std::size_t WriteBounded(const std::uint8_t* bytes, std::size_t count, const char* failureText);
+    void ReleaseLine() noexcept;
+
+    PortSettings settings_;
+    TtyOps& ops_;
+    UniqueFd fd_;
+    bool modemLines_ = false;
+};
+
+// "/dev/<name>" for a bare name, the name itself when it holds a slash, "" for "".
+std::string DevicePath(const std::string& name);
