@@ -49,8 +49,8 @@ std::optional<std::string> CheckLength(const Record& record) {
   };
   for (const auto& rule : kRules) {
     if (rule.type == record.type && rule.length != record.length) {
-      return std::string(rule.name) + " record has " + std::to_string(record.length) +
-             " data bytes, must have " + std::to_string(rule.length);
+      return std::string(rule.name) + " record must have " + std::to_string(rule.length) +
+             " data bytes, not " + std::to_string(record.length);
     }
   }
   return std::nullopt;

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Regenerates the converter's golden fixtures: one folder per case, each with input.hex and
+# expected.bin, made only by the reference tools (GNU objcopy, srec_cat). The data bytes
+# come from a fixed-seed generator, so running this again gives the same files.
+#
+#   small    4000 bytes, objcopy (16-byte records, CR LF, no address records)
+#   over64k  71687 bytes, objcopy (type 02 records past 64 KiB)
+#   gaps     three pieces with 0xFF gaps, the last across 128 KiB, srec_cat (32-byte
+#            records, LF, type 04 records); expected.bin is checked against objcopy too
+set -euo pipefail
+cd "$(dirname "$0")"
+export LC_ALL=C
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+# Writes COUNT pseudo-random bytes from SEED (MINSTD: every product stays exact in awk).
+random_bytes() {
+  awk -v seed="$1" -v n="$2" \
+    'BEGIN { x = seed; for (i = 0; i < n; i++) { x = (x * 48271) % 2147483647; printf "%c", x % 256 } }'
+}
+
+make_from_binary() {  # CASE SEED COUNT
+  mkdir -p "$1"
+  random_bytes "$2" "$3" > "$1/expected.bin"
+  objcopy -I binary -O ihex "$1/expected.bin" "$1/input.hex"
+}
+
+make_from_binary small 1 4000
+make_from_binary over64k 2 71687
+
+mkdir -p gaps
+random_bytes 3 300 > "$work/a.bin"
+random_bytes 4 500 > "$work/b.bin"
+random_bytes 5 40 > "$work/c.bin"
+srec_cat "$work/a.bin" -Binary \
+         "$work/b.bin" -Binary -offset 0x1F00 \
+         "$work/c.bin" -Binary -offset 0x1FFF0 \
+         -o gaps/input.hex -Intel
+srec_cat gaps/input.hex -Intel -fill 0xFF 0 0x20018 -o gaps/expected.bin -Binary
+objcopy -I ihex -O binary --gap-fill 0xFF gaps/input.hex "$work/objcopy.bin"
+cmp gaps/expected.bin "$work/objcopy.bin"
+
+echo "fixtures written to $(pwd)"
