@@ -3,8 +3,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -68,7 +69,8 @@ std::optional<ChildProcess> ChildProcess::Spawn(const std::string& program,
     if (::posix_spawn(&pid, program.c_str(), actions.Get(), nullptr, argv.data(), environ) != 0)
         return std::nullopt;
     // Without a pidfd (an old kernel) the wait falls back to sleeping and polling waitpid.
-    UniqueFd pidFd(::pidfd_open(pid, 0));
+    // Called directly: this glibc's <sys/pidfd.h> does not declare it for C++.
+    UniqueFd pidFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
     return ChildProcess(pid, std::move(pidFd));
 }
 

@@ -1,0 +1,263 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "image/image_file_dialog.h"
+#include "image/load_and_program.h"
+#include "port/com_port_error.h"
+#include "programming/image.h"
+#include "programming/log.h"
+#include "programming/run_state.h"
+#include "programming/station.h"
+#include "tests/image/temp_dir.h"
+#include "tests/programming/fakes.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+namespace fs = std::filesystem;
+
+constexpr std::size_t ChecksumOffset = AppAreaSize - 2;
+
+class AnsweringDialog final : public ImageFileDialog {
+public:
+    std::optional<std::string> ChooseImageFile() override { return answer; }
+    std::optional<std::string> answer;
+};
+
+// The bytes the fake converter writes as its binary, so raw files and converted ones match.
+std::string ImageBytes(std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i % 251);
+    return bytes;
+}
+
+// The descriptor this process holds on the file at `path`, if any.
+std::optional<int> DescriptorOf(const std::string& path) {
+    const fs::path wanted = fs::canonical(path);
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const fs::path target = fs::read_symlink(entry.path(), error);
+        if (!error && target == wanted) return std::stoi(entry.path().filename().string());
+    }
+    return std::nullopt;
+}
+
+class LoadAndProgramTest : public testing::Test {
+protected:
+    LoadAndProgramTest() : port(clock), station{port, clock, log, view} {
+        fs::create_directory(dir.Path("tools"));
+        fs::create_symlink(FAKE_CONVERTER, dir.Path("tools/hex2bin.exe"));
+        savedStartDir = StartDir;
+        StartDir = dir.Path("tools");
+        StopFlag = false;
+        port.onPacket = [](const Bytes&) {
+            return std::vector<FakePort::Arrival>{{5, MakeBlockReply()}};
+        };
+        port.onStartByte = [] { return std::vector<FakePort::Arrival>{{5, Bytes{0xAA, 0xBB}}}; };
+    }
+    ~LoadAndProgramTest() override {
+        StartDir = savedStartDir;
+        StopFlag = true;
+    }
+
+    std::string Put(const std::string& relative, const std::string& bytes) {
+        const std::string path = dir.Path(relative);
+        fs::create_directories(fs::path(path).parent_path());
+        WriteFile(path, bytes);
+        return path;
+    }
+    void Choose(const std::optional<std::string>& path) {
+        dialog.answer = path;
+        LoadAndProgram(station, dialog);
+    }
+    // The lines of a whole successful run after the given first lines.
+    void ExpectSuccessfulRun(const Lines& firstLines, std::size_t count) {
+        Lines expected = firstLines;
+        expected.push_back("Прочитано: " + std::to_string(count) + " байт");
+        ASSERT_EQ(log.LineCount(), expected.size() + 2) << testing::PrintToString(log.Lines());
+        for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(log.LineAt(i), expected[i]);
+        EXPECT_EQ(log.LineAt(expected.size()).rfind("CRC=0x", 0), 0u);
+        EXPECT_EQ(log.LineAt(expected.size() + 1), "Программирование успешно завершено.");
+        EXPECT_EQ(port.writes.size(), 992u);
+    }
+
+    TempDir dir;
+    FakeClock clock;
+    FakePort port;
+    MemoryLog log;
+    RecordingView view;
+    Station station;
+    AnsweringDialog dialog;
+    std::string savedStartDir;
+};
+
+TEST_F(LoadAndProgramTest, CancelledDialogLogsNothingAndKeepsTheBuffer) {
+    std::fill(std::begin(ImageBuffer), std::end(ImageBuffer), std::uint8_t{0x5A});
+    Choose(std::nullopt);
+    EXPECT_TRUE(log.Lines().empty());
+    EXPECT_TRUE(std::all_of(std::begin(ImageBuffer), std::end(ImageBuffer),
+                            [](std::uint8_t b) { return b == 0x5A; }));
+    EXPECT_TRUE(port.writes.empty());
+}
+
+struct RefusedCase {
+    const char* name;
+    enum { Missing, Folder, Fifo, Sized } kind;
+    std::size_t size;
+    const char* message;
+};
+
+const RefusedCase Refused[] = {
+    {"Missing", RefusedCase::Missing, 0, "Нет файла!"},
+    {"Folder", RefusedCase::Folder, 0, "Нет файла!"},
+    {"Fifo", RefusedCase::Fifo, 0, "Нет файла!"},
+    {"Empty", RefusedCase::Sized, 0, "Слишком короткий файл!"},
+    {"ExactlyTheShortLimit", RefusedCase::Sized, 100000, "Слишком короткий файл!"},
+};
+
+TEST_F(LoadAndProgramTest, RefusedFilesStartNoRun) {
+    for (const RefusedCase& c : Refused) {
+        SCOPED_TRACE(c.name);
+        log.Clear();
+        const std::string path = dir.Path(std::string(c.name) + ".bin");
+        if (c.kind == RefusedCase::Folder) fs::create_directory(path);
+        if (c.kind == RefusedCase::Fifo) {
+            ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+        }
+        if (c.kind == RefusedCase::Sized) WriteFile(path, ImageBytes(c.size));
+        Choose(path);
+        EXPECT_EQ(log.Lines(), (Lines{"Загружаю файл: " + std::string(c.name) + ".bin", c.message}));
+        EXPECT_TRUE(port.writes.empty());
+        if (c.kind == RefusedCase::Sized) {
+            EXPECT_FALSE(DescriptorOf(path));
+        }
+    }
+}
+
+struct SizeCase {
+    std::size_t size;
+    std::size_t read;
+};
+
+const SizeCase Sizes[] = {{100001, 100001}, {200000, 200000}, {300000, 262144}};
+
+TEST_F(LoadAndProgramTest, ReadsAtMostTheFlashAndLeavesTheRestErased) {
+    for (const SizeCase& c : Sizes) {
+        SCOPED_TRACE(c.size);
+        log.Clear();
+        port.writes.clear();
+        std::fill(std::begin(ImageBuffer), std::end(ImageBuffer), std::uint8_t{0x00});
+        Choose(Put("image.bin", ImageBytes(c.size)));
+        ExpectSuccessfulRun({"Загружаю файл: image.bin"}, c.read);
+        std::size_t wrong = 0;
+        for (std::size_t i = 0; i < ImageCapacity; ++i) {
+            if (i == ChecksumOffset || i == ChecksumOffset + 1) continue;
+            const std::uint8_t expected = i < c.read ? static_cast<std::uint8_t>(i % 251) : 0xFF;
+            if (ImageBuffer[i] != expected && wrong++ < 3) ADD_FAILURE() << "byte " << i;
+        }
+        EXPECT_EQ(wrong, 0u);
+    }
+}
+
+// The image is only read: one the operator may not write programs all the same. (Root
+// ignores permissions, so the open mode itself is checked while the run holds the file.)
+TEST_F(LoadAndProgramTest, ReadOnlyImageIsHeldOpenForReadingDuringTheRun) {
+    const std::string path = Put("image.bin", ImageBytes(150000));
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    std::optional<int> heldMode;
+    port.onPacket = [&](const Bytes&) {
+        if (!heldMode) {
+            const std::optional<int> fd = DescriptorOf(path);
+            heldMode = fd ? ::fcntl(*fd, F_GETFL) & O_ACCMODE : -1;
+        }
+        return std::vector<FakePort::Arrival>{{5, MakeBlockReply()}};
+    };
+    Choose(path);
+    ExpectSuccessfulRun({"Загружаю файл: image.bin"}, 150000);
+    EXPECT_EQ(heldMode, O_RDONLY);
+    EXPECT_FALSE(DescriptorOf(path));
+}
+
+TEST_F(LoadAndProgramTest, PortFailureInTheRunClosesTheImage) {
+    const std::string path = Put("image.bin", ImageBytes(150000));
+    port.hangUp = true;
+    EXPECT_THROW(Choose(path), EComPort);
+    EXPECT_FALSE(DescriptorOf(path));
+}
+
+struct ConversionCase {
+    const char* name;
+    const char* chosen;
+    std::vector<std::string> script;  // empty: the chosen file is a raw binary
+    const char* read;                 // the file that is read, relative to the scratch folder
+    Lines converterLines;
+};
+
+const ConversionCase Conversions[] = {
+    {"UpperCaseHex", "MAIN.HEX", {Out("Converting\r\n"), "target 150000"}, "MAIN.bin",
+     {"Converting"}},
+    {"A90", "fw/main.a90", {Out("records: 42\n"), Out("done"), "target 120000"}, "fw/main.bin",
+     {"records: 42", "done"}},
+    {"DotInFolderName", "fw.hex/main", {}, "fw.hex/main", {}},
+    {"Bin", "main.bin", {}, "main.bin", {}},
+};
+
+TEST_F(LoadAndProgramTest, HexImagesAreConvertedOthersReadAsTheyAre) {
+    for (const ConversionCase& c : Conversions) {
+        SCOPED_TRACE(c.name);
+        log.Clear();
+        port.writes.clear();
+        std::string path;
+        if (c.script.empty()) {
+            path = Put(c.chosen, ImageBytes(130000));
+        } else {
+            path = Put(c.chosen, "");
+            WriteScript(path, c.script);
+        }
+        Choose(path);
+        Lines first{"Загружаю файл: " + fs::path(c.chosen).filename().string()};
+        first.insert(first.end(), c.converterLines.begin(), c.converterLines.end());
+        ExpectSuccessfulRun(first, fs::file_size(dir.Path(c.read)));
+    }
+}
+
+struct FailedConversionCase {
+    const char* name;
+    bool converterPresent;
+    Lines converterLines;
+};
+
+const FailedConversionCase FailedConversions[] = {
+    {"MissingConverter", false, {}},
+    {"FailingConverter", true, {"bad record"}},
+};
+
+TEST_F(LoadAndProgramTest, FailedConversionRemovesTheOldBinary) {
+    for (const FailedConversionCase& c : FailedConversions) {
+        SCOPED_TRACE(c.name);
+        log.Clear();
+        fs::remove(dir.Path("tools/hex2bin.exe"));
+        if (c.converterPresent) fs::create_symlink(FAKE_CONVERTER, dir.Path("tools/hex2bin.exe"));
+        WriteScript(dir.Path("main.hex"), {Out("bad record\n"), "exit 1"});
+        Put("main.bin", ImageBytes(150000));
+        Choose(dir.Path("main.hex"));
+        Lines expected{"Загружаю файл: main.hex"};
+        expected.insert(expected.end(), c.converterLines.begin(), c.converterLines.end());
+        expected.push_back("Нет файла!");
+        EXPECT_EQ(log.Lines(), expected);
+        EXPECT_FALSE(fs::exists(dir.Path("main.bin")));
+        EXPECT_TRUE(port.writes.empty());
+    }
+}
+
+}  // namespace

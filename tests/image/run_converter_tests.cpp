@@ -1,0 +1,122 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "image/run_converter.h"
+#include "programming/log.h"
+#include "tests/image/temp_dir.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+using SteadyTime = std::chrono::steady_clock;
+
+long MillisecondsSince(SteadyTime::time_point start) {
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(SteadyTime::now() - start).count());
+}
+
+class RunConverterTest : public testing::Test {
+protected:
+    MemoryLog RunScript(const std::vector<std::string>& commands) {
+        WriteScript(dir.Path("main.hex"), commands);
+        MemoryLog log;
+        RunConverter(FAKE_CONVERTER, dir.Path("main.hex"), dir.Path("main.bin"), log);
+        return log;
+    }
+    TempDir dir;
+};
+
+TEST_F(RunConverterTest, ProgramEndingInItsFirstPassIsLoggedWhole) {
+    const MemoryLog log = RunScript({Out("reading\r\nwriting\r\n"), Out("done")});
+    EXPECT_EQ(log.Lines(), (Lines{"reading", "writing", "done"}));
+}
+
+TEST_F(RunConverterTest, ProgramThatWritesNothingAddsNoLines) {
+    const MemoryLog log = RunScript({"pause 150"});
+    EXPECT_TRUE(log.Lines().empty());
+}
+
+// 1 MiB is far more than the pipe holds: the program is held up until the passes empty it,
+// and lines cut at pass boundaries are joined again.
+TEST_F(RunConverterTest, OutputLargerThanThePipeArrivesComplete) {
+    constexpr std::size_t total = 1 << 20;
+    const MemoryLog log = RunScript({"flood " + std::to_string(total)});
+    ASSERT_EQ(log.LineCount(), total / 16);
+    for (std::size_t i = 0; i < log.LineCount(); ++i) {
+        if (log.LineAt(i) != "0123456789ABCDE") {
+            FAIL() << "line " << i << " is \"" << log.LineAt(i) << "\"";
+        }
+    }
+}
+
+TEST_F(RunConverterTest, PathsWithBlanksQuotesAndShellCharactersArriveWhole) {
+    const std::string source = dir.Path("my fw; $HOME \"q\" 'x'.hex");
+    const std::string target = dir.Path("my fw; $HOME \"q\" 'x'.bin");
+    WriteScript(source, {"args"});
+    MemoryLog log;
+    RunConverter(FAKE_CONVERTER, source, target, log);
+    EXPECT_EQ(log.Lines(), (Lines{"argc=3", std::string("argv[0]=") + FAKE_CONVERTER,
+                                  "argv[1]=" + source, "argv[2]=" + target}));
+}
+
+// The program must not read the tool's input, write into its error stream, or inherit
+// the pipe's read end or any other descriptor the tool holds.
+TEST_F(RunConverterTest, ProgramGetsOnlyThePipeAndNullStreams) {
+    const int inheritable = ::dup(1);  // no close-on-exec flag
+    ASSERT_GE(inheritable, 0);
+    const MemoryLog log = RunScript({"streams"});
+    ::close(inheritable);
+    EXPECT_EQ(log.Lines(), (Lines{"fd0=/dev/null", "fd2=/dev/null", "extra=none"}));
+}
+
+// A helper the program leaves behind keeps the pipe open for seconds; the run still ends
+// with the program itself.
+TEST_F(RunConverterTest, EndsWithTheProgramNotWithThePipe) {
+    const SteadyTime::time_point start = SteadyTime::now();
+    const MemoryLog log = RunScript({Out("started helper\n"), "detach 3000"});
+    EXPECT_LT(MillisecondsSince(start), 1500);
+    EXPECT_EQ(log.Lines(), (Lines{"started helper"}));
+}
+
+struct UnstartableCase {
+    const char* name;
+    bool createFile;
+    const char* content;
+    mode_t mode;
+};
+
+// None of these may start anything: no search, no shell for a file without "#!".
+const UnstartableCase Unstartable[] = {
+    {"Missing", false, "", 0},
+    {"NotExecutable", true, "#!/bin/sh\necho ran > \"$(dirname \"$0\")/ran\"\n", 0644},
+    {"ScriptWithoutInterpreterLine", true, "echo ran > \"$(dirname \"$0\")/ran\"\n", 0755},
+};
+
+TEST_F(RunConverterTest, ProgramThatCannotStartAddsNothingAndReturnsAtOnce) {
+    for (const UnstartableCase& c : Unstartable) {
+        SCOPED_TRACE(c.name);
+        const std::string program = dir.Path(std::string(c.name) + ".exe");
+        if (c.createFile) {
+            WriteFile(program, c.content);
+            ASSERT_EQ(::chmod(program.c_str(), c.mode), 0);
+        }
+        WriteScript(dir.Path("main.hex"), {Out("converted\n")});
+        MemoryLog log;
+        log.AppendLine("before");
+        const SteadyTime::time_point start = SteadyTime::now();
+        RunConverter(program, dir.Path("main.hex"), dir.Path("main.bin"), log);
+        EXPECT_LT(MillisecondsSince(start), 1000);
+        EXPECT_EQ(log.Lines(), (Lines{"before"}));
+        EXPECT_FALSE(std::filesystem::exists(dir.Path("ran")));
+    }
+}
+
+}  // namespace
