@@ -1,0 +1,162 @@
+// devsim: plays the device's bootloader on a serial line for the programmer to talk to.
+//
+//   devsim [--tty PATH] [--baud N] [--line-rate] [--reply-delay MS] [--flash-out FILE]
+//          [--fault WHERE=WHAT]... [--start-reply success|none|one|lead55|fail]
+//          [--hang-up-after N] [--once]
+//
+// Without --tty it makes a pseudo-terminal and prints the path for the tool's "Port" setting.
+// It serves until SIGINT or SIGTERM, or with --once until it has answered a start byte; then
+// it writes the flash it received to --flash-out and prints a summary.
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/devsim/device_simulator.h"
+#include "tools/devsim/fault_args.h"
+#include "tools/devsim/pty_pair.h"
+
+namespace {
+
+volatile std::sig_atomic_t signalled = 0;
+
+void OnSignal(int) { signalled = 1; }
+
+struct CommandLine {
+    std::optional<std::string> tty;
+    std::uint32_t baud = 115200;
+    bool lineRate = false;
+    std::optional<std::string> flashOut;
+    bool once = false;
+    devsim::Options options;
+};
+
+const char* const Usage =
+    "usage: devsim [--tty PATH] [--baud N] [--line-rate] [--reply-delay MS] [--flash-out FILE]\n"
+    "              [--fault WHERE=WHAT]... [--start-reply success|none|one|lead55|fail]\n"
+    "              [--hang-up-after N] [--once]\n"
+    "  WHERE: all | ADDRESS | ADDRESS:ATTEMPT\n"
+    "  WHAT:  silence | short[,BYTES] | lead[,BYTE] | crc | failed[,STATUS[,CODE]]\n"
+    "         | oversize[,BYTES] | hangup | split[,MS...] | late[,MS] | early[,MS[,BYTE...]]\n"
+    "         (join several with +)\n";
+
+CommandLine ParseCommandLine(int argc, char** argv) {
+    CommandLine line;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view option = argv[i];
+        auto value = [&]() -> std::string_view {
+            if (i + 1 >= argc) throw std::invalid_argument(std::string(option) + " needs a value");
+            return argv[++i];
+        };
+        if (option == "--tty") line.tty = std::string(value());
+        else if (option == "--baud") line.baud = devsim::ParseNumber(value());
+        else if (option == "--line-rate") line.lineRate = true;
+        else if (option == "--reply-delay") line.options.replyDelayMs = devsim::ParseNumber(value());
+        else if (option == "--flash-out") line.flashOut = std::string(value());
+        else if (option == "--fault")
+            devsim::AddFaultRule(line.options.faults, devsim::ParseFaultRule(value()));
+        else if (option == "--start-reply")
+            line.options.faults.SetStartReply(devsim::ParseStartReply(value()));
+        else if (option == "--hang-up-after")
+            line.options.faults.HangUpAfter(devsim::ParseNumber(value()));
+        else if (option == "--once") line.once = true;
+        else throw std::invalid_argument("unknown option " + std::string(option));
+    }
+    if (line.baud == 0) throw std::invalid_argument("--baud must be above 0");
+    if (line.lineRate) line.options.lineRateBaud = line.baud;
+    return line;
+}
+
+speed_t StandardSpeed(std::uint32_t baud) {
+    struct Entry {
+        std::uint32_t baud;
+        speed_t speed;
+    };
+    static const Entry table[] = {{300, B300},       {600, B600},       {1200, B1200},
+                                  {2400, B2400},     {4800, B4800},     {9600, B9600},
+                                  {19200, B19200},   {38400, B38400},   {57600, B57600},
+                                  {115200, B115200}, {230400, B230400}, {460800, B460800},
+                                  {921600, B921600}};
+    for (const Entry& e : table)
+        if (e.baud == baud) return e.speed;
+    throw std::invalid_argument("--baud with --tty takes a standard rate");
+}
+
+// A tty that the device serves, open for the program's whole life.
+class OpenTty {
+public:
+    OpenTty(const std::string& path, std::uint32_t baud) {
+        fd_ = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (fd_ < 0) throw std::runtime_error("cannot open " + path);
+        termios settings{};
+        if (tcgetattr(fd_, &settings) == 0) {
+            cfmakeraw(&settings);
+            cfsetspeed(&settings, StandardSpeed(baud));
+            tcsetattr(fd_, TCSANOW, &settings);
+        }
+    }
+    ~OpenTty() { close(fd_); }
+    OpenTty(const OpenTty&) = delete;
+    OpenTty& operator=(const OpenTty&) = delete;
+    int Fd() const { return fd_; }
+
+private:
+    int fd_ = -1;
+};
+
+int Serve(const CommandLine& line) {
+    std::unique_ptr<PtyPair> pty;
+    std::unique_ptr<OpenTty> tty;
+    std::unique_ptr<devsim::DeviceSimulator> sim;
+    if (line.tty) {
+        tty = std::make_unique<OpenTty>(*line.tty, line.baud);
+        sim = std::make_unique<devsim::DeviceSimulator>(tty->Fd(), line.options);
+        std::cout << "devsim: port " << *line.tty << std::endl;
+    } else {
+        pty = std::make_unique<PtyPair>();
+        sim = std::make_unique<devsim::DeviceSimulator>(*pty, line.options);
+        std::cout << "devsim: port " << pty->SlavePath() << std::endl;
+    }
+    sim->Start();
+    while (signalled == 0) {
+        const bool answered = sim->WaitUntil(
+            [](const devsim::Records& r) { return r.startReplies > 0; },
+            std::chrono::milliseconds(100));
+        if (answered && line.once) break;
+    }
+    sim->Stop();
+    if (line.flashOut) devsim::WriteFlashFile(*line.flashOut, sim->Flash());
+    std::cout << devsim::FormatSummary(sim->GetRecords()) << std::flush;
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CommandLine line;
+    try {
+        line = ParseCommandLine(argc, argv);
+    } catch (const std::exception& e) {
+        std::cerr << "devsim: " << e.what() << '\n' << Usage;
+        return 2;
+    }
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    try {
+        return Serve(line);
+    } catch (const std::exception& e) {
+        std::cerr << "devsim: " << e.what() << '\n';
+        return 1;
+    }
+}
