@@ -111,6 +111,8 @@ std::optional<HexError> ParseHexText(std::string_view text, SparseImage& image) 
   // Editors on other systems often begin a text file with a byte order mark.
   if (text.starts_with(kUtf8Bom)) text.remove_prefix(kUtf8Bom.size());
 
+  // Each data byte takes two hex digits, so the text bounds the data.
+  image.ExpectBytes(text.size() / 2);
   LineReader lines(text);
   std::string_view line;
   Record record;

@@ -60,10 +60,16 @@ std::optional<std::string> CheckLength(const Record& record) {
 
 std::optional<std::string> DecodeRecord(std::string_view line, Record& record) {
   if (line.empty() || line[0] != ':') return "not a record (a record starts with ':')";
-
   const std::string_view digits = line.substr(1);
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (DigitValue(digits[i]) == kNotHex) return DescribeNonDigit(digits[i], i + 2);
+
+  // Every non-digit has the high bits of kNotHex set, so one OR over the line tells whether
+  // to look for the culprit.
+  std::uint8_t seen = 0;
+  for (const char c : digits) seen = static_cast<std::uint8_t>(seen | DigitValue(c));
+  if ((seen & 0xF0u) != 0) {
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+      if (DigitValue(digits[i]) == kNotHex) return DescribeNonDigit(digits[i], i + 2);
+    }
   }
   if (digits.size() < 2) return "record too short to hold its length byte";
 

@@ -64,13 +64,13 @@ int main(int argc, char** argv) {
   const std::string source = argv[1];
   const std::string target = argv[2];
 
-  std::string text;
-  if (auto fault = hex2bin::ReadWholeFile(source, text)) {
+  hex2bin::SourceFile file;
+  if (auto fault = file.Open(source)) {
     Say(ShownName(source) + ": " + *fault);
     return kExitFailed;
   }
   hex2bin::SparseImage image;
-  if (auto fault = hex2bin::ParseHexText(text, image)) {
+  if (auto fault = hex2bin::ParseHexText(file.Text(), image)) {
     Say(ShownName(source) + ":" + std::to_string(fault->line) + ": " + fault->what);
     return kExitFailed;
   }

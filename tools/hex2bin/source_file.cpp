@@ -1,6 +1,7 @@
 #include "tools/hex2bin/source_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,29 +11,46 @@
 #include "tools/hex2bin/unique_fd.h"
 
 namespace hex2bin {
+namespace {
 
-std::optional<std::string> ReadWholeFile(const std::string& path, std::string& content) {
+std::string Reason(const char* doing, int error) {
+  return std::string(doing) + " (" + std::strerror(error) + ")";
+}
+
+std::optional<std::string> ReadToEnd(int fd, std::string& content) {
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return Reason("cannot read", errno);
+    if (got == 0) return std::nullopt;
+    content.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+}  // namespace
+
+SourceFile::~SourceFile() {
+  if (mapped_ != nullptr) ::munmap(mapped_, size_);
+}
+
+std::optional<std::string> SourceFile::Open(const std::string& path) {
   const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return std::string("cannot open (") + std::strerror(errno) + ")";
+  if (!fd) return Reason("cannot open", errno);
 
   struct stat info {};
-  if (::fstat(fd.Get(), &info) != 0) return std::string("cannot read (") + std::strerror(errno) + ")";
-  if (S_ISDIR(info.st_mode)) return std::string("cannot read (") + std::strerror(EISDIR) + ")";
-
-  content.clear();
-  // The size is a hint only: a file that grows or shrinks meanwhile is read to its end.
-  content.resize(info.st_size > 0 ? static_cast<std::size_t>(info.st_size) + 1 : 65536);
-  std::size_t filled = 0;
-  for (;;) {
-    if (filled == content.size()) content.resize(content.size() * 2);
-    const ssize_t got = ::read(fd.Get(), content.data() + filled, content.size() - filled);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return std::string("cannot read (") + std::strerror(errno) + ")";
-    if (got == 0) break;
-    filled += static_cast<std::size_t>(got);
+  if (::fstat(fd.Get(), &info) != 0) return Reason("cannot read", errno);
+  if (S_ISDIR(info.st_mode)) return Reason("cannot read", EISDIR);
+  if (S_ISREG(info.st_mode) && info.st_size > 0) {
+    const auto size = static_cast<std::size_t>(info.st_size);
+    void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd.Get(), 0);
+    if (map != MAP_FAILED) {
+      mapped_ = static_cast<char*>(map);
+      size_ = size;
+      return std::nullopt;
+    }
   }
-  content.resize(filled);
-  return std::nullopt;
+  return ReadToEnd(fd.Get(), read_);
 }
 
 }  // namespace hex2bin

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 namespace hex2bin {
 namespace {
@@ -62,7 +63,10 @@ std::optional<Conflict> SparseImage::Write(std::uint32_t address,
       auto& data = std::prev(run)->second;
       data.insert(data.end(), piece.begin(), piece.end());
     } else {
-      runs_.emplace_hint(run, cursor, std::vector<std::uint8_t>(piece.begin(), piece.end()));
+      std::vector<std::uint8_t> data;
+      if (runs_.empty()) data.reserve(std::min<std::size_t>(expected_bytes_, AddressLimit - cursor));
+      data.assign(piece.begin(), piece.end());
+      runs_.emplace_hint(run, cursor, std::move(data));
     }
     cursor = gap_end;
   }

@@ -26,6 +26,10 @@ class SparseImage {
   // `bytes` is kept. The caller keeps every address below AddressLimit.
   std::optional<Conflict> Write(std::uint32_t address, std::span<const std::uint8_t> bytes);
 
+  // How many bytes the writes will likely bring; the first run is sized for them, so the
+  // usual file, one run written in rising order, is never copied while it grows.
+  void ExpectBytes(std::size_t count) { expected_bytes_ = count; }
+
   bool Empty() const { return runs_.empty(); }
   // One past the highest address written; 0 when nothing was written.
   std::uint32_t End() const;
@@ -37,6 +41,7 @@ class SparseImage {
   std::optional<Conflict> FindConflict(std::uint32_t address,
                                        std::span<const std::uint8_t> bytes) const;
   std::map<std::uint32_t, std::vector<std::uint8_t>> runs_;
+  std::size_t expected_bytes_ = 0;
 };
 
 }  // namespace hex2bin
