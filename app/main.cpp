@@ -1,0 +1,15 @@
+// Program entry: the window Form1 on the termios port, then the message loop until the
+// window has been closed and the handler that was running has returned.
+#include <QApplication>
+
+#include "console/main_window.h"
+#include "console/termios_com_port.h"
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    ConsoleEnvironment environment;
+    environment.port = MakeTermiosComPort();
+    TForm1 Form1(std::move(environment));
+    Form1.show();
+    return QApplication::exec();
+}

@@ -1,0 +1,26 @@
+#pragma once
+// Where a failure that reached the event loop is shown, and the one boundary that catches it.
+#include <functional>
+#include <string>
+
+// The error box's text: a full stop is added unless the text already ends in "." or in a
+// character that sorts below it (compared by code), so "Failed to store settings" reads
+// "Failed to store settings." and "Ошибка!" stays as it is. An empty text stays empty.
+std::string ErrorBoxText(const std::string& text);
+
+class ErrorPresenter {
+public:
+    virtual ~ErrorPresenter() = default;
+    // `text` is the exception's text; the presenter completes it with ErrorBoxText.
+    virtual void ShowError(const std::string& text) = 0;
+};
+
+// A modal error box: error icon, OK, the program file's name as caption.
+class MessageBoxPresenter final : public ErrorPresenter {
+public:
+    void ShowError(const std::string& text) override;
+};
+
+// Runs a handler and shows whatever it raises, so that no exception ever unwinds through
+// the window system's frames. Every handler connected to a widget goes through here.
+void RunGuarded(ErrorPresenter& errors, const std::function<void()>& handler) noexcept;

@@ -1,0 +1,288 @@
+#include "console/reg_file.h"
+
+#include <charconv>
+#include <optional>
+
+#include "console/setting_texts.h"
+
+namespace {
+
+constexpr const char* kFileHeader = "Windows Registry Editor Version 5.00";
+
+std::string TrimSpaces(const std::string& s) {
+    const auto first = s.find_first_not_of(" \t");
+    if (first == std::string::npos) return {};
+    const auto last = s.find_last_not_of(" \t");
+    return s.substr(first, last - first + 1);
+}
+
+// Reads a quoted text at `pos` (which holds the opening quote); leaves pos after the closing one.
+std::optional<std::string> ReadQuoted(const std::string& s, std::size_t& pos) {
+    if (pos >= s.size() || s[pos] != '"') return std::nullopt;
+    std::string out;
+    for (++pos; pos < s.size(); ++pos) {
+        const char c = s[pos];
+        if (c == '"') {
+            ++pos;
+            return out;
+        }
+        if (c == '\\' && pos + 1 < s.size()) {
+            ++pos;
+            out += s[pos];
+            continue;
+        }
+        out += c;
+    }
+    return std::nullopt;  // no closing quote
+}
+
+std::optional<std::vector<std::uint8_t>> ReadHexBytes(const std::string& s) {
+    std::vector<std::uint8_t> bytes;
+    std::size_t pos = 0;
+    const std::string body = TrimSpaces(s);
+    if (body.empty()) return bytes;
+    while (pos <= body.size()) {
+        const auto comma = body.find(',', pos);
+        const std::string item = TrimSpaces(body.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos));
+        unsigned byte = 0;
+        const auto* end = item.data() + item.size();
+        const auto result = std::from_chars(item.data(), end, byte, 16);
+        if (item.empty() || item.size() > 2 || result.ec != std::errc() || result.ptr != end)
+            return std::nullopt;
+        bytes.push_back(static_cast<std::uint8_t>(byte));
+        if (comma == std::string::npos) break;
+        pos = comma + 1;
+    }
+    return bytes;
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// Registry strings in hex form are UTF-16LE and end at their first zero character.
+std::string DecodeUtf16Le(const std::vector<std::uint8_t>& bytes) {
+    std::string out;
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        char32_t unit = static_cast<char32_t>(bytes[i] | (bytes[i + 1] << 8));
+        if (unit == 0) break;
+        if (unit >= 0xD800 && unit < 0xDC00 && i + 3 < bytes.size()) {
+            const char32_t low = static_cast<char32_t>(bytes[i + 2] | (bytes[i + 3] << 8));
+            if (low >= 0xDC00 && low < 0xE000) {
+                unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+                i += 2;
+            }
+        }
+        AppendUtf8(out, unit);
+    }
+    return out;
+}
+
+std::optional<RegValue> ParseData(const std::string& data) {
+    RegValue value;
+    if (!data.empty() && data[0] == '"') {
+        std::size_t pos = 0;
+        auto text = ReadQuoted(data, pos);
+        if (!text || !TrimSpaces(data.substr(pos)).empty()) return std::nullopt;
+        value.type = RegType::String;
+        value.text = *text;
+        value.dataSize = text->size() + 1;
+        return value;
+    }
+    if (data.rfind("dword:", 0) == 0) {
+        const std::string digits = TrimSpaces(data.substr(6));
+        const auto* end = digits.data() + digits.size();
+        const auto result = std::from_chars(digits.data(), end, value.dword, 16);
+        if (digits.empty() || digits.size() > 8 || result.ec != std::errc() || result.ptr != end)
+            return std::nullopt;
+        value.type = RegType::Dword;
+        value.dataSize = 4;
+        return value;
+    }
+    if (data.rfind("hex", 0) == 0) {
+        unsigned type = 3;  // plain hex: is binary
+        std::size_t colon = 3;
+        if (data.size() > 3 && data[3] == '(') {
+            const auto close = data.find(')', 4);
+            if (close == std::string::npos) return std::nullopt;
+            const auto* first = data.data() + 4;
+            const auto* last = data.data() + close;
+            const auto result = std::from_chars(first, last, type, 16);
+            if (first == last || result.ec != std::errc() || result.ptr != last) return std::nullopt;
+            colon = close + 1;
+        }
+        if (colon >= data.size() || data[colon] != ':') return std::nullopt;
+        const auto bytes = ReadHexBytes(data.substr(colon + 1));
+        if (!bytes) return std::nullopt;
+        value.dataSize = bytes->size();
+        if (type == 1 || type == 2) {
+            value.type = type == 1 ? RegType::String : RegType::ExpandString;
+            value.text = DecodeUtf16Le(*bytes);
+        } else {
+            value.type = RegType::Other;
+        }
+        return value;
+    }
+    return std::nullopt;
+}
+
+RegLine ParseLogicalLine(const std::string& raw, const std::string& joined) {
+    RegLine line;
+    line.raw = raw;
+    const std::string text = TrimSpaces(joined);
+    if (text.size() >= 2 && text.front() == '[' && text.back() == ']') {
+        line.kind = RegLine::Kind::Key;
+        line.name = text.substr(1, text.size() - 2);
+        return line;
+    }
+    std::size_t pos = 0;
+    auto name = ReadQuoted(text, pos);
+    if (!name) return line;
+    while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
+    if (pos >= text.size() || text[pos] != '=') return line;
+    auto value = ParseData(TrimSpaces(text.substr(pos + 1)));
+    if (!value) return line;
+    line.kind = RegLine::Kind::Value;
+    line.name = *name;
+    line.value = *value;
+    return line;
+}
+
+std::string FormatValueLine(const std::string& name, const RegValue& value) {
+    std::string line = QuoteRegText(name) + "=";
+    if (value.type == RegType::Dword) {
+        static constexpr char kDigits[] = "0123456789abcdef";
+        line += "dword:";
+        for (int shift = 28; shift >= 0; shift -= 4) line += kDigits[(value.dword >> shift) & 0xF];
+    } else {
+        line += QuoteRegText(value.text);
+    }
+    return line;
+}
+
+bool IsKeyLine(const RegLine& line, const std::string& keyPath) {
+    return line.kind == RegLine::Kind::Key && EqualsIgnoringCase(line.name, keyPath);
+}
+
+}  // namespace
+
+std::string QuoteRegText(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '\\' || c == '"') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+RegDocument ParseRegText(const std::string& text) {
+    RegDocument document;
+    std::size_t pos = 0;
+    if (text.rfind("\xEF\xBB\xBF", 0) == 0) pos = 3;  // a UTF-8 byte order mark
+    std::string raw;
+    std::string joined;
+    bool continuing = false;
+    while (pos < text.size()) {
+        auto end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        std::string physical = text.substr(pos, end - pos);
+        pos = end + 1;
+        if (!physical.empty() && physical.back() == '\r') physical.pop_back();
+        raw = continuing ? raw + "\n" + physical : physical;
+        std::string part = continuing ? TrimSpaces(physical) : physical;
+        // Long hex data goes on over several lines, each but the last ending in a backslash.
+        const bool endsInBackslash = !part.empty() && part.back() == '\\';
+        continuing = endsInBackslash && (continuing || part.find("=hex") != std::string::npos);
+        if (continuing) part.pop_back();
+        joined += part;
+        if (!continuing) {
+            document.lines.push_back(ParseLogicalLine(raw, joined));
+            joined.clear();
+        }
+    }
+    if (continuing) document.lines.push_back(ParseLogicalLine(raw, joined));
+    return document;
+}
+
+std::string FormatRegText(const RegDocument& document) {
+    std::string out;
+    for (const auto& line : document.lines) out += line.raw + "\n";
+    return out;
+}
+
+const RegValue* FindRegValue(const RegDocument& document, const std::string& keyPath,
+                             const std::string& name) {
+    const RegValue* found = nullptr;
+    bool inKey = false;
+    for (const auto& line : document.lines) {
+        if (line.kind == RegLine::Kind::Key) inKey = IsKeyLine(line, keyPath);
+        else if (inKey && line.kind == RegLine::Kind::Value && EqualsIgnoringCase(line.name, name))
+            found = &line.value;
+    }
+    return found;
+}
+
+void SetRegValue(RegDocument& document, const std::string& keyPath, const std::string& name,
+                 const std::vector<std::string>& earlierNames, const RegValue& value) {
+    RegLine line;
+    line.kind = RegLine::Kind::Value;
+    line.name = name;
+    line.value = value;
+    line.raw = FormatValueLine(name, value);
+
+    bool inKey = false;
+    bool replaced = false;
+    std::optional<std::size_t> afterPrevious;
+    std::optional<std::size_t> endOfKey;  // index after the key's last value line
+    for (std::size_t i = 0; i < document.lines.size(); ++i) {
+        auto& current = document.lines[i];
+        if (current.kind == RegLine::Kind::Key) {
+            inKey = IsKeyLine(current, keyPath);
+            if (inKey) endOfKey = i + 1;
+            continue;
+        }
+        if (!inKey) continue;
+        if (current.kind == RegLine::Kind::Value) {
+            endOfKey = i + 1;
+            if (EqualsIgnoringCase(current.name, name)) {
+                current = line;
+                replaced = true;
+            } else {
+                for (const auto& earlier : earlierNames)
+                    if (EqualsIgnoringCase(current.name, earlier)) afterPrevious = i + 1;
+            }
+        }
+    }
+    if (replaced) return;
+    if (!endOfKey) {
+        if (document.lines.empty()) {
+            RegLine header;
+            header.raw = kFileHeader;
+            document.lines.push_back(header);
+        }
+        if (!document.lines.back().raw.empty()) document.lines.push_back(RegLine{});
+        RegLine key;
+        key.kind = RegLine::Kind::Key;
+        key.name = keyPath;
+        key.raw = "[" + keyPath + "]";
+        document.lines.push_back(key);
+        document.lines.push_back(line);
+        return;
+    }
+    const std::size_t at = afterPrevious.value_or(*endOfKey);
+    document.lines.insert(document.lines.begin() + static_cast<std::ptrdiff_t>(at), line);
+}

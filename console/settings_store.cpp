@@ -1,0 +1,177 @@
+#include "console/settings_store.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+#include "console/reg_file.h"
+#include "console/setting_texts.h"
+#include "port/com_port_error.h"
+
+namespace {
+
+constexpr const char* kLoadFailed = "Failed to load settings";
+constexpr const char* kStoreFailed = "Failed to store settings";
+
+// Closes the descriptor on every way out.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() { Close(); }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int Get() const { return fd_; }
+    bool Close() {
+        if (fd_ < 0) return true;
+        const bool ok = ::close(fd_) == 0;
+        fd_ = -1;
+        return ok;
+    }
+
+private:
+    int fd_;
+};
+
+// Removes the temporary file unless it has been renamed into place.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
+    ~TemporaryFile() {
+        if (!kept_) ::unlink(path_.c_str());
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    void Keep() { kept_ = true; }
+
+private:
+    std::string path_;
+    bool kept_ = false;
+};
+
+// The file's text, an empty text when there is none, nothing when it exists but cannot be read.
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+    std::error_code error;
+    if (!std::filesystem::exists(path, error)) {
+        if (error) return std::nullopt;
+        return std::string();
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) return std::nullopt;
+    return text.str();
+}
+
+// Text where text is expected: a missing value, or one without data, reads as empty text.
+std::string ReadText(const RegDocument& document, const std::string& key, const char* name) {
+    const RegValue* value = FindRegValue(document, key, name);
+    if (value == nullptr) return {};
+    if (value->type == RegType::String || value->type == RegType::ExpandString) return value->text;
+    if (value->dataSize == 0) return {};
+    throw EComPort(kLoadFailed);
+}
+
+std::int32_t ReadInteger(const RegDocument& document, const std::string& key, const char* name) {
+    const RegValue* value = FindRegValue(document, key, name);
+    if (value == nullptr || value->type != RegType::Dword) throw EComPort(kLoadFailed);
+    return static_cast<std::int32_t>(value->dword);
+}
+
+RegValue TextValue(const std::string& text) {
+    RegValue value;
+    value.type = RegType::String;
+    value.text = text;
+    return value;
+}
+
+void WriteAll(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) throw EComPort(kStoreFailed);
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+void ReplaceFileAtomically(const std::string& path, const std::string& text) {
+    std::string pattern = path + ".XXXXXX";
+    FileDescriptor fd(::mkstemp(pattern.data()));
+    if (fd.Get() < 0) throw EComPort(kStoreFailed);
+    TemporaryFile temporary(pattern);
+    ::fchmod(fd.Get(), 0644);
+    WriteAll(fd.Get(), text);
+    if (::fsync(fd.Get()) != 0 || !fd.Close()) throw EComPort(kStoreFailed);
+    if (::rename(pattern.c_str(), path.c_str()) != 0) throw EComPort(kStoreFailed);
+    temporary.Keep();
+}
+
+}  // namespace
+
+std::string SettingsKeyPath(const std::string& keyText, const std::string& componentName) {
+    const auto slash = keyText.find('\\');
+    const std::string root = keyText.substr(0, slash);
+    std::string subKey = slash == std::string::npos ? std::string() : keyText.substr(slash + 1);
+    if (subKey.empty() || subKey.back() != '\\') subKey += '\\';
+    // Only the local machine's part is ever named; it is written in its usual spelling.
+    const std::string rootName = EqualsIgnoringCase(root, "HKEY_LOCAL_MACHINE") ? "HKEY_LOCAL_MACHINE" : root;
+    return rootName + "\\" + subKey + componentName;
+}
+
+void PortLoadSettings(const std::string& filePath, const std::string& keyText,
+                      PortSettings& settings) {
+    const std::string key = SettingsKeyPath(keyText, SettingsComponentName);
+    // A file that cannot be read is a key that cannot be opened: every value is missing.
+    const RegDocument document = ParseRegText(ReadWholeFile(filePath).value_or(std::string()));
+
+    settings.Port = ReadText(document, key, "Port");
+    settings.BaudRate = MatchBaudRate(ReadText(document, key, "BaudRate"));
+    if (settings.BaudRate == brCustom) settings.CustomBaudRate = ReadInteger(document, key, "CustomBaudRate");
+    settings.StopBits = MatchStopBits(ReadText(document, key, "StopBits"));
+    settings.DataBits = MatchDataBits(ReadText(document, key, "DataBits"));
+    settings.Parity.Bits = MatchParity(ReadText(document, key, "Parity"));
+    ApplyFlowControlText(settings.FlowControl, ReadText(document, key, "FlowControl"));
+}
+
+void PortSaveSettings(const std::string& filePath, const std::string& keyText,
+                      const PortSettings& settings) {
+    const std::string key = SettingsKeyPath(keyText, SettingsComponentName);
+    const auto old = ReadWholeFile(filePath);
+    if (!old) throw EComPort(kStoreFailed);  // rewriting it blind would lose its other values
+    RegDocument document = ParseRegText(*old);
+
+    // Every value this tool keeps, in their order: a value not in the file yet goes after
+    // the ones before it, whether or not this store writes them.
+    static const std::vector<std::string> kOrder = {"Port",     "BaudRate", "CustomBaudRate", "StopBits",
+                                                    "DataBits", "Parity",   "FlowControl"};
+    const auto set = [&](const char* name, const RegValue& value) {
+        const auto at = std::find(kOrder.begin(), kOrder.end(), name);
+        SetRegValue(document, key, name, std::vector<std::string>(kOrder.begin(), at), value);
+    };
+    set("Port", TextValue(settings.Port));
+    set("BaudRate", TextValue(BaudRateText(settings.BaudRate)));
+    if (settings.BaudRate == brCustom) {
+        RegValue rate;
+        rate.type = RegType::Dword;
+        rate.dword = static_cast<std::uint32_t>(settings.CustomBaudRate);
+        set("CustomBaudRate", rate);
+    }
+    set("StopBits", TextValue(StopBitsText(settings.StopBits)));
+    set("DataBits", TextValue(DataBitsText(settings.DataBits)));
+    set("Parity", TextValue(ParityText(settings.Parity.Bits)));
+    set("FlowControl", TextValue(FlowControlSummary(settings.FlowControl)));
+
+    std::error_code error;
+    const auto folder = std::filesystem::path(filePath).parent_path();
+    if (!folder.empty()) std::filesystem::create_directories(folder, error);
+    if (error) throw EComPort(kStoreFailed);
+    ReplaceFileAtomically(filePath, FormatRegText(document));
+}

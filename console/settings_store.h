@@ -1,0 +1,26 @@
+#pragma once
+// The port's basic settings kept between runs: one file in the registry export format under
+// the key HKEY_LOCAL_MACHINE\Software\Pelvorinth\ComPort1, values "Port", "BaudRate",
+// "CustomBaudRate", "StopBits", "DataBits", "Parity", "FlowControl".
+#include <string>
+
+#include "port/port_settings.h"
+
+inline constexpr const char* SettingsKeyText = "HKEY_LOCAL_MACHINE\\Software\\Pelvorinth";
+inline constexpr const char* SettingsComponentName = "ComPort1";
+
+// The key path a key text and a component name give: the root named up to the first "\"
+// (HKEY_LOCAL_MACHINE in any letter case), the rest, "\" and the component's name.
+std::string SettingsKeyPath(const std::string& keyText, const std::string& componentName);
+
+// Reads the values in their order, applying each as it is read. A missing or unreadable file
+// is a key without values. Raises EComPort "Failed to load settings" on a value of the wrong
+// type, or on "Custom" without an integer "CustomBaudRate"; what was applied before stays.
+void PortLoadSettings(const std::string& filePath, const std::string& keyText,
+                      PortSettings& settings);
+
+// Rewrites the values, "CustomBaudRate" only for brCustom, keeping every other line of the
+// file; the file is replaced whole by a rename, so a failed store leaves the old one intact.
+// Creates the folder and the file on first use. Raises EComPort "Failed to store settings".
+void PortSaveSettings(const std::string& filePath, const std::string& keyText,
+                      const PortSettings& settings);

@@ -1,0 +1,121 @@
+#pragma once
+// The real window Form1 on a fake port, a clock whose pauses cost nothing, an error box that
+// records its texts and a file dialog that answers from a script.
+#include <QApplication>
+#include <QDir>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <deque>
+#include <fstream>
+#include <optional>
+
+#include "console/gauge.h"
+#include "console/main_window.h"
+#include "console/memo_log.h"
+#include "fake_com_port.h"
+#include "programming/run_state.h"
+
+// Every Sleep moves the counter on at once; every reading moves it on by 1 ms, so that a
+// reply collection on a silent line still comes to its end.
+class FastClock final : public Clock {
+public:
+    std::function<void(int sleeps)> onSleep;
+    int sleeps = 0;
+    std::uint32_t TickCount() override { return ticks_++; }
+    void Sleep(std::uint32_t milliseconds) override {
+        ticks_ += milliseconds;
+        ++sleeps;
+        if (onSleep) onSleep(sleeps);
+    }
+
+private:
+    std::uint32_t ticks_ = 0;
+};
+
+class RecordingErrors final : public ErrorPresenter {
+public:
+    std::vector<std::string> shown;
+    void ShowError(const std::string& text) override { shown.push_back(ErrorBoxText(text)); }
+};
+
+class ScriptedDialog final : public ImageFileDialog {
+public:
+    std::deque<std::optional<std::string>> answers;
+    int asked = 0;
+    std::optional<std::string> ChooseImageFile() override {
+        ++asked;
+        if (answers.empty()) return std::nullopt;
+        auto answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+};
+
+// Runs `action` at the window's next event processing, as a click queued by the operator.
+inline void Later(std::function<void()> action) {
+    QMetaObject::invokeMethod(qApp, std::move(action), Qt::QueuedConnection);
+}
+
+inline void WriteTextFile(const QString& path, const std::string& text) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    std::ofstream(path.toStdString(), std::ios::binary) << text;
+}
+
+struct WindowBench {
+    QTemporaryDir folder;
+    FakeComPort* port = nullptr;  // owned by the window
+    FastClock clock;
+    RecordingErrors errors;
+    ScriptedDialog dialog;
+    std::unique_ptr<TForm1> window;
+
+    QString SettingsPath() const { return folder.filePath("config/Pelvorinth/ComPort1.reg"); }
+
+    // An image file of `size` bytes in the bench's folder; returns its path.
+    std::string MakeImage(const char* name, std::size_t size) const {
+        const QString path = folder.filePath(name);
+        std::string bytes(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7);
+        WriteTextFile(path, bytes);
+        return path.toStdString();
+    }
+
+    void Create(const std::string& sysRoot = "/nonexistent") {
+        auto fake = std::make_unique<FakeComPort>();
+        port = fake.get();
+        ConsoleEnvironment environment;
+        environment.port = std::move(fake);
+        environment.imageDialog = &dialog;
+        environment.errors = &errors;
+        environment.clock = &clock;
+        environment.settingsPath = SettingsPath().toStdString();
+        environment.sysRoot = sysRoot;
+        window = std::make_unique<TForm1>(std::move(environment));
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    std::vector<std::string> Log() const {
+        std::vector<std::string> lines;
+        for (std::size_t i = 0; i < window->Memo1->LineCount(); ++i) lines.push_back(window->Memo1->LineAt(i));
+        return lines;
+    }
+
+    void Click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+};
+
+// The control state the window shows, named as the state table names it.
+inline std::string ControlState(const TForm1& w) {
+    const auto text = [](const QPushButton* b) { return b->text().toStdString(); };
+    const bool open = w.ComPort1->Connected();
+    const std::string b1 = text(w.Button1), b3 = text(w.Button3);
+    const bool e1 = w.Button1->isEnabled(), e2 = w.Button2->isEnabled(), e3 = w.Button3->isEnabled();
+    if (!open && StopFlag && b1 == "Подключение" && e1 && e2 && b3 == "Прошить" && !e3) return "Offline";
+    if (open && StopFlag && b1 == "Отключение" && e1 && !e2 && b3 == "Прошить" && e3)
+        return w.RunInProgress() ? "Stopping" : "Online";
+    if (open && !StopFlag && b1 == "Отключение" && !e1 && !e2 && b3 == "Остановить" && e3)
+        return w.RunInProgress() ? "Running" : "Abandoned";
+    return "open=" + std::to_string(open) + " stop=" + std::to_string(StopFlag) + " b1=" + b1 + "/" +
+           std::to_string(e1) + " b2=" + std::to_string(e2) + " b3=" + b3 + "/" + std::to_string(e3);
+}

@@ -1,0 +1,437 @@
+// The window driven through its buttons: the control states and their transitions, the log,
+// the gauge, the layout, and the setup dialog with the settings file behind it.
+#include <QComboBox>
+#include <QLabel>
+#include <QStatusBar>
+#include <QTimer>
+#include <QtTest>
+
+#include "console/setup_dialog.h"
+#include "window_bench.h"
+
+namespace {
+
+const std::string kSettings =
+    "[HKEY_LOCAL_MACHINE\\Software\\Pelvorinth\\ComPort1]\n\"Port\"=\"ttyFAKE0\"\n\"BaudRate\"=\"115200\"\n";
+const std::string kConnected = "Подключились к ttyFAKE0.";
+const std::string kLoading = "Загружаю файл: image.bin";
+const std::string kRead = "Прочитано: 200000 байт";
+const std::string kCrc = "CRC=0x*";  // a trailing * matches any rest
+const std::string kDone = "Программирование успешно завершено.";
+const std::string kStopped = "Программирование прервано";
+const std::string kOff = "Отключились.";
+
+struct StateCase {
+    const char* name;
+    std::string settings = kSettings;
+    // What the operator does; it may note what it sees on the way in `seen`.
+    std::function<void(WindowBench&, std::vector<std::string>& seen)> drive;
+    std::vector<std::string> seen;
+    std::string state;
+    std::vector<std::string> log;
+    std::vector<std::string> errors;
+};
+
+void StartRun(WindowBench& b) {
+    b.dialog.answers.push_back(b.MakeImage("image.bin", 200000));
+    b.Click(b.window->Button1);
+    b.Click(b.window->Button3);
+}
+
+std::string Seen(WindowBench& b, const char* when) {
+    return std::string(when) + ": " + ControlState(*b.window) + ", " +
+           std::to_string(b.window->ProgressBar1->PercentDone()) + "%";
+}
+
+const std::vector<StateCase>& StateCases() {
+    static const std::vector<StateCase> cases = {
+        {"start", kSettings, [](WindowBench&, auto&) {}, {}, "Offline", {}, {}},
+        {"start with a settings load that fails",
+         "[HKEY_LOCAL_MACHINE\\Software\\Pelvorinth\\ComPort1]\n\"Port\"=\"ttyFAKE0\"\n\"BaudRate\"=\"Custom\"\n",
+         [](WindowBench&, auto&) {}, {}, "Offline", {}, {"Failed to load settings."}},
+        {"connect", kSettings, [](WindowBench& b, auto&) { b.Click(b.window->Button1); }, {}, "Online",
+         {kConnected}, {}},
+        {"connect to a missing port", kSettings,
+         [](WindowBench& b, auto&) {
+             b.port->openResult = FakeComPort::OpenResult::Raises;
+             b.Click(b.window->Button1);
+         },
+         {}, "Offline", {}, {"Unable to open com port (win error code: 2)"}},
+        {"connect, port still closed", kSettings,
+         [](WindowBench& b, auto&) {
+             b.port->openResult = FakeComPort::OpenResult::StaysClosed;
+             b.Click(b.window->Button1);
+         },
+         {}, "Offline", {"Ошибка открытия ttyFAKE0."}, {}},
+        {"disconnect", kSettings,
+         [](WindowBench& b, auto&) {
+             b.Click(b.window->Button1);
+             b.Click(b.window->Button1);
+         },
+         {}, "Offline", {kConnected, kOff}, {}},
+        {"disconnect that fails", kSettings,
+         [](WindowBench& b, auto&) {
+             b.Click(b.window->Button1);
+             b.port->closeRaises = true;
+             b.Click(b.window->Button1);
+         },
+         {}, "open=1 stop=1 b1=Подключение/1 b2=0 b3=Прошить/1", {kConnected},
+         {"PurgeComm function failed (win error code: 5)"}},
+        {"program, dialog cancelled", kSettings,
+         [](WindowBench& b, auto&) {
+             b.Click(b.window->Button1);
+             b.Click(b.window->Button3);
+         },
+         {}, "Offline", {kConnected, kOff}, {}},
+        {"program a file that is too short", kSettings,
+         [](WindowBench& b, auto&) {
+             b.dialog.answers.push_back(b.MakeImage("short.bin", 100000));
+             b.Click(b.window->Button1);
+             b.Click(b.window->Button3);
+         },
+         {}, "Offline", {kConnected, "Загружаю файл: short.bin", "Слишком короткий файл!", kOff}, {}},
+        {"run to its end", kSettings,
+         [](WindowBench& b, auto& seen) {
+             b.port->onPacket = [&b, &seen](int packet) {
+                 if (packet == 1) Later([&b, &seen] { seen.push_back(Seen(b, "while sending")); });
+             };
+             StartRun(b);
+             seen.push_back(std::to_string(b.port->packets) + " packets, " + std::to_string(b.port->startBytes) +
+                            " start byte, " + b.window->StatusPanelText().toStdString());
+         },
+         {"while sending: Running, 0%", "992 packets, 1 start byte, Адрес: 0x0000"}, "Offline",
+         {kConnected, kLoading, kRead, kCrc, kDone, kOff}, {}},
+        {"stop while blocks are sent", kSettings,
+         [](WindowBench& b, auto& seen) {
+             b.port->onPacket = [&b, &seen](int packet) {
+                 if (packet == 300)
+                     Later([&b, &seen] {
+                         b.Click(b.window->Button3);
+                         seen.push_back(Seen(b, "after the stop"));
+                     });
+             };
+             StartRun(b);
+             seen.push_back(std::to_string(b.port->packets) + " packets, " + std::to_string(b.port->startBytes) +
+                            " start bytes");
+         },
+         {"after the stop: Stopping, 0%", "300 packets, 0 start bytes"}, "Offline",
+         {kConnected, kLoading, kRead, kCrc, kStopped, kOff}, {}},
+        {"stop during the pause", kSettings,
+         [](WindowBench& b, auto& seen) {
+             b.clock.onSleep = [&b, &seen](int sleep) {
+                 if (sleep == 3)
+                     Later([&b, &seen] {
+                         b.Click(b.window->Button3);
+                         seen.push_back(Seen(b, "after the stop"));
+                     });
+             };
+             StartRun(b);
+             seen.push_back(std::to_string(b.clock.sleeps) + " sleeps, " + std::to_string(b.port->startBytes) +
+                            " start byte");
+         },
+         {"after the stop: Stopping, 0%", "12 sleeps, 1 start byte"}, "Offline",
+         {kConnected, kLoading, kRead, kCrc, kStopped, kOff}, {}},
+        {"program clicked again during the pause after a stop", kSettings,
+         [](WindowBench& b, auto& seen) {
+             b.clock.onSleep = [&b](int sleep) {
+                 if (sleep == 3) Later([&b] { b.Click(b.window->Button3); });
+                 if (sleep == 5) Later([&b] { b.Click(b.window->Button3); });  // reads "Прошить" again
+             };
+             StartRun(b);
+             seen.push_back("asked for a file " + std::to_string(b.dialog.asked) + " time");
+         },
+         {"asked for a file 1 time"}, "Offline", {kConnected, kLoading, kRead, kCrc, kStopped, kOff}, {}},
+        {"disconnect during the pause after a stop", kSettings,
+         [](WindowBench& b, auto& seen) {
+             b.clock.onSleep = [&b](int sleep) {
+                 if (sleep == 3) Later([&b] { b.Click(b.window->Button3); });
+                 if (sleep == 5) Later([&b] { b.Click(b.window->Button1); });
+             };
+             StartRun(b);
+             seen.push_back(std::to_string(b.port->startBytes) + " start bytes");
+         },
+         {"0 start bytes"}, "Offline", {kConnected, kLoading, kRead, kCrc, kStopped, kOff},
+         {"TransmitCommChar function failed (win error code: 6)"}},
+        {"close the window during a run", kSettings,
+         [](WindowBench& b, auto& seen) {
+             b.port->onPacket = [&b](int packet) {
+                 if (packet == 10) Later([&b] { b.window->close(); });
+             };
+             StartRun(b);
+             seen.push_back(std::to_string(b.port->packets) + " packets, visible " +
+                            std::to_string(b.window->isVisible()));
+         },
+         {"10 packets, visible 0"}, "Offline", {kConnected, kLoading, kRead, kCrc, kOff}, {}},
+        {"failure mid-run, then Остановить", kSettings,
+         [](WindowBench& b, auto& seen) {
+             b.port->writeFailsAtPacket = 20;
+             StartRun(b);
+             seen.push_back(Seen(b, "after the failure"));
+             b.Click(b.window->Button3);
+         },
+         {"after the failure: Abandoned, 1%"}, "Online", {kConnected, kLoading, kRead, kCrc, kStopped},
+         {"WriteFile function failed (win error code: 5)"}},
+        {"double click on the log during a run", kSettings,
+         [](WindowBench& b, auto&) {
+             b.port->onPacket = [&b](int packet) {
+                 if (packet == 500) Later([&b] { QTest::mouseDClick(b.window->Memo1->viewport(), Qt::LeftButton); });
+             };
+             StartRun(b);
+         },
+         {}, "Offline", {kDone, kOff}, {}},
+    };
+    return cases;
+}
+
+bool LogMatches(const std::vector<std::string>& log, const std::vector<std::string>& expected) {
+    if (log.size() != expected.size()) return false;
+    for (std::size_t i = 0; i < log.size(); ++i) {
+        const std::string& e = expected[i];
+        const bool prefix = !e.empty() && e.back() == '*';
+        if (prefix ? log[i].rfind(e.substr(0, e.size() - 1), 0) != 0 : log[i] != e) return false;
+    }
+    return true;
+}
+
+QString Joined(const std::vector<std::string>& lines) {
+    QStringList list;
+    for (const auto& l : lines) list << QString::fromStdString(l);
+    return list.join(" | ");
+}
+
+QComboBox* Box(QWidget* dialog, const char* name) { return dialog->findChild<QComboBox*>(name); }
+
+// Answers the setup dialog once it is up: `act` looks at it and chooses, then OK or Cancel.
+void AnswerSetupDialog(std::function<void(TComSetupFrm*)> act, bool ok) {
+    QTimer::singleShot(0, [act = std::move(act), ok] {
+        auto* dialog = qobject_cast<TComSetupFrm*>(QApplication::activeModalWidget());
+        QVERIFY(dialog != nullptr);
+        act(dialog);
+        if (ok) dialog->accept();
+        else dialog->reject();
+    });
+}
+
+QString ReadText(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return "(no file)";
+    return QString::fromUtf8(file.readAll());
+}
+
+}  // namespace
+
+class WindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { QApplication::setQuitOnLastWindowClosed(false); }
+
+    void stateTable_data() {
+        QTest::addColumn<int>("row");
+        for (std::size_t i = 0; i < StateCases().size(); ++i) QTest::newRow(StateCases()[i].name) << static_cast<int>(i);
+    }
+
+    void stateTable() {
+        QFETCH(int, row);
+        const StateCase& c = StateCases()[static_cast<std::size_t>(row)];
+        WindowBench b;
+        WriteTextFile(b.SettingsPath(), c.settings);
+        b.Create();
+        std::vector<std::string> seen;
+        c.drive(b, seen);
+        QCOMPARE(Joined(seen), Joined(c.seen));
+        QCOMPARE(QString::fromStdString(ControlState(*b.window)), QString::fromStdString(c.state));
+        QVERIFY2(LogMatches(b.Log(), c.log), qPrintable(Joined(b.Log())));
+        QCOMPARE(Joined(b.errors.shown), Joined(c.errors));
+    }
+
+    void secondRunShowsTheLastGaugeUntilItsFirstBlock() {
+        WindowBench b;
+        WriteTextFile(b.SettingsPath(), kSettings);
+        b.Create();
+        StartRun(b);
+        QCOMPARE(b.window->ProgressBar1->PercentDone(), 100);
+        std::vector<int> seen;
+        b.port->onPacket = [&](int packet) {
+            if (packet == 993) seen.push_back(b.window->ProgressBar1->PercentDone());
+        };
+        StartRun(b);
+        QCOMPARE(seen, std::vector<int>{100});
+        QCOMPARE(b.window->StatusPanelText(), QString::fromUtf8("Адрес: 0x0000"));
+    }
+
+    void layoutAndTabOrder() {
+        WindowBench b;
+        b.Create();
+        TForm1& w = *b.window;
+        QCOMPARE(w.windowTitle(), QString::fromUtf8("Программатор для Mega256 V1.1"));
+        QCOMPARE(w.size(), QSize(503, 211));
+        QCOMPARE(w.minimumSize(), w.maximumSize());
+        QVERIFY(!(w.windowFlags() & Qt::WindowMinimizeButtonHint));
+        QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
+        QCOMPARE(w.Button2->geometry(), QRect(8, 64, 89, 25));
+        QCOMPARE(w.Button1->geometry(), QRect(8, 24, 89, 25));
+        QCOMPARE(w.ProgressBar1->geometry(), QRect(8, 16, 345, 20));
+        QCOMPARE(w.Memo1->mapTo(&w, QPoint(0, 0)), QPoint(120 + 8 + 8, 8 + 64 + 16));
+        QCOMPARE(w.StatusBar1->geometry(), QRect(0, 192, 503, 19));
+        QCOMPARE(w.StatusPanelText(), QString::fromUtf8("Адрес:"));
+        QVERIFY(QFontInfo(w.font()).pixelSize() == 11);
+        QVERIFY(QFontMetrics(w.font()).inFont(QChar(0x0416)));  // Ж
+        QList<QWidget*> tabStops;
+        for (QWidget* at = w.Memo1; tabStops.size() < 4; at = at->nextInFocusChain())
+            if (at->focusPolicy() & Qt::TabFocus) tabStops << at;
+        QCOMPARE(tabStops, (QList<QWidget*>{w.Memo1, w.Button3, w.Button2, w.Button1}));
+        // The whole address fits into the one panel.
+        w.Memo1->AppendLine("x");  // any change; the panel is what matters
+        QStatusBar* bar = w.StatusBar1;
+        auto* panel = bar->findChild<QLabel*>();
+        panel->setText(QString::fromUtf8("Адрес: 0x3DF00"));
+        QVERIFY(panel->width() >= panel->fontMetrics().horizontalAdvance(panel->text()));
+    }
+
+    void gaugeClampsAndRepaintsOnWholePercents() {
+        TGauge gauge;
+        gauge.SetProgress(2539);  // 0.99 %
+        QCOMPARE(gauge.PercentDone(), 0);
+        QCOMPARE(gauge.RepaintRequests(), 0);
+        gauge.SetProgress(2540);
+        QCOMPARE(gauge.PercentDone(), 1);
+        gauge.SetProgress(2600);
+        QCOMPARE(gauge.RepaintRequests(), 1);
+        gauge.SetProgress(1u << 30);
+        QCOMPARE(gauge.Progress(), 253952u);
+        QCOMPARE(gauge.PercentDone(), 100);
+        // The text inverts what lies beneath it: white over silver reads as dark, over navy as light.
+        gauge.resize(345, 20);
+        gauge.SetProgress(253952 / 2 + 2000);
+        const QImage image = gauge.grab().toImage();
+        bool darkOnSilver = false, lightOnNavy = false;
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, 10);
+            darkOnSilver |= x > 172 && c == QColor(0x3F, 0x3F, 0x3F);
+            lightOnNavy |= x < 172 && c == QColor(0xFF, 0xFF, 0x7F);
+        }
+        QVERIFY(darkOnSilver);
+        QVERIFY(lightOnNavy);
+    }
+
+    void memoIsALog() {
+        TMemo memo;
+        QCOMPARE(memo.LineCount(), std::size_t{0});
+        memo.AppendLines({"one", "two", "three"});
+        memo.DeleteLine(2);
+        memo.DeleteLine(0);
+        memo.AppendLine("four");
+        QCOMPARE(memo.LineCount(), std::size_t{2});
+        QCOMPARE(QString::fromStdString(memo.LineAt(0)), QString("two"));
+        QCOMPARE(QString::fromStdString(memo.LineAt(1)), QString("four"));
+        QCOMPARE(memo.toPlainText(), QString("two\nfour"));
+        memo.DeleteLine(1);
+        memo.DeleteLine(0);
+        QCOMPARE(memo.LineCount(), std::size_t{0});
+        QVERIFY(!memo.isReadOnly());
+        QCOMPARE(memo.lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    }
+
+    void setupOnFirstStartThenNextStartLoadsIt() {
+        WindowBench b;
+        const QString sys = MakeSys(b, {"ttyUSB0", "ttyACM0"});
+        b.Create(sys.toStdString());
+        QStringList shown;
+        AnswerSetupDialog(
+            [&](TComSetupFrm* d) {
+                for (const char* name : {"PortBox", "BaudRateBox", "DataBitsBox", "StopBitsBox", "ParityBox", "FlowControlBox"})
+                    shown << Box(d, name)->currentText();
+                QCOMPARE(d->windowTitle(), QString("Setup"));
+                QCOMPARE(Box(d, "PortBox")->count(), 2);
+                QCOMPARE(Box(d, "PortBox")->itemText(0), QString("ttyACM0"));
+                QVERIFY(!Box(d, "PortBox")->isEditable());
+                Box(d, "PortBox")->setCurrentText("ttyUSB0");
+                Box(d, "BaudRateBox")->setCurrentText("115200");
+            },
+            true);
+        b.Click(b.window->Button2);
+        QCOMPARE(shown.join(","), QString(",9600,8,1,None,None"));
+        QCOMPARE(ReadText(b.SettingsPath()),
+                 QString::fromUtf8("Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Software\\Pelvorinth\\ComPort1]\n"
+                                   "\"Port\"=\"ttyUSB0\"\n\"BaudRate\"=\"115200\"\n\"StopBits\"=\"1\"\n\"DataBits\"=\"8\"\n"
+                                   "\"Parity\"=\"None\"\n\"FlowControl\"=\"None\"\n"));
+        b.window.reset();
+        b.Create(sys.toStdString());
+        QCOMPARE(QString::fromStdString(b.port->Settings().Port), QString("ttyUSB0"));
+        QCOMPARE(b.port->Settings().BaudRate, br115200);
+    }
+
+    void setupCancelStoresTheFallbacks() {
+        WindowBench b;
+        b.Create(MakeSys(b, {"ttyS0"}).toStdString());
+        AnswerSetupDialog([](TComSetupFrm* d) { Box(d, "BaudRateBox")->setCurrentText("57600"); }, false);
+        b.Click(b.window->Button2);
+        const QString text = ReadText(b.SettingsPath());
+        QVERIFY2(text.contains("\"Port\"=\"\"\n\"BaudRate\"=\"9600\"\n"), qPrintable(text));
+        QCOMPARE(b.errors.shown.size(), std::size_t{0});
+    }
+
+    void setupPreselectsWithoutRegardToCase() {
+        WindowBench b;
+        WriteTextFile(b.SettingsPath(), "[HKEY_LOCAL_MACHINE\\Software\\Pelvorinth\\ComPort1]\n\"Port\"=\"TTYUSB0\"\n"
+                                        "\"BaudRate\"=\"custom\"\n\"CustomBaudRate\"=dword:0001e848\n"
+                                        "\"Parity\"=\"space\"\n\"FlowControl\"=\"hardware\"\n");
+        b.Create(MakeSys(b, {"ttyUSB0"}).toStdString());
+        QStringList shown;
+        AnswerSetupDialog(
+            [&](TComSetupFrm* d) {
+                for (const char* name : {"PortBox", "BaudRateBox", "ParityBox", "FlowControlBox"})
+                    shown << Box(d, name)->currentText();
+            },
+            true);
+        b.Click(b.window->Button2);
+        QCOMPARE(shown.join(","), QString("ttyUSB0,Custom,Space,Hardware"));
+        QVERIFY(ReadText(b.SettingsPath()).contains("\"Port\"=\"ttyUSB0\"\n\"BaudRate\"=\"Custom\"\n\"CustomBaudRate\"=dword:0001e848\n"));
+    }
+
+    void setupOkWithAnUnpluggedPortEmptiesTheName() {
+        WindowBench b;
+        WriteTextFile(b.SettingsPath(), kSettings);
+        b.Create(MakeSys(b, {"ttyS0"}).toStdString());
+        int selection = 0;
+        AnswerSetupDialog([&](TComSetupFrm* d) { selection = Box(d, "PortBox")->currentIndex(); }, true);
+        b.Click(b.window->Button2);
+        QCOMPARE(selection, -1);
+        QCOMPARE(QString::fromStdString(b.port->Settings().Port), QString());
+        QVERIFY(ReadText(b.SettingsPath()).contains("\"Port\"=\"\"\n"));
+    }
+
+    void setupStoreFailureKeepsTheChoiceInEffect() {
+        WindowBench b;
+        const QString sys = MakeSys(b, {"ttyS0"});
+        WriteTextFile(b.folder.filePath("config"), "a file where the folder belongs");
+        b.Create(sys.toStdString());
+        AnswerSetupDialog([](TComSetupFrm* d) { Box(d, "BaudRateBox")->setCurrentText("38400"); }, true);
+        b.Click(b.window->Button2);
+        QCOMPARE(Joined(b.errors.shown), QString("Failed to store settings."));
+        QCOMPARE(b.port->Settings().BaudRate, br38400);
+        QCOMPARE(QString::fromStdString(ControlState(*b.window)), QString("Offline"));
+    }
+
+    void setupWithoutAPortListShowsNoDialog() {
+        WindowBench b;
+        b.Create("/nonexistent-sys");
+        b.Click(b.window->Button2);  // a dialog that opened would wait here for ever
+        QCOMPARE(Joined(b.errors.shown), QString("Registry error (win error code: 2)"));
+        QVERIFY(!QFile::exists(b.SettingsPath()));
+    }
+
+private:
+    static QString MakeSys(WindowBench& b, const QStringList& ports) {
+        const QString root = b.folder.filePath("sys");
+        for (const QString& port : ports) {
+            QDir().mkpath(root + "/class/tty/" + port);
+            QDir().mkpath(root + "/devices/" + port);
+            QFile::link(root + "/devices/" + port, root + "/class/tty/" + port + "/device");
+        }
+        return root;
+    }
+};
+
+QTEST_MAIN(WindowTest)
+#include "window_tests.moc"
