@@ -1,0 +1,162 @@
+// Whole programming runs over a real pseudo-terminal, with the simulated bootloader on the
+// far side: what the device receives, and what the operator sees.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include "fakes.h"
+#include "port/termios_port.h"
+#include "programming/image.h"
+#include "programming/log.h"
+#include "programming/program_device.h"
+#include "programming/run_state.h"
+#include "programming/station.h"
+#include "tools/devsim/device_simulator.h"
+#include "tools/devsim/pty_pair.h"
+
+namespace {
+
+// Real ticks, so reply collection meets real line timing; the 12 s pause is skipped.
+class RealTicksNoPause final : public Clock {
+public:
+    std::uint32_t TickCount() override { return ticks_.TickCount(); }
+    void Sleep(std::uint32_t ms) override { sleeps.push_back(ms); }
+    std::vector<std::uint32_t> sleeps;
+
+private:
+    SteadyClock ticks_;
+};
+
+void FillKnownImage() {
+    for (std::size_t i = 0; i < ImageCapacity; ++i)
+        ImageBuffer[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
+}
+
+// The device's time to write a block before it answers. The tool purges its input after the
+// packet is out, so a reply that beats the purge is lost and the block is sent again; on two
+// busy cores a 2 ms head start is not always enough for the exact packet counts checked here.
+constexpr std::uint32_t kReplyDelayMs = 5;
+
+struct Line {
+    PtyPair pty;
+    devsim::DeviceSimulator device;
+    TermiosPort port;
+
+    explicit Line(devsim::Options options = WithReplyDelay()) : device(pty, std::move(options)) {
+        device.Start();
+        PortSettings settings;
+        settings.Port = pty.SlavePath();
+        port.SetSettings(settings);
+        port.PortOpen();
+        StopFlag = false;
+    }
+    static devsim::Options WithReplyDelay() {
+        devsim::Options options;
+        options.replyDelayMs = kReplyDelayMs;
+        return options;
+    }
+};
+
+void ExpectDeviceHoldsTheImage(const devsim::DeviceSimulator& device) {
+    const std::vector<std::uint8_t> flash = device.Flash();
+    ASSERT_GE(flash.size(), AppAreaSize);
+    EXPECT_TRUE(std::equal(flash.begin(), flash.begin() + AppAreaSize, ImageBuffer));
+    EXPECT_EQ(ModbusCrc(flash.data(), AppAreaSize), 0) << "the planted CRC arrived";
+}
+
+TEST(WholeRun, KnownImageArrivesTopDownAndEndsWithOneVerdict) {
+    FillKnownImage();
+    Line line;
+    RealTicksNoPause clock;
+    MemoryLog log;
+    RecordingView view;
+    ProgramDevice(Station{line.port, clock, log, view});
+
+    const devsim::Records records = line.device.GetRecords();
+    EXPECT_EQ(records.packetsReceived, 992u);
+    EXPECT_EQ(records.packetsRefused, 0u);
+    ASSERT_EQ(records.firstArrival.size(), 992u);
+    for (std::size_t n = 0; n < 992; ++n) ASSERT_EQ(records.firstArrival[n], 0x3DF00 - 0x100 * n);
+    EXPECT_EQ(records.startBytes, 1u);
+    ExpectDeviceHoldsTheImage(line.device);
+
+    ASSERT_EQ(view.progress.size(), 992u);
+    for (std::size_t n = 0; n < 992; ++n) ASSERT_EQ(view.progress[n], 256 * (n + 1));
+    EXPECT_EQ(view.addresses.front(), "Адрес: 0x3DF00");
+    EXPECT_EQ(view.addresses.back(), "Адрес: 0x0000");
+    EXPECT_EQ(clock.sleeps, std::vector<std::uint32_t>(12, 1000));
+    ASSERT_EQ(log.LineCount(), 2u);
+    EXPECT_EQ(log.LineAt(0).rfind("CRC=0x", 0), 0u);
+    EXPECT_EQ(log.LineAt(1), "Программирование успешно завершено.");
+}
+
+// Faults on the top block that the run must ride out, by reading through them or by sending
+// the block again. The run is
+// stopped once three blocks are written; whole runs are shown above.
+TEST(WholeRun, RidesOutFaultsOnTheLine) {
+    using devsim::Fault;
+    const struct {
+        const char* name;
+        Fault fault;
+        const char* line;  // what the log shows for the fault, or nullptr
+        std::size_t minPackets, maxPackets;  // packets the top block took
+    } cases[] = {
+        {"reply in pieces with short gaps", Fault::Split({1, 5, 8}), nullptr, 1, 1},
+        {"reply after the first-byte limit", Fault::Late(350), nullptr, 2, 2},
+        // Purged when it lands before the collection starts, else read as a short reply.
+        {"noise before the reply is asked for", Fault::Early({0x00, 0xAA, 0x13}, 30), nullptr, 1, 2},
+        // A pseudo-terminal counts at most 4095 waiting bytes, so the rest of the flood
+        // spoils the next attempt's reply as well.
+        {"reply larger than the buffer", Fault::Oversized(6000), nullptr, 2, 3},
+        {"wrong lead byte", Fault::WrongLead(0x55), "Неверный ответ", 2, 2},
+        {"failed block", Fault::Failed(0x07, 12), "Сбой блока памяти с адреса: 0x3DF00 до 0x3DFFF (12)", 2, 2},
+        {"damaged reply", Fault::BadCrc(), nullptr, 2, 2},
+    };
+    FillKnownImage();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        devsim::Options options;
+        options.replyDelayMs = kReplyDelayMs;
+        options.faults.At(0x3DF00, 1, c.fault);
+        Line line(options);
+        RealTicksNoPause clock;
+        MemoryLog log;
+        RecordingView view;
+        view.onEvents = [&](int) {
+            if (view.progress.size() == 3) StopFlag = true;
+        };
+        ProgramDevice(Station{line.port, clock, log, view});
+
+        const devsim::Records records = line.device.GetRecords();
+        const std::vector<std::uint8_t> flash = line.device.Flash();
+        EXPECT_GE(records.perBlock.at(0x3DF00), c.minPackets);
+        EXPECT_LE(records.perBlock.at(0x3DF00), c.maxPackets);
+        EXPECT_EQ(view.progress, (std::vector<std::uint32_t>{256, 512, 768}));
+        EXPECT_TRUE(std::equal(ImageBuffer + 0x3DF00, ImageBuffer + 0x3E000, flash.begin() + 0x3DF00));
+        std::vector<std::string> expected;
+        if (c.line) expected.push_back(c.line);
+        EXPECT_EQ(std::vector<std::string>(log.Lines().begin() + 1, log.Lines().end()), expected);
+    }
+}
+
+// One run exactly as the program makes it, the twelve real seconds of the pause included.
+TEST(WholeRun, WithTheRealClock) {
+    FillKnownImage();
+    Line line;
+    SteadyClock clock;
+    MemoryLog log;
+    RecordingView view;
+    const auto began = std::chrono::steady_clock::now();
+    ProgramDevice(Station{line.port, clock, log, view});
+    const auto took = std::chrono::steady_clock::now() - began;
+
+    EXPECT_GE(took, std::chrono::seconds(12) + std::chrono::milliseconds(992 * (10 + kReplyDelayMs)));
+    EXPECT_EQ(line.device.GetRecords().packetsReceived, 992u);
+    ExpectDeviceHoldsTheImage(line.device);
+    ASSERT_EQ(log.LineCount(), 2u);
+    EXPECT_EQ(log.LineAt(1), "Программирование успешно завершено.");
+}
+
+}  // namespace
