@@ -1,9 +1,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -29,7 +31,14 @@ protected:
         WriteScript(dir.Path("main.hex"), commands);
         MemoryLog log;
         RunConverter(FAKE_CONVERTER, dir.Path("main.hex"), dir.Path("main.bin"), log);
+        ExpectNoChildLeft();
         return log;
+    }
+    // Every program started has been reaped: no zombie stays behind.
+    static void ExpectNoChildLeft() {
+        errno = 0;
+        EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+        EXPECT_EQ(errno, ECHILD);
     }
     TempDir dir;
 };
@@ -114,6 +123,7 @@ TEST_F(RunConverterTest, ProgramThatCannotStartAddsNothingAndReturnsAtOnce) {
         const SteadyTime::time_point start = SteadyTime::now();
         RunConverter(program, dir.Path("main.hex"), dir.Path("main.bin"), log);
         EXPECT_LT(MillisecondsSince(start), 1000);
+        ExpectNoChildLeft();
         EXPECT_EQ(log.Lines(), (Lines{"before"}));
         EXPECT_FALSE(std::filesystem::exists(dir.Path("ran")));
     }
