@@ -1,6 +1,7 @@
 #include "port/tty_port.h"
 
 #include <cerrno>
+#include <utility>
 
 #include "port/com_port_error.h"
 #include "port/line_mode.h"
