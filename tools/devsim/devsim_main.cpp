@@ -11,7 +11,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -69,10 +71,18 @@ CommandLine ParseCommandLine(int argc, char** argv) {
         else if (option == "--hang-up-after")
             line.options.faults.HangUpAfter(devsim::ParseNumber(value()));
         else if (option == "--once") line.once = true;
+        else if (option == "--help") {
+            std::cout << Usage;
+            std::exit(0);
+        }
         else throw std::invalid_argument("unknown option " + std::string(option));
     }
     if (line.baud == 0) throw std::invalid_argument("--baud must be above 0");
     if (line.lineRate) line.options.lineRateBaud = line.baud;
+    // On a slow real line the bytes of one packet come far apart: keep the silence that marks
+    // the start byte at three byte times at least (30 bits).
+    line.options.startSilenceMs = std::max<std::uint32_t>(line.options.startSilenceMs,
+                                                          30000 / line.baud + 1);
     return line;
 }
 
