@@ -30,7 +30,7 @@ struct Record {
 };
 
 // Decodes one line that already lost its line end and trailing blanks. On a fault it
-// returns what is wrong with the line, in a few words, and `record` is unspecified.
+// returns what is wrong with the line, in a few words, and `record` may be left half filled.
 std::optional<std::string> DecodeRecord(std::string_view line, Record& record);
 
 }  // namespace hex2bin
