@@ -4,6 +4,10 @@
 
 #include "port/tty_ops.h"
 
+// In a namespace of its own: image/ has a UniqueFd of another shape, and two inline classes
+// of one name in one program would silently share one set of member functions.
+namespace port_fd {
+
 class UniqueFd {
 public:
     UniqueFd() = default;
@@ -31,3 +35,7 @@ private:
     TtyOps* ops_ = nullptr;
     int fd_ = -1;
 };
+
+}  // namespace port_fd
+
+using port_fd::UniqueFd;
