@@ -1,0 +1,61 @@
+// Saves a picture of the window in the middle of a run for the README:
+//   window_screenshot <folder of hex2bin.exe> <picture.png>
+// The real window on the termios port programs a HEX file into the device simulator on a
+// pseudo-terminal; at 40 % the window is grabbed and closed, which stops the run.
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+
+#include "console/main_window.h"
+#include "console/gauge.h"
+#include "console/termios_com_port.h"
+#include "run_fixture.h"
+#include "tools/devsim/device_simulator.h"
+#include "tools/devsim/pty_pair.h"
+#include "window_bench.h"
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: window_screenshot <converter folder> <picture.png>\n");
+        return 2;
+    }
+    QDir::setCurrent(argv[1]);
+    const QString picture = QFileInfo(QString::fromLocal8Bit(argv[2])).absoluteFilePath();
+    QTemporaryDir folder;
+    std::vector<std::uint8_t> data(180000);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 13);
+    const QString hexPath = folder.filePath("firmware.hex");
+    WriteTextFile(hexPath, MakeHex(data));
+
+    PtyPair pty;
+    devsim::DeviceSimulator device(pty, devsim::Options{});
+    device.Start();
+    const QString settingsPath = folder.filePath("Pelvorinth/ComPort1.reg");
+    WriteTextFile(settingsPath, "[HKEY_LOCAL_MACHINE\\Software\\Pelvorinth\\ComPort1]\n\"Port\"=\"" + pty.SlavePath() +
+                                    "\"\n\"BaudRate\"=\"115200\"\n");
+    ScriptedDialog dialog;
+    dialog.answers.push_back(hexPath.toStdString());
+    ConsoleEnvironment environment;
+    environment.port = MakeTermiosComPort();
+    environment.imageDialog = &dialog;
+    environment.settingsPath = settingsPath.toStdString();
+    TForm1 window(std::move(environment));
+    window.show();
+
+    bool saved = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (saved || window.ProgressBar1->PercentDone() < 40) return;
+        saved = window.grab().save(picture);
+        window.close();
+    });
+    watch.start(20);
+    QTimer::singleShot(300, [&] {
+        window.Button1->click();
+        window.Button3->click();
+    });
+    const int code = QApplication::exec();
+    return saved ? code : 1;
+}
