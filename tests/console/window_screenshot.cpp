@@ -1,14 +1,18 @@
 // Saves a picture of the window in the middle of a run for the README:
-//   window_screenshot <folder of hex2bin.exe> <picture.png>
+//   window_screenshot <folder of hex2bin.exe> <picture.png> [--whole-run]
 // The real window on the termios port programs a HEX file into the device simulator on a
-// pseudo-terminal; at 40 % the window is grabbed and closed, which stops the run.
+// pseudo-terminal; at 40 % the window is grabbed and closed, which stops the run. With
+// --whole-run the run goes on to its end (the 12 s pause included), the log is printed and
+// the window closed: the memory of a whole run can then be measured from outside.
 #include <QApplication>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
+#include <string>
 
-#include "console/main_window.h"
 #include "console/gauge.h"
+#include "console/main_window.h"
+#include "console/memo_log.h"
 #include "console/termios_com_port.h"
 #include "run_fixture.h"
 #include "tools/devsim/device_simulator.h"
@@ -17,8 +21,9 @@
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: window_screenshot <converter folder> <picture.png>\n");
+    const bool wholeRun = argc == 4 && std::string(argv[3]) == "--whole-run";
+    if (argc != 3 && !wholeRun) {
+        std::fprintf(stderr, "usage: window_screenshot <converter folder> <picture.png> [--whole-run]\n");
         return 2;
     }
     QDir::setCurrent(argv[1]);
@@ -45,15 +50,23 @@ int main(int argc, char** argv) {
     window.show();
 
     bool saved = false;
+    bool started = false;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (saved || window.ProgressBar1->PercentDone() < 40) return;
-        saved = window.grab().save(picture);
-        window.close();
+        if (!saved && window.ProgressBar1->PercentDone() >= 40) {
+            saved = window.grab().save(picture);
+            if (!wholeRun) window.close();
+        }
+        if (wholeRun && started && !window.RunInProgress()) {
+            for (std::size_t i = 0; i < window.Memo1->LineCount(); ++i)
+                std::printf("%s\n", window.Memo1->LineAt(i).c_str());
+            window.close();
+        }
     });
     watch.start(20);
     QTimer::singleShot(300, [&] {
         window.Button1->click();
+        started = true;
         window.Button3->click();
     });
     const int code = QApplication::exec();
