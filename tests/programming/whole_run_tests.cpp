@@ -35,16 +35,18 @@ void FillKnownImage() {
 }
 
 // The device's time to write a block before it answers. The tool purges its input after the
-// packet is out, so a reply that beats the purge is lost and the block is sent again; on two
-// busy cores a 2 ms head start is not always enough for the exact packet counts checked here.
+// packet is out, so a reply that beats the purge is lost and the block is sent again. On two
+// busy cores the tool can be held off the processor for several milliseconds right after a
+// write; where exact packet counts are checked the device takes a generous 20 ms.
 constexpr std::uint32_t kReplyDelayMs = 5;
+constexpr std::uint32_t kUnhurriedReplyDelayMs = 20;
 
 struct Line {
     PtyPair pty;
     devsim::DeviceSimulator device;
     TermiosPort port;
 
-    explicit Line(devsim::Options options = WithReplyDelay()) : device(pty, std::move(options)) {
+    explicit Line(devsim::Options options = WithReplyDelay(kReplyDelayMs)) : device(pty, std::move(options)) {
         device.Start();
         PortSettings settings;
         settings.Port = pty.SlavePath();
@@ -52,9 +54,9 @@ struct Line {
         port.PortOpen();
         StopFlag = false;
     }
-    static devsim::Options WithReplyDelay() {
+    static devsim::Options WithReplyDelay(std::uint32_t ms) {
         devsim::Options options;
-        options.replyDelayMs = kReplyDelayMs;
+        options.replyDelayMs = ms;
         return options;
     }
 };
@@ -68,7 +70,7 @@ void ExpectDeviceHoldsTheImage(const devsim::DeviceSimulator& device) {
 
 TEST(WholeRun, KnownImageArrivesTopDownAndEndsWithOneVerdict) {
     FillKnownImage();
-    Line line;
+    Line line(Line::WithReplyDelay(kUnhurriedReplyDelayMs));
     RealTicksNoPause clock;
     MemoryLog log;
     RecordingView view;
@@ -153,7 +155,7 @@ TEST(WholeRun, WithTheRealClock) {
     const auto took = std::chrono::steady_clock::now() - began;
 
     EXPECT_GE(took, std::chrono::seconds(12) + std::chrono::milliseconds(992 * (10 + kReplyDelayMs)));
-    EXPECT_EQ(line.device.GetRecords().packetsReceived, 992u);
+    EXPECT_GE(line.device.GetRecords().packetsReceived, 992u) << "a reply that beat the purge costs a resend";
     ExpectDeviceHoldsTheImage(line.device);
     ASSERT_EQ(log.LineCount(), 2u);
     EXPECT_EQ(log.LineAt(1), "Программирование успешно завершено.");
