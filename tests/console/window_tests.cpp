@@ -1,6 +1,9 @@
 // The window driven through its buttons: the control states and their transitions, the log,
 // the gauge, the layout, and the setup dialog with the settings file behind it.
 #include <QComboBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QLabel>
 #include <QStatusBar>
 #include <QTimer>
@@ -416,9 +419,65 @@ private slots:
     void setupWithoutAPortListShowsNoDialog() {
         WindowBench b;
         b.Create("/nonexistent-sys");
-        b.Click(b.window->Button2);  // a dialog that opened would wait here for ever
+        QObject guard;
+        bool opened = false;
+        QTimer::singleShot(2000, &guard, [&] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                opened = true;
+                modal->close();
+            }
+        });
+        b.Click(b.window->Button2);
+        QVERIFY(!opened);
         QCOMPARE(Joined(b.errors.shown), QString("Registry error (win error code: 2)"));
         QVERIFY(!QFile::exists(b.SettingsPath()));
+    }
+
+    void openDialogOffersBothFiltersAndReturnsATypedFullPath() {
+        QTemporaryDir folder;
+        QVERIFY(QDir::setCurrent(folder.path()));
+        QWidget parent;
+        TOpenDialog dialog(&parent);
+        QStringList filters;
+        QString selected;
+        QTimer::singleShot(0, [&] {
+            auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            QVERIFY(d != nullptr);
+            auto* types = d->findChild<QComboBox*>("fileTypeCombo");
+            QVERIFY(types != nullptr);
+            for (int i = 0; i < types->count(); ++i) filters << types->itemText(i);
+            selected = types->currentText();
+            auto* name = d->findChild<QLineEdit*>("fileNameEdit");
+            QVERIFY(name != nullptr);
+            name->setText("missing.hex");  // typed by the operator; no such file
+            QTest::keyClick(name, Qt::Key_Return);
+        });
+        const auto path = dialog.ChooseImageFile();
+        QCOMPARE(filters, (QStringList{"*.bin", "*.a90, *.hex"}));
+        QCOMPARE(selected, QString("*.bin"));
+        QVERIFY(path.has_value());
+        QCOMPARE(QString::fromStdString(*path), QDir(folder.path()).absoluteFilePath("missing.hex"));
+
+        QTimer::singleShot(0, [] { QApplication::activeModalWidget()->close(); });
+        QVERIFY(!dialog.ChooseImageFile().has_value());
+    }
+
+    void errorBoxShowsTheTextWithItsFullStop() {
+        MessageBoxPresenter presenter;
+        QString title, text;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box != nullptr);
+            title = box->windowTitle();
+            text = box->text();
+            icon = box->icon();
+            box->button(QMessageBox::Ok)->click();
+        });
+        RunGuarded(presenter, [] { throw EComPort("Failed to store settings"); });
+        QCOMPARE(title, QString("console_window_tests"));
+        QCOMPARE(text, QString("Failed to store settings."));
+        QCOMPARE(icon, QMessageBox::Critical);
     }
 
 private:
