@@ -1,6 +1,7 @@
 // The window driven through its buttons: the control states and their transitions, the log,
 // the gauge, the layout, and the setup dialog with the settings file behind it.
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -348,6 +349,13 @@ private slots:
                 QCOMPARE(Box(d, "PortBox")->count(), 2);
                 QCOMPARE(Box(d, "PortBox")->itemText(0), QString("ttyACM0"));
                 QVERIFY(!Box(d, "PortBox")->isEditable());
+                QCOMPARE(Box(d, "BaudRateBox")->count(), 16);
+                QCOMPARE(Box(d, "BaudRateBox")->itemText(0), QString("Custom"));
+                QCOMPARE(Box(d, "BaudRateBox")->itemText(15), QString("256000"));
+                QCOMPARE(Box(d, "StopBitsBox")->itemText(1), QString("1.5"));
+                QCOMPARE(Box(d, "FlowControlBox")->count(), 4);
+                auto* ok = d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+                QVERIFY(ok->isDefault());
                 Box(d, "PortBox")->setCurrentText("ttyUSB0");
                 Box(d, "BaudRateBox")->setCurrentText("115200");
             },
