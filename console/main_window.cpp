@@ -153,7 +153,7 @@ void TForm1::Button1Click() {
 void TForm1::Button2Click() {
     const std::vector<std::string> ports = ListSerialPorts(sysRoot_);
     PortSettings settings = ComPort1->Settings();
-    ShowPortSetupDialog(settings, ports, this);
+    PortSetupDialog(settings, ports, this);
     ComPort1->SetSettings(settings);
     // Cancel stores too: the settings as they were.
     PortSaveSettings(settingsPath_, SettingsKeyText, ComPort1->Settings());

@@ -82,7 +82,7 @@ PortSettings TComSetupFrm::ChosenSettings() const {
     return chosen;
 }
 
-void ShowPortSetupDialog(PortSettings& settings, const std::vector<std::string>& ports,
+void PortSetupDialog(PortSettings& settings, const std::vector<std::string>& ports,
                          QWidget* parent) {
     TComSetupFrm dialog(settings, ports, parent);
     // Centred on the screen rather than on the window.

@@ -33,5 +33,5 @@ private:
 };
 
 // Shows the dialog modally; on OK the chosen settings replace `settings`.
-void ShowPortSetupDialog(PortSettings& settings, const std::vector<std::string>& ports,
+void PortSetupDialog(PortSettings& settings, const std::vector<std::string>& ports,
                          QWidget* parent);
