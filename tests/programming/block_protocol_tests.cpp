@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "fakes.h"
@@ -9,7 +10,7 @@
 namespace {
 
 void SetReply(const Bytes& reply) {
-    std::memcpy(ReplyBuffer, reply.data(), reply.size());
+    std::copy(reply.begin(), reply.end(), ReplyBuffer);
     ReplyLength = static_cast<std::uint16_t>(reply.size());
 }
 
