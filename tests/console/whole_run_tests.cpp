@@ -22,7 +22,9 @@ private slots:
         WriteTextFile(hexPath, MakeHex(data));
 
         PtyPair pty;
-        devsim::DeviceSimulator device(pty, devsim::Options{});
+        devsim::Options unhurried;
+        unhurried.replyDelayMs = 5;  // a reply that beats the tool's input purge is resent
+        devsim::DeviceSimulator device(pty, unhurried);
         device.Start();
         const QString settingsPath = folder.filePath("Pelvorinth/ComPort1.reg");
         WriteTextFile(settingsPath, "[HKEY_LOCAL_MACHINE\\Software\\Pelvorinth\\ComPort1]\n\"Port\"=\"" + pty.SlavePath() +
@@ -51,12 +53,19 @@ private slots:
         QCOMPARE(window.ProgressBar1->PercentDone(), 100);
         QCOMPARE(window.StatusPanelText(), QString::fromUtf8("Адрес: 0x0000"));
         QCOMPARE(QString::fromStdString(ControlState(window)), QString("Offline"));
-        const std::size_t lines = window.Memo1->LineCount();
-        QVERIFY(lines >= 5);
-        QCOMPARE(QString::fromStdString(window.Memo1->LineAt(1)), QString::fromUtf8("Загружаю файл: firmware.hex"));
-        QCOMPARE(QString::fromStdString(window.Memo1->LineAt(lines - 2)),
-                 QString::fromUtf8("Программирование успешно завершено."));
-        QCOMPARE(QString::fromStdString(window.Memo1->LineAt(lines - 1)), QString::fromUtf8("Отключились."));
+        // The log in the order of a run: the converter's own line between the file's name and
+        // what was read, then the run's lines.
+        QStringList log;
+        for (std::size_t i = 0; i < window.Memo1->LineCount(); ++i)
+            log << QString::fromStdString(window.Memo1->LineAt(i));
+        QCOMPARE(log.size(), 7);
+        QCOMPARE(log[0], QString::fromUtf8("Подключились к ") + QString::fromStdString(pty.SlavePath()) + ".");
+        QCOMPARE(log[1], QString::fromUtf8("Загружаю файл: firmware.hex"));
+        QCOMPARE(log[2], QString("hex2bin: wrote 150000 bytes to firmware.bin"));
+        QCOMPARE(log[3], QString::fromUtf8("Прочитано: 150000 байт"));
+        QVERIFY(log[4].startsWith("CRC=0x") && log[4].size() == 10);
+        QCOMPARE(log[5], QString::fromUtf8("Программирование успешно завершено."));
+        QCOMPARE(log[6], QString::fromUtf8("Отключились."));
 
         device.Stop();
         const devsim::Records records = device.GetRecords();
