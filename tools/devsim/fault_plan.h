@@ -23,6 +23,7 @@ enum class ReplyShape {
     Failed,     // a well-formed 8-byte reply with `status` (!= 0) and error code `code`
     Oversized,  // a well-formed written reply `length` bytes long (say 6000 > 5001)
     HangUp,     // no reply: the line is hung up (the pty master closed) instead
+    Raw,        // exactly `bytes` in place of a reply: line garbage, a device gone mad
 };
 
 // One fault. The factories set one aspect each; the fields can be combined (a failed reply
@@ -42,6 +43,7 @@ struct Fault {
     // Sent the moment the packet has arrived, ahead of the reply: bytes that the tool must
     // purge. Give the reply a delay long enough for the tool's purge to fall in between.
     std::vector<std::uint8_t> earlyBytes;
+    std::vector<std::uint8_t> bytes;  // Raw: the whole answer
 
     static Fault None() { return {}; }
     static Fault Silence() { return WithShape(ReplyShape::Silence); }
@@ -68,6 +70,11 @@ struct Fault {
         return f;
     }
     static Fault HangUp() { return WithShape(ReplyShape::HangUp); }
+    static Fault Raw(std::vector<std::uint8_t> answer) {
+        Fault f = WithShape(ReplyShape::Raw);
+        f.bytes = std::move(answer);
+        return f;
+    }
     static Fault Split(std::vector<std::uint32_t> pauses = {1, 5, 8}) {
         Fault f;
         f.gapsMs = std::move(pauses);

@@ -54,6 +54,8 @@ std::vector<std::uint8_t> MakeBlockReply(const Fault& fault, std::uint32_t addre
         }
         case ReplyShape::Failed:
             return MakeReply(LeadByte, fault.status, fault.code, address, BlockReplyLength);
+        case ReplyShape::Raw:
+            return fault.bytes;
     }
     return {};
 }
