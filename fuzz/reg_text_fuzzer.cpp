@@ -1,0 +1,148 @@
+// The settings file on arbitrary text. The parser must give back every byte it was given
+// (it rewrites the file line by line), and a load followed by a store followed by a load
+// must give the same settings while every line the store does not own stays in the file.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "console/reg_file.h"
+#include "console/setting_texts.h"
+#include "console/settings_store.h"
+#include "port/com_port_error.h"
+
+namespace {
+
+// A broken invariant is a crash as far as libFuzzer is concerned; the line tells which.
+void Require(bool condition, unsigned line = __builtin_LINE()) {
+  if (condition) return;
+  std::fprintf(stderr, "invariant broken at line %u\n", line);
+  std::abort();
+}
+
+// The text as the parser keeps it: no byte order marks at the start, no CR before a line end, LF line
+// ends, a final line end.
+std::string Normalized(std::string text) {
+  while (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
+  std::string out;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    auto end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(pos, end - pos);
+    while (!line.empty() && line.back() == '\r') line.pop_back();
+    out += line + "\n";
+    pos = end + 1;
+  }
+  return out;
+}
+
+// One folder for the whole run, removed when the fuzzer exits. A store syncs the file, which
+// costs little only in memory, so the folder is in /dev/shm where there is one.
+const std::string& WorkFolder() {
+  static const std::string folder = [] {
+    const char* base = std::getenv("TMPDIR");
+    std::error_code error;
+    const bool shm = std::filesystem::is_directory("/dev/shm", error);
+    std::string pattern = std::string(base != nullptr ? base : shm ? "/dev/shm" : "/tmp") +
+                          "/m256-reg-fuzz.XXXXXX";
+    Require(::mkdtemp(pattern.data()) != nullptr);
+    static const std::string removed = pattern;
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(removed, ignored);
+    });
+    return pattern;
+  }();
+  return folder;
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  Require(static_cast<bool>(out.flush()));
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+const char* const kStoredNames[] = {"Port", "BaudRate", "CustomBaudRate", "StopBits",
+                                    "DataBits", "Parity", "FlowControl"};
+
+// The raw lines a store must keep: all but the values it writes under its own key.
+std::vector<std::string> LinesNotOwned(const RegDocument& document, const std::string& key,
+                                       bool custom) {
+  std::vector<std::string> kept;
+  bool inKey = false;
+  for (const auto& line : document.lines) {
+    if (line.kind == RegLine::Kind::Key) inKey = EqualsIgnoringCase(line.name, key);
+    bool owned = false;
+    if (inKey && line.kind == RegLine::Kind::Value) {
+      for (const char* name : kStoredNames) {
+        if (!custom && std::string(name) == "CustomBaudRate") continue;
+        owned = owned || EqualsIgnoringCase(line.name, name);
+      }
+    }
+    if (!owned) kept.push_back(line.raw);
+  }
+  return kept;
+}
+
+bool IsSubsequence(const std::vector<std::string>& part, const std::vector<std::string>& whole) {
+  std::size_t found = 0;
+  for (const auto& line : whole)
+    if (found < part.size() && line == part[found]) ++found;
+  return found == part.size();
+}
+
+bool SameStoredSettings(const PortSettings& a, const PortSettings& b) {
+  return a.Port == b.Port && a.BaudRate == b.BaudRate &&
+         (a.BaudRate != brCustom || a.CustomBaudRate == b.CustomBaudRate) &&
+         a.StopBits == b.StopBits && a.DataBits == b.DataBits && a.Parity.Bits == b.Parity.Bits &&
+         FlowControlSummary(a.FlowControl) == FlowControlSummary(b.FlowControl);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+
+  const RegDocument document = ParseRegText(text);
+  const std::string formatted = FormatRegText(document);
+  // A text that ends inside a value going on over lines gets the empty line that closes it.
+  const std::string normalized = Normalized(text);
+  Require(formatted == normalized || formatted == normalized + "\n");
+  Require(FormatRegText(ParseRegText(formatted)) == formatted);
+
+  const std::string path = WorkFolder() + "/ComPort1.reg";
+  WriteFile(path, text);
+  PortSettings loaded;
+  try {
+    PortLoadSettings(path, SettingsKeyText, loaded);
+  } catch (const EComPort&) {
+    // A value of the wrong type: what was read before it stays applied, and is stored.
+  }
+
+  PortSaveSettings(path, SettingsKeyText, loaded);
+  const std::string stored = ReadFile(path);
+  const std::string key = SettingsKeyPath(SettingsKeyText, SettingsComponentName);
+  std::vector<std::string> storedLines;
+  for (const auto& line : ParseRegText(stored).lines) storedLines.push_back(line.raw);
+  Require(IsSubsequence(LinesNotOwned(document, key, loaded.BaudRate == brCustom), storedLines));
+
+  PortSettings reloaded;
+  PortLoadSettings(path, SettingsKeyText, reloaded);
+  Require(SameStoredSettings(loaded, reloaded));
+  return 0;
+}

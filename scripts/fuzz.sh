@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang under AddressSanitizer and UndefinedBehaviorSanitizer
+# and runs each for FUZZ_SECONDS (default 60) on a copy of its seed corpus in fuzz/corpus/.
+# Any crash, hang (10 s on one input), leak, sanitizer report or broken invariant fails the
+# script; the input that caused it is left in build-fuzz/artifacts/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh
+seconds="${FUZZ_SECONDS:-60}"
+build=build-fuzz
+targets=(hex_parser block_reply converter_lines reg_text)
+
+CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DM256_FUZZ=ON -DM256_WITH_CONSOLE=OFF >/dev/null
+cmake --build "$build" -j"$(nproc)" --target "${targets[@]/#/fuzz_}"
+
+# The sanitizers stop at the first report, so libFuzzer sees it as a crash.
+export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+unset LSAN_OPTIONS
+
+rm -rf "$build/corpus" "$build/artifacts" "$build/logs"
+mkdir -p "$build/artifacts" "$build/logs"
+failed=()
+printf '%-16s %8s %10s %8s %s\n' target seconds runs exec/s result
+for t in "${targets[@]}"; do
+  # A run adds what it finds to its corpus; the repository's seeds stay as they are.
+  mkdir -p "$build/corpus/$t"
+  cp fuzz/corpus/"$t"/* "$build/corpus/$t/"
+  log="$build/logs/$t.log"
+  status=0
+  "$build/bin/fuzz_$t" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
+    -artifact_prefix="$build/artifacts/$t-" "$build/corpus/$t" >"$log" 2>&1 || status=$?
+  runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")"
+  rate="$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")"
+  result=ok
+  if [ "$status" -ne 0 ] || grep -qE 'ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer)|runtime error:' "$log"; then
+    result="FAILED (exit $status)"
+    failed+=("$t")
+  fi
+  printf '%-16s %8s %10s %8s %s\n' "$t" "$seconds" "${runs:-?}" "${rate:-?}" "$result"
+done
+
+for t in "${failed[@]}"; do
+  echo "---- $t: $build/logs/$t.log"
+  tail -n 60 "$build/logs/$t.log"
+done
+[ ${#failed[@]} -eq 0 ]
