@@ -192,7 +192,9 @@ std::string QuoteRegText(const std::string& text) {
 RegDocument ParseRegText(const std::string& text) {
     RegDocument document;
     std::size_t pos = 0;
-    if (text.rfind("\xEF\xBB\xBF", 0) == 0) pos = 3;  // a UTF-8 byte order mark
+    // A UTF-8 byte order mark, and any repeat of it: the file is written back without one, so
+    // a second mark left on the first line would change what that line reads as after a store.
+    while (text.compare(pos, 3, "\xEF\xBB\xBF") == 0) pos += 3;
     std::string raw;
     std::string joined;
     bool continuing = false;
@@ -201,7 +203,10 @@ RegDocument ParseRegText(const std::string& text) {
         if (end == std::string::npos) end = text.size();
         std::string physical = text.substr(pos, end - pos);
         pos = end + 1;
-        if (!physical.empty() && physical.back() == '\r') physical.pop_back();
+        // Every CR before the line end goes: the file is written back with LF ends, and a CR
+        // kept at the end of a line would read as part of a CR LF end next time, so a line
+        // this tool could not read before a store would read as a value after it.
+        while (!physical.empty() && physical.back() == '\r') physical.pop_back();
         raw = continuing ? raw + "\n" + physical : physical;
         std::string part = continuing ? TrimSpaces(physical) : physical;
         // Long hex data goes on over several lines, each but the last ending in a backslash.
@@ -214,7 +219,9 @@ RegDocument ParseRegText(const std::string& text) {
             joined.clear();
         }
     }
-    if (continuing) document.lines.push_back(ParseLogicalLine(raw, joined));
+    // The text ended inside a value that goes on over lines (a truncated file). Its raw text
+    // gets the empty line that closes it, or a line written after it would be read as more of it.
+    if (continuing) document.lines.push_back(ParseLogicalLine(raw + "\n", joined));
     return document;
 }
 
