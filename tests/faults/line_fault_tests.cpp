@@ -84,14 +84,16 @@ private slots:
     void badAnswersAreRetried_data() {
         QTest::addColumn<devsim::Fault>("fault");
         QTest::addColumn<int>("times");     // attempts of the top block that get the fault
-        QTest::addColumn<QString>("line");  // the only line the fault may log
+        QTest::addColumn<QStringList>("allowed");  // the lines the fault may log
         QTest::addColumn<int>("minLines");
         QTest::addColumn<int>("maxLines");
         QTest::addColumn<int>("minPackets");  // packets the top block took
         QTest::addColumn<int>("maxPackets");
-        const QString wrong = QString::fromUtf8("Неверный ответ");
+        const QStringList wrong{QString::fromUtf8("Неверный ответ")};
+        const QStringList noAnswer{QString::fromUtf8("Нет ответа")};
+        const QStringList either = wrong + noAnswer;  // pieces of 8 bytes or more, or fewer
         QTest::newRow("garbage for an answer") << Fault::Raw(Garbage(40)) << 1 << wrong << 1 << 1 << 2 << 2;
-        QTest::newRow("answer cut short") << Fault::Short(5) << 11 << QString::fromUtf8("Нет ответа") << 1 << 1
+        QTest::newRow("answer cut short") << Fault::Short(5) << 11 << noAnswer << 1 << 1
                                           << 12 << 12;
         QTest::newRow("a flood of garbage beyond the reply buffer")
             << Fault::Raw(Garbage(20000)) << 1 << wrong << 1 << 3 << 2 << 4;
@@ -100,21 +102,25 @@ private slots:
         // so the trickle is read as one or many garbage replies, each costing a resend, until
         // it ends. How a trickle keeps one collection going is shown on a fake clock.
         QTest::newRow("garbage trickling at 5 ms a byte for 1.5 s")
-            << Trickled(Fault::Raw(Garbage(300)), 5) << 1 << wrong << 1 << 300 << 2 << 301;
+            << Trickled(Fault::Raw(Garbage(300)), 5) << 1 << either << 1 << 300 << 2 << 301;
         QTest::newRow("garbage trickling at 9 ms a byte for 2.7 s")
-            << Trickled(Fault::Raw(Garbage(300)), 9) << 1 << wrong << 1 << 300 << 2 << 301;
+            << Trickled(Fault::Raw(Garbage(300)), 9) << 1 << either << 1 << 300 << 2 << 301;
         QTest::newRow("a reply trickling at 5 ms a byte")
             << Trickled(Fault::Raw(ValidReply(kTop)), 5) << 1 << wrong << 0 << 8 << 1 << 9;
     }
     void badAnswersAreRetried() {
         QFETCH(devsim::Fault, fault);
         QFETCH(int, times);
-        QFETCH(QString, line);
+        QFETCH(QStringList, allowed);
         QFETCH(int, minLines);
         QFETCH(int, maxLines);
         QFETCH(int, minPackets);
         QFETCH(int, maxPackets);
+        // Answers come well after the tool's input purge, so that none is lost to it on
+        // busy cores and the fault is the only reason for a resend.
         devsim::Options options;
+        options.replyDelayMs = 20;
+        if (!fault.delayMs) fault.delayMs = 40;
         for (int n = 1; n <= times; ++n) options.faults.At(kTop, static_cast<std::uint32_t>(n), fault);
         LineBench b(options);
         b.ChooseImage(200000);
@@ -132,7 +138,7 @@ private slots:
         const std::vector<std::string> middle(log.begin() + 3, log.end() - 2);
         QVERIFY2(static_cast<int>(middle.size()) >= minLines && static_cast<int>(middle.size()) <= maxLines,
                  qPrintable(Joined(middle)));
-        for (const std::string& l : middle) QCOMPARE(QString::fromStdString(l), line);
+        for (const std::string& l : middle) QVERIFY2(allowed.contains(QString::fromStdString(l)), l.c_str());
         const int packets = static_cast<int>(b.device->GetRecords().perBlock.at(kTop));
         QVERIFY2(packets >= minPackets && packets <= maxPackets, qPrintable(QString::number(packets)));
         QVERIFY(b.FlashHoldsImage(kTop - 0x200, AppAreaSize));
@@ -152,7 +158,9 @@ private slots:
                  Joined({"Загружаю файл: image.bin", "Прочитано: 262144 байт", "CRC=0x", "Нет ответа",
                          "Программирование успешно завершено.", "Отключились."}));
         const devsim::Records records = b.device->GetRecords();
-        QCOMPARE(records.perBlock.at(kSecond), std::size_t{12});
+        // Twelve packets; a thirteenth when the answer to the twelfth beat the input purge.
+        QVERIFY2(records.perBlock.at(kSecond) == 12 || records.perBlock.at(kSecond) == 13,
+                 qPrintable(QString::number(records.perBlock.at(kSecond))));
         QCOMPARE(records.perBlock.size(), std::size_t{992});
         QCOMPARE(records.firstArrival.at(1), kSecond);
         QCOMPARE(records.firstArrival.at(2), kSecond - 0x100);  // on from the same block
