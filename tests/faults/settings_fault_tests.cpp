@@ -57,8 +57,9 @@ private slots:
         const auto bytes = [](const std::string& s) { return QByteArray(s.data(), static_cast<qsizetype>(s.size())); };
         QTest::newRow("empty") << QByteArray() << QString() << QString();
         QTest::newRow("cut inside the key line") << bytes("[HKEY_LOCAL_MACHINE\\Software\\Pelvo") << QString() << QString();
-        QTest::newRow("cut inside a value") << bytes(kKey + "\"Port\"=\"ttyUSB7\"\n\"BaudRate\"=\"576")
-                                            << QString() << "ttyUSB7";
+        // A text cut before its closing quote is no value: the port is not "ttyUS".
+        QTest::newRow("cut inside a value") << bytes(kKey + "\"BaudRate\"=\"57600\"\n\"Port\"=\"ttyUS")
+                                            << QString() << QString();
         // What survives of an expandable string is still text: an unknown parity reads as None.
         QTest::newRow("cut inside a continued value")
             << bytes(kKey + "\"Port\"=\"ttyUSB7\"\n\"Parity\"=hex(2):4f,00,\\\n  64,") << QString() << "ttyUSB7";
