@@ -55,13 +55,17 @@ private:
     bool kept_ = false;
 };
 
-// The file's text, an empty text when there is none, nothing when it exists but cannot be read.
+// The file's text, an empty text when there is none, nothing when it exists but cannot be read
+// or is no regular file.
 std::optional<std::string> ReadWholeFile(const std::string& path) {
     std::error_code error;
     if (!std::filesystem::exists(path, error)) {
         if (error) return std::nullopt;
         return std::string();
     }
+    // Only a regular file is opened: opening a FIFO put where the file belongs would hold the
+    // window's start until something wrote to it.
+    if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
     std::ostringstream text;

@@ -105,6 +105,30 @@ private slots:
         QVERIFY(ReadWholeFile(path) == text);
     }
 
+    // Something other than a file where the settings file belongs: read as no values, never
+    // waited on, and left where it is by a store, which fails.
+    void settingsPathThatIsNoFile_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("a folder") << "folder";
+        QTest::newRow("a FIFO") << "fifo";
+    }
+    void settingsPathThatIsNoFile() {
+        QFETCH(QString, kind);
+        FileBench b;
+        const std::string path = b.SettingsPath().toStdString();
+        std::filesystem::remove(path);
+        if (kind == "folder") QVERIFY(std::filesystem::create_directory(path));
+        else QCOMPARE(::mkfifo(path.c_str(), 0644), 0);
+        b.Create();
+
+        QCOMPARE(b.errors.shown.size(), std::size_t{0});
+        QCOMPARE(QString::fromStdString(b.window->ComPort1->Settings().Port), QString());
+        QCOMPARE(Store(path, PortSettings{}), std::string("Failed to store settings"));
+        const auto status = std::filesystem::status(path).type();
+        QVERIFY(status == (kind == "folder" ? std::filesystem::file_type::directory : std::filesystem::file_type::fifo));
+        QCOMPARE(FilesIn(std::filesystem::path(path).parent_path().string()), std::size_t{1});
+    }
+
     // A store that cannot complete fails with "Failed to store settings" and leaves the old
     // file whole and no temporary file behind.
     void storeThatCannotWriteKeepsTheOldFile_data() {
