@@ -1,9 +1,13 @@
 // Image files that are not what they seem, chosen in the real window: what the operator sees,
 // and that a file changed on disk during a run does not change what is programmed.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QtTest>
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "file_bench.h"
 #include "line_bench.h"
@@ -89,6 +93,38 @@ private slots:
         QCOMPARE(b.port->packets, 0);
         ::chmod(path.c_str(), 0644);
         QCOMPARE(ReadWholeFile(path).size(), std::size_t{200000});
+    }
+
+    // A FIFO named like a HEX image goes to the converter: it must not wait for a writer that
+    // never comes (the window waits for the converter). Should it wait, a writer turns up after
+    // 5 s and ends the wait, so the test fails instead of hanging.
+    void hexFifoIsNotWaitedOn() {
+        FileBench b;
+        std::filesystem::create_symlink(REAL_CONVERTER, b.Path("hex2bin.exe"));
+        const std::string path = b.Path("main.hex");
+        QCOMPARE(::mkfifo(path.c_str(), 0644), 0);
+        std::atomic<bool> done{false};
+        std::thread writer([&] {
+            for (int i = 0; i < 500 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (done) return;
+            const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) ::close(fd);
+        });
+        b.Create();
+        QElapsedTimer took;
+        took.start();
+        b.Program(path);
+        done = true;
+        writer.join();
+
+        QVERIFY2(took.elapsed() < 3000, qPrintable(QString::number(took.elapsed())));
+        QCOMPARE(b.errors.shown.size(), std::size_t{0});
+        const QStringList log = LogOf(b);
+        QVERIFY2(log.size() >= 4, qPrintable(log.join(" | ")));
+        QCOMPARE(log[1], QString::fromUtf8("Загружаю файл: main.hex"));
+        QCOMPARE(log[log.size() - 2], QString::fromUtf8("Нет файла!"));
+        QCOMPARE(b.port->packets, 0);
+        QVERIFY(std::filesystem::is_fifo(path));
     }
 
     // The file is cut short and rewritten from a nested event handler while blocks are sent:

@@ -35,8 +35,13 @@ SourceFile::~SourceFile() {
 }
 
 std::optional<std::string> SourceFile::Open(const std::string& path) {
-  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Opened without waiting: a FIFO with no writer would hold the open, and the programmer
+  // that started us, for ever. Reads then block as usual, so a pipe with a writer is read
+  // to its end, and one without reads as empty.
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd) return Reason("cannot open", errno);
+  const int flags = ::fcntl(fd.Get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return Reason("cannot read", errno);
 
   struct stat info {};
   if (::fstat(fd.Get(), &info) != 0) return Reason("cannot read", errno);
