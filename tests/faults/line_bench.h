@@ -58,6 +58,15 @@ struct LineBench {
         return path.toStdString();
     }
 
+    // The tool only ever reads the image file.
+    bool ImageFileUnchanged() const {
+        QFile file(folder.filePath("image.bin"));
+        if (!file.open(QIODevice::ReadOnly)) return false;
+        const QByteArray bytes = file.readAll();
+        return bytes.size() == static_cast<qsizetype>(image.size()) &&
+               std::equal(image.begin(), image.end(), reinterpret_cast<const std::uint8_t*>(bytes.constData()));
+    }
+
     void Click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
 
     // Calls `act` once from the window's event processing (so during a run, from the run's

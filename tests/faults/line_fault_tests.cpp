@@ -35,6 +35,16 @@ std::vector<std::uint8_t> ValidReply(std::uint32_t address) {
     return reply;
 }
 
+std::vector<std::uint8_t> Concat(std::vector<std::uint8_t> a, const std::vector<std::uint8_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+Fault WithGaps(Fault fault, std::vector<std::uint32_t> gapsMs) {
+    fault.gapsMs = std::move(gapsMs);
+    return fault;
+}
+
 Fault Trickled(Fault fault, std::uint32_t gapMs) {
     const std::size_t bytes = fault.bytes.size();
     fault.gapsMs.assign(bytes > 0 ? bytes - 1 : 0, gapMs);
@@ -61,7 +71,13 @@ private slots:
 
         QVERIFY(b.device->GetRecords().hungUp);
         QCOMPARE(b.errors.shown.size(), std::size_t{1});
-        QCOMPARE(QString::fromStdString(b.errors.shown[0]), QString("WriteFile function failed (win error code: 5)"));
+        // The first line operation after the hang-up fails with EIO: the next packet's write,
+        // or the purge or the count of the reply collection under way.
+        const QStringList failures{"WriteFile function failed (win error code: 5)",
+                                   "PurgeComm function failed (win error code: 5)",
+                                   "ClearCommError function failed (win error code: 5)",
+                                   "ReadFile function failed (win error code: 5)"};
+        QVERIFY2(failures.contains(QString::fromStdString(b.errors.shown[0])), b.errors.shown[0].c_str());
         QCOMPARE(QString::fromStdString(ControlState(*b.window)), QString("Abandoned"));
         QCOMPARE(b.window->Button3->text(), QString::fromUtf8("Остановить"));
         QVERIFY(!StopFlag);
@@ -74,6 +90,7 @@ private slots:
         QCOMPARE(Joined(b.RunLog()), Joined({"Загружаю файл: image.bin", "Прочитано: 150000 байт", "CRC=0x",
                                              "Программирование прервано", "Отключились."}));
         QVERIFY(b.FlashHoldsImage(kTop - 3 * 0x100, AppAreaSize));  // the four blocks answered
+        QVERIFY(b.ImageFileUnchanged());
     }
 
     // Answers the run must ride out on the top block, by reading through them or by sending
@@ -95,6 +112,11 @@ private slots:
         QTest::newRow("garbage for an answer") << Fault::Raw(Garbage(40)) << 1 << wrong << 1 << 1 << 2 << 2;
         QTest::newRow("answer cut short") << Fault::Short(5) << 11 << noAnswer << 1 << 1
                                           << 12 << 12;
+        // The top block's reply, then 25 ms later 8 bytes of noise, which land around the
+        // purge before the second block's reply: purged, or read with that reply as one
+        // answer with a wrong lead byte, which costs the second block a resend.
+        QTest::newRow("noise between replies")
+            << WithGaps(Fault::Raw(Concat(ValidReply(kTop), Garbage(8))), {25}) << 1 << wrong << 0 << 1 << 1 << 1;
         QTest::newRow("a flood of garbage beyond the reply buffer")
             << Fault::Raw(Garbage(20000)) << 1 << wrong << 1 << 3 << 2 << 4;
         // 9 ms between bytes is within a tick of the 10 ms quiet gap on a 1 ms tick counter,
@@ -142,6 +164,7 @@ private slots:
         const int packets = static_cast<int>(b.device->GetRecords().perBlock.at(kTop));
         QVERIFY2(packets >= minPackets && packets <= maxPackets, qPrintable(QString::number(packets)));
         QVERIFY(b.FlashHoldsImage(kTop - 0x200, AppAreaSize));
+        QVERIFY(b.ImageFileUnchanged());
     }
 
     // The device falls silent on one block for eleven attempts and then answers again.
@@ -167,6 +190,7 @@ private slots:
         QVERIFY(b.FlashHoldsImage(0, AppAreaSize));
         const std::vector<std::uint8_t> flash = b.device->Flash();
         QVERIFY(std::equal(flash.begin(), flash.begin() + AppAreaSize, ImageBuffer));
+        QVERIFY(b.ImageFileUnchanged());
     }
 };
 
