@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "port/termios_port.h"
@@ -101,7 +102,7 @@ struct RunResult {
 
 RunResult RunOnce(devsim::Options options, bool pause) {
     PtyPair pty;
-    devsim::DeviceSimulator device(pty, options);
+    devsim::DeviceSimulator device(pty, std::move(options));
     device.Start();
     PortSettings settings;
     settings.Port = pty.SlavePath();

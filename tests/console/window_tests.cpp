@@ -490,7 +490,7 @@ private slots:
 
 private:
     static QString MakeSys(WindowBench& b, const QStringList& ports) {
-        const QString root = b.folder.filePath("sys");
+        QString root = b.folder.filePath("sys");
         for (const QString& port : ports) {
             QDir().mkpath(root + "/class/tty/" + port);
             QDir().mkpath(root + "/devices/" + port);

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "image/child_process.h"
+#include "image/unique_fd.h"
 #include "tests/image/temp_dir.h"
 
 namespace {
@@ -20,13 +21,13 @@ TEST(ChildProcess, DroppedWhileRunningIsReapedByTheNextStart) {
     TempDir dir;
     WriteScript(dir.Path("slow.hex"), {"pause 100"});
     WriteScript(dir.Path("quick.hex"), {});
-    const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(devNull, 0);
+    const UniqueFd devNull(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+    ASSERT_TRUE(devNull.Valid());
 
     pid_t slowPid = -1;
     {
         std::optional<ChildProcess> slow =
-            ChildProcess::Spawn(FAKE_CONVERTER, {FAKE_CONVERTER, dir.Path("slow.hex")}, devNull);
+            ChildProcess::Spawn(FAKE_CONVERTER, {FAKE_CONVERTER, dir.Path("slow.hex")}, devNull.Get());
         ASSERT_TRUE(slow);
         slowPid = slow->Pid();
     }
@@ -34,13 +35,12 @@ TEST(ChildProcess, DroppedWhileRunningIsReapedByTheNextStart) {
 
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     std::optional<ChildProcess> quick =
-        ChildProcess::Spawn(FAKE_CONVERTER, {FAKE_CONVERTER, dir.Path("quick.hex")}, devNull);
+        ChildProcess::Spawn(FAKE_CONVERTER, {FAKE_CONVERTER, dir.Path("quick.hex")}, devNull.Get());
     ASSERT_TRUE(quick);
     errno = 0;
     EXPECT_EQ(::waitpid(slowPid, nullptr, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
     EXPECT_EQ(quick->WaitForExit(5000), ChildProcess::WaitResult::Ended);
-    ::close(devNull);
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ protected:
     }
 
     std::string Put(const std::string& relative, const std::string& bytes) {
-        const std::string path = dir.Path(relative);
+        std::string path = dir.Path(relative);
         fs::create_directories(fs::path(path).parent_path());
         WriteFile(path, bytes);
         return path;

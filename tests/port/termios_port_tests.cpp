@@ -115,7 +115,7 @@ TEST(TermiosPortWrite, WriteLargerThanTheBufferCompletesWhileTheFarSideReadsSlow
     PtyPair pty;
     TermiosPort port(SettingsFor(pty.SlavePath()));  // 100 ms per byte: no deadline in sight
     port.PortOpen();
-    const auto bytes = Pattern(64 * 1024);  // several times what a pty buffers
+    const auto bytes = Pattern(std::size_t{64} * 1024);  // several times what a pty buffers
     std::vector<std::uint8_t> got;
     std::thread reader([&] {
         const auto until = Clock::now() + kPatience * 4;
@@ -139,7 +139,7 @@ TEST(TermiosPortWrite, WriteThatIsNeverReadReturnsAtTheDeadlineWithWhatWasTaken)
     settings.Timeouts.WriteTotalConstant = 300;
     TermiosPort port(settings);
     port.PortOpen();
-    const auto bytes = Pattern(64 * 1024);
+    const auto bytes = Pattern(std::size_t{64} * 1024);
     const auto start = Clock::now();
     const std::size_t written = port.PortWrite(bytes.data(), bytes.size());
     const auto elapsed = Clock::now() - start;

@@ -10,10 +10,10 @@ constexpr std::uint8_t kNotHex = 0xFF;
 constexpr std::array<std::uint8_t, 256> MakeDigitTable() {
   std::array<std::uint8_t, 256> table{};
   for (auto& value : table) value = kNotHex;
-  for (int c = 0; c < 10; ++c) table[static_cast<std::size_t>('0' + c)] = static_cast<std::uint8_t>(c);
-  for (int c = 0; c < 6; ++c) {
-    table[static_cast<std::size_t>('A' + c)] = static_cast<std::uint8_t>(10 + c);
-    table[static_cast<std::size_t>('a' + c)] = static_cast<std::uint8_t>(10 + c);
+  for (std::size_t c = 0; c < 10; ++c) table['0' + c] = static_cast<std::uint8_t>(c);
+  for (std::size_t c = 0; c < 6; ++c) {
+    table['A' + c] = static_cast<std::uint8_t>(10 + c);
+    table['a' + c] = static_cast<std::uint8_t>(10 + c);
   }
   return table;
 }

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Static analysis of the project's own code: clang-tidy with the checks in .clang-tidy, then
+# cppcheck on the same sources and the tests. Any finding of either fails the script. Reads
+# the compile database of a build folder (build/, or the one given), which it configures
+# when it is missing; run it after a build, so that the generated moc headers exist.
+#
+#   bash scripts/analyze.sh [BUILD_DIR]
+#   M256_TIDY_TESTS=1 bash scripts/analyze.sh   clang-tidy on the tests as well (slower:
+#                                               QtTest and GoogleTest headers in every file)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root="$PWD"
+build="${1:-build}"
+jobs=2
+[ -f "$build/compile_commands.json" ] || cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+
+# Every source in the compile database except build folders and generated moc files.
+# fuzz/ and tests/faults/ are left out while they are being written.
+mapfile -t all < <(grep -o '"file": "[^"]*"' "$build/compile_commands.json" |
+  sed -e 's/^"file": "//' -e 's/"$//' | sort -u | grep "^$root/" |
+  grep -v -E "^$root/(build[^/]*|fuzz|tests/faults)/|_autogen/")
+if [ "${M256_TIDY_TESTS:-0}" = 1 ]; then
+  tidy=("${all[@]}")
+else
+  mapfile -t tidy < <(printf '%s\n' "${all[@]}" | grep -v "^$root/tests/")
+fi
+
+echo "clang-tidy: ${#tidy[@]} files"
+# clang-tidy prints findings on stdout; stderr carries only its counts of hidden warnings.
+if ! printf '%s\0' "${tidy[@]}" | xargs -0 -n 2 -P "$jobs" clang-tidy -p "$build" --quiet 2>/dev/null; then
+  echo "clang-tidy reported findings" >&2
+  exit 1
+fi
+
+echo "cppcheck: ${#all[@]} files"
+# The GoogleTest and QtTest macros as they behave, so test bodies parse and a failed check
+# is known to leave the test.
+cppcheck --quiet --error-exitcode=1 --inline-suppr -j "$jobs" \
+  --enable=warning,performance,portability --std=c++20 --language=c++ \
+  --library=posix --library=googletest --library=scripts/cppcheck-qtest.cfg \
+  --suppressions-list=scripts/cppcheck.supp -I "$root" \
+  "${all[@]}"
+echo "analysis: no findings"
