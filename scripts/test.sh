@@ -17,3 +17,6 @@ export LSAN_OPTIONS=suppressions="$PWD/scripts/lsan.supp":print_suppressions=0
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DM256_SANITIZE=ON >/dev/null
 cmake --build build-asan -j"$jobs"
 ctest --test-dir build-asan --output-on-failure -j"$jobs"
+
+# Static analysis of the project's own code, on the release build's compile database.
+bash scripts/analyze.sh build
