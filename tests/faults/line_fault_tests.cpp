@@ -114,9 +114,11 @@ private slots:
                                           << 12 << 12;
         // The top block's reply, then 25 ms later 8 bytes of noise, which land around the
         // purge before the second block's reply: purged, or read with that reply as one
-        // answer with a wrong lead byte, which costs the second block a resend.
+        // answer with a wrong lead byte, which costs the second block a resend. A tool held
+        // off the processor for the 25 ms reads reply and noise as one damaged reply, and
+        // sends the top block again.
         QTest::newRow("noise between replies")
-            << WithGaps(Fault::Raw(Concat(ValidReply(kTop), Garbage(8))), {25}) << 1 << wrong << 0 << 1 << 1 << 1;
+            << WithGaps(Fault::Raw(Concat(ValidReply(kTop), Garbage(8))), {25}) << 1 << wrong << 0 << 1 << 1 << 2;
         QTest::newRow("a flood of garbage beyond the reply buffer")
             << Fault::Raw(Garbage(20000)) << 1 << wrong << 1 << 3 << 2 << 4;
         // 9 ms between bytes is within a tick of the 10 ms quiet gap on a 1 ms tick counter,
