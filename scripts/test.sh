@@ -20,3 +20,4 @@ ctest --test-dir build-asan --output-on-failure -j"$jobs"
 
 # Static analysis of the project's own code, on the release build's compile database.
 bash scripts/analyze.sh build
+bash scripts/fuzz.sh
