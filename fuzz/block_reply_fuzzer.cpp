@@ -6,22 +6,14 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "fuzz/fuzz_check.h"
 #include "programming/block_protocol.h"
 #include "tests/programming/fakes.h"
 
 namespace {
-
-// A broken invariant is a crash as far as libFuzzer is concerned; the line tells which.
-void Require(bool condition, unsigned line = __builtin_LINE()) {
-  if (condition) return;
-  std::fprintf(stderr, "invariant broken at line %u\n", line);
-  std::abort();
-}
 
 // Hands out the input a piece at a time; past its end it gives zeros.
 class InputReader {
@@ -32,12 +24,7 @@ class InputReader {
     const std::uint16_t high = Byte();
     return static_cast<std::uint16_t>((high << 8) | Byte());
   }
-  std::uint32_t Long() {
-    const std::uint32_t high = Word();
-    return (high << 16) | Word();
-  }
   bool Empty() const { return pos_ >= size_; }
-  std::size_t Left() const { return size_ - pos_; }
 
  private:
   const std::uint8_t* data_;

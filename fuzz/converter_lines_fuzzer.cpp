@@ -5,24 +5,16 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "fuzz/fuzz_check.h"
 #include "image/converter_lines.h"
 #include "programming/log.h"
 
 namespace {
-
-// A broken invariant is a crash as far as libFuzzer is concerned; the line tells which.
-void Require(bool condition, unsigned line = __builtin_LINE()) {
-  if (condition) return;
-  std::fprintf(stderr, "invariant broken at line %u\n", line);
-  std::abort();
-}
 
 // The tool's own line, logged before the converter starts; the converter's output must
 // never be joined onto it.

@@ -3,12 +3,11 @@
 // 16 MiB limit, and an image that a plain rewrite of its own bytes would not give back.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <string>
 #include <string_view>
 
+#include "fuzz/fuzz_check.h"
 #include "tools/hex2bin/hex_parser.h"
 #include "tools/hex2bin/sparse_image.h"
 
@@ -18,13 +17,6 @@ using hex2bin::AddressLimit;
 using hex2bin::HexError;
 using hex2bin::ParseHexText;
 using hex2bin::SparseImage;
-
-// A broken invariant is a crash as far as libFuzzer is concerned; the line tells which.
-void Require(bool condition, unsigned line = __builtin_LINE()) {
-  if (condition) return;
-  std::fprintf(stderr, "invariant broken at line %u\n", line);
-  std::abort();
-}
 
 using ByteMap = std::map<std::uint32_t, std::uint8_t>;
 

@@ -1,33 +1,22 @@
 // The settings file on arbitrary text. The parser must give back every byte it was given
 // (it rewrites the file line by line), and a load followed by a store followed by a load
 // must give the same settings while every line the store does not own stays in the file.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "console/reg_file.h"
 #include "console/setting_texts.h"
 #include "console/settings_store.h"
+#include "fuzz/fuzz_check.h"
 #include "port/com_port_error.h"
 
 namespace {
-
-// A broken invariant is a crash as far as libFuzzer is concerned; the line tells which.
-void Require(bool condition, unsigned line = __builtin_LINE()) {
-  if (condition) return;
-  std::fprintf(stderr, "invariant broken at line %u\n", line);
-  std::abort();
-}
 
 // The text as the parser keeps it: no byte order marks at the start, no CR before a line end, LF line
 // ends, a final line end.
