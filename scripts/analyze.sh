@@ -7,6 +7,9 @@
 #   bash scripts/analyze.sh [BUILD_DIR]
 #   M256_TIDY_TESTS=1 bash scripts/analyze.sh   clang-tidy on the tests as well (slower:
 #                                               QtTest and GoogleTest headers in every file)
+#   M256_TSAN=1 bash scripts/analyze.sh         also the device simulator's tests, the port's
+#                                               and the engine's whole runs against the
+#                                               simulator under ThreadSanitizer (build-tsan/)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
@@ -40,4 +43,15 @@ cppcheck --quiet --error-exitcode=1 --inline-suppr -j "$jobs" \
   --library=posix --library=googletest --library=scripts/cppcheck-qtest.cfg \
   --suppressions-list=scripts/cppcheck.supp -I "$root" \
   "${all[@]}"
+
+# The tool runs on one thread; the device simulator beside it in the tests has its own.
+if [ "${M256_TSAN:-0}" = 1 ]; then
+  echo "ThreadSanitizer: the simulator's thread beside the port and the engine"
+  cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DM256_WITH_CONSOLE=OFF \
+    -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread >/dev/null
+  cmake --build build-tsan -j"$jobs" --target devsim_tests port_tests whole_run_tests >/dev/null
+  for t in devsim_tests port_tests whole_run_tests; do
+    TSAN_OPTIONS=halt_on_error=1 "build-tsan/bin/$t" --gtest_brief=1
+  done
+fi
 echo "analysis: no findings"

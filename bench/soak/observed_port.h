@@ -1,7 +1,10 @@
 #pragma once
 // The window's port with a watcher in front of it: counts reply collections (each one starts
 // with a purge), times what the run does between port calls, and lets the soak act on every
-// packet as the operator would.
+// packet as the operator would. Times are the thread's CPU time, so that other work on the
+// machine's cores does not show up as a slow window.
+#include <time.h>
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -11,7 +14,16 @@
 
 class ObservedPort final : public ComPortDevice {
 public:
-    using WallClock = std::chrono::steady_clock;
+    // The calling thread's CPU time.
+    struct CpuClock {
+        using duration = std::chrono::nanoseconds;
+        using time_point = std::chrono::time_point<std::chrono::steady_clock, duration>;
+        static time_point now() {
+            timespec t{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+            return time_point(duration(std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec)));
+        }
+    };
 
     // `line` carries the bytes. Settings come from `owned` when given, else are kept here.
     explicit ObservedPort(SerialPort& line) : line_(line) {}
@@ -22,9 +34,9 @@ public:
 
     std::size_t collections = 0;
     // From the end of one collection to the next packet: checking the reply and logging it.
-    WallClock::duration logTime{};
+    CpuClock::duration logTime{};
     // From the packet's write to the next purge: the window handling its pending events.
-    WallClock::duration eventTime{};
+    CpuClock::duration eventTime{};
     std::size_t timedAttempts = 0;
 
     void PortOpen() override { line_.PortOpen(); }
@@ -36,25 +48,25 @@ public:
     std::string Port() const override { return owned_ ? owned_->Port() : settings_.Port; }
 
     std::size_t PortWrite(const std::uint8_t* bytes, std::size_t count) override {
-        const auto start = WallClock::now();
+        const auto start = CpuClock::now();
         if (collectionEnd_) {
             logTime += start - *collectionEnd_;
             ++timedAttempts;
         }
         const std::size_t written = line_.PortWrite(bytes, count);
         if (afterWrite) afterWrite();
-        written_ = WallClock::now();
+        written_ = CpuClock::now();
         return written;
     }
     std::size_t PortRead(std::uint8_t* buffer, std::size_t count) override {
         const std::size_t got = line_.PortRead(buffer, count);
-        collectionEnd_ = WallClock::now();
+        collectionEnd_ = CpuClock::now();
         return got;
     }
     std::size_t PortPendingBytes() override { return line_.PortPendingBytes(); }
     void PortPurgeInput() override {
         if (written_) {
-            eventTime += WallClock::now() - *written_;
+            eventTime += CpuClock::now() - *written_;
             written_.reset();
         }
         ++collections;
@@ -78,6 +90,6 @@ private:
     SerialPort& line_;
     std::unique_ptr<ComPortDevice> owned_;
     PortSettings settings_;
-    std::optional<WallClock::time_point> collectionEnd_;
-    std::optional<WallClock::time_point> written_;
+    std::optional<CpuClock::time_point> collectionEnd_;
+    std::optional<CpuClock::time_point> written_;
 };

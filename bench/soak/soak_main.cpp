@@ -5,7 +5,7 @@
 //                                     fake port whose clock only moves when looked at: MINUTES
 //                                     (60) of simulated time, a sample every EVERY (5) minutes
 //   soak wronglead [SECONDS [EVERY]]  the device simulator on a pseudo-terminal answers every
-//                                     packet with a wrong lead byte as fast as it can, on the
+//                                     packet with a wrong lead byte 5 ms after it, on the
 //                                     real clock: SECONDS (120), a sample every EVERY (10) s
 //
 // At the end a mouse click on "Остановить" is posted to the window's event queue; the soak
@@ -107,7 +107,7 @@ public:
 
     void PrintHeader(const char* timeUnit) const {
         std::printf("| %s | wall s | log lines | log chars | VmRSS MiB | attempts | lines/s (wall) | "
-                    "check+log µs | window events µs |\n|---|---|---|---|---|---|---|---|---|\n",
+                    "check+log µs CPU | window events µs CPU |\n|---|---|---|---|---|---|---|---|---|\n",
                     timeUnit);
     }
 
@@ -217,7 +217,7 @@ int SoakFailing(unsigned minutes, unsigned every) {
 int SoakWrongLead(unsigned seconds, unsigned every) {
     PtyPair pty;
     devsim::Options options;
-    options.replyDelayMs = 0;
+    options.replyDelayMs = 5;  // just after the tool's purge, so that no reply is lost to it
     options.faults.SetRule([](std::uint32_t, std::uint32_t) { return devsim::Fault::WrongLead(); });
     devsim::DeviceSimulator device(pty, options);
     device.Start();
@@ -234,7 +234,7 @@ int SoakWrongLead(unsigned seconds, unsigned every) {
         }
         if (elapsed >= seconds) soak.PostStop();
     };
-    std::printf("## wronglead: every packet answered with a wrong lead byte at once, %u s on the real clock\n\n",
+    std::printf("## wronglead: every packet answered with a wrong lead byte 5 ms after it, %u s on the real clock\n\n",
                 seconds);
     soak.PrintHeader("s");
     soak.Run();
