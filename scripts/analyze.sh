@@ -18,10 +18,9 @@ jobs=2
 [ -f "$build/compile_commands.json" ] || cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 
 # Every source in the compile database except build folders and generated moc files.
-# fuzz/ and tests/faults/ are left out while they are being written.
 mapfile -t all < <(grep -o '"file": "[^"]*"' "$build/compile_commands.json" |
   sed -e 's/^"file": "//' -e 's/"$//' | sort -u | grep "^$root/" |
-  grep -v -E "^$root/(build[^/]*|fuzz|tests/faults)/|_autogen/")
+  grep -v -E "^$root/build[^/]*/|_autogen/")
 if [ "${M256_TIDY_TESTS:-0}" = 1 ]; then
   tidy=("${all[@]}")
 else
@@ -35,6 +34,11 @@ if ! printf '%s\0' "${tidy[@]}" | xargs -0 -n 2 -P "$jobs" clang-tidy -p "$build
   exit 1
 fi
 
+# The fuzz targets are built only in build-fuzz/ (clang); cppcheck reads them without flags.
+mapfile -t fuzz < <(find "$root/fuzz" -maxdepth 1 -name '*.cpp' 2>/dev/null | sort)
+for f in "${fuzz[@]}"; do
+  printf '%s\n' "${all[@]}" | grep -qxF "$f" || all+=("$f")
+done
 echo "cppcheck: ${#all[@]} files"
 # The GoogleTest and QtTest macros as they behave, so test bodies parse and a failed check
 # is known to leave the test.
