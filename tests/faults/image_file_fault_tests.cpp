@@ -144,7 +144,7 @@ private slots:
         QCOMPARE(Joined(b.RunLog()), Joined({"Загружаю файл: image.bin", "Прочитано: 262144 байт", "CRC=0x",
                                              "Программирование прервано", "Отключились."}));
         QCOMPARE(std::filesystem::file_size(path), std::uintmax_t{150000});
-        QVERIFY(b.FlashHoldsImage(AppAreaSize - 8 * 0x100, AppAreaSize));
+        QVERIFY(b.FlashHoldsImage(AppAreaSize - std::size_t{8} * 0x100, AppAreaSize));
     }
 };
 
