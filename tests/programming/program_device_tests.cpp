@@ -220,17 +220,17 @@ TEST(ProgramDevice, HangUpPassesOutAndNothingIsLoggedAfter) {
         {300, "PurgeComm function failed (win error code: 5)"},
         {995, "TransmitCommChar function failed (win error code: 5)"},  // in the pause
     };
-    for (const auto& [point, text] : cases) {
-        SCOPED_TRACE(point);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.point);
         Bench b;
         b.view.onEvents = [&](int p) {
-            if (p == point) b.port.hangUp = true;
+            if (p == c.point) b.port.hangUp = true;
         };
         try {
             ProgramDevice(b.station);
             FAIL() << "EComPort expected";
         } catch (const EComPort& e) {
-            EXPECT_EQ(std::string(e.what()), text);
+            EXPECT_EQ(std::string(e.what()), c.text);
         }
         EXPECT_EQ(b.log.LineCount(), 1u);
         EXPECT_FALSE(StopFlag);
