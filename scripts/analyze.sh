@@ -28,8 +28,10 @@ else
 fi
 
 echo "clang-tidy: ${#tidy[@]} files"
-# clang-tidy prints findings on stdout; stderr carries only its counts of hidden warnings.
-if ! printf '%s\0' "${tidy[@]}" | xargs -0 -n 2 -P "$jobs" clang-tidy -p "$build" --quiet 2>/dev/null; then
+# clang-tidy prints findings on stdout; of its stderr only the counts of hidden warnings
+# (those in Qt's and the system's headers) are dropped.
+if ! printf '%s\0' "${tidy[@]}" | xargs -0 -n 2 -P "$jobs" clang-tidy -p "$build" --quiet \
+    2> >(grep -v -E '^[0-9]+ warnings? generated\.$' >&2 || true); then
   echo "clang-tidy reported findings" >&2
   exit 1
 fi
