@@ -107,8 +107,9 @@ TEST(WholeRun, RidesOutFaultsOnTheLine) {
     } cases[] = {
         {"reply in pieces with short gaps", Fault::Split({1, 5, 8}), nullptr, 1, 1},
         {"reply after the first-byte limit", Fault::Late(350), nullptr, 2, 2},
-        // Purged when it lands before the collection starts, else read as a short reply.
-        {"noise before the reply is asked for", Fault::Early({0x00, 0xAA, 0x13}, 30), nullptr, 1, 2},
+        // Purged when it lands before the collection starts; else it is read as a short
+        // reply, and the late reply then answers the resend, so one more may follow.
+        {"noise before the reply is asked for", Fault::Early({0x00, 0xAA, 0x13}, 30), nullptr, 1, 3},
         // A pseudo-terminal counts at most 4095 waiting bytes, so the rest of the flood
         // spoils the next attempt's reply as well.
         {"reply larger than the buffer", Fault::Oversized(6000), nullptr, 2, 3},
@@ -119,8 +120,7 @@ TEST(WholeRun, RidesOutFaultsOnTheLine) {
     FillKnownImage();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        devsim::Options options;
-        options.replyDelayMs = kReplyDelayMs;
+        devsim::Options options = Line::WithReplyDelay(kUnhurriedReplyDelayMs);
         options.faults.At(0x3DF00, 1, c.fault);
         Line line(options);
         RealTicksNoPause clock;
