@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Reproduces everything docs/reliability.md reports: every test in the release and the
+# sanitizer builds (the fault campaign included), the static analysis and the fuzzers
+# (all through scripts/test.sh), then the two soaks.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/test.sh
+export QT_QPA_PLATFORM=offscreen
+build/bin/soak failing 60 5
+build/bin/soak wronglead 120 10
