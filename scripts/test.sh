@@ -21,3 +21,9 @@ ctest --test-dir build-asan --output-on-failure -j"$jobs"
 # Static analysis of the project's own code, on the release build's compile database.
 bash scripts/analyze.sh build
 bash scripts/fuzz.sh
+
+# Reached only when everything above passed (set -e).
+release=$(ctest --test-dir build -N | sed -n 's/^Total Tests: //p')
+sanitized=$(ctest --test-dir build-asan -N | sed -n 's/^Total Tests: //p')
+echo "ctest (release and sanitizers), analysis and fuzzing:"
+echo "tests: $((release + sanitized)) passed, 0 failed"
