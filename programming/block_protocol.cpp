@@ -5,6 +5,7 @@
 #include "port/serial_port.h"
 #include "programming/clock.h"
 #include "programming/image.h"
+#include "programming/input_wait.h"
 
 std::uint8_t BlockPacket[PacketBufferSize];
 std::uint8_t ReplyBuffer[ReplyBufferSize];
@@ -31,6 +32,10 @@ void BuildBlockPacket(std::uint32_t address) {
 }
 
 std::uint16_t ReadReply(SerialPort& port, Clock& clock) {
+    return ReadReply(port, clock, ContinuousPolling());
+}
+
+std::uint16_t ReadReply(SerialPort& port, Clock& clock, InputWait& wait) {
     std::uint32_t start = clock.TickCount();
     std::uint32_t limit = FirstByteLimitMs;
     std::size_t lastSeen = 0;
@@ -38,13 +43,17 @@ std::uint16_t ReadReply(SerialPort& port, Clock& clock) {
     port.PortPurgeInput();
     for (;;) {
         // Unsigned difference: a wrap of the 32-bit counter does not disturb it.
-        if (static_cast<std::uint32_t>(clock.TickCount() - start) >= limit) break;
+        const std::uint32_t elapsed = static_cast<std::uint32_t>(clock.TickCount() - start);
+        if (elapsed >= limit) break;
         const std::size_t pending = port.PortPendingBytes();
+        std::uint32_t left = limit - elapsed;
         if (pending > lastSeen) {
             limit = QuietGapMs;
             start = clock.TickCount();
+            left = QuietGapMs;
         }
         lastSeen = pending;
+        wait.WaitForInput(left);
     }
     const std::size_t pending = port.PortPendingBytes();
     const std::size_t wanted = std::min(pending, ReplyBufferSize);

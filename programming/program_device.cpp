@@ -29,7 +29,7 @@ bool SendBlock(const Station& station, std::uint32_t address) {
     for (;;) {
         station.port.PortWrite(BlockPacket, BlockPacketLength);
         station.view.ProcessPendingEvents();
-        ReadReply(station.port, station.clock);
+        ReadReply(station.port, station.clock, station.wait);
         if (StopFlag) return false;
         const BlockReplyCheck check = CheckBlockReply();
         switch (check.outcome) {
@@ -68,7 +68,7 @@ void ProgramDevice(const Station& station) {
     }
     station.port.PortSendImmediate(StartByte);
     station.view.ProcessPendingEvents();
-    ReadReply(station.port, station.clock);
+    ReadReply(station.port, station.clock, station.wait);
     if (StopFlag) return;
     switch (CheckStartReply()) {
         case StartOutcome::NoAnswer:

@@ -1,5 +1,7 @@
 #pragma once
-// Everything a programming run reaches outside itself, handed in by the window.
+// Everything a programming run reaches outside itself, handed in by the front end.
+#include "programming/input_wait.h"
+
 class SerialPort;
 class Clock;
 class Log;
@@ -10,4 +12,6 @@ struct Station {
     Clock& clock;
     Log& log;
     RunView& view;
+    // How reply collections wait between looks at the line; the window polls continuously.
+    InputWait& wait = ContinuousPolling();
 };

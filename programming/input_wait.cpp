@@ -1,0 +1,13 @@
+#include "programming/input_wait.h"
+
+namespace {
+class NoWait final : public InputWait {
+public:
+    void WaitForInput(std::uint32_t) override {}
+};
+}  // namespace
+
+InputWait& ContinuousPolling() {
+    static NoWait wait;
+    return wait;
+}

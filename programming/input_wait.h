@@ -1,0 +1,17 @@
+#pragma once
+#include <cstdint>
+
+// How a reply collection spends the time between two looks at the receive count. The window
+// looks again at once (it has one board and a core to spare); a front end that programs
+// several boards on few cores waits on the line instead, so that no board's 10 ms quiet gap
+// is stretched by another board's spinning.
+class InputWait {
+public:
+    virtual ~InputWait() = default;
+    // Returns once bytes may have arrived that were not there at the last look, or once
+    // `milliseconds` have passed, whichever is first. Returning early is always allowed.
+    virtual void WaitForInput(std::uint32_t milliseconds) = 0;
+};
+
+// Looks again at once: the collection polls continuously.
+InputWait& ContinuousPolling();
