@@ -87,8 +87,16 @@ void TtyPort::DriveModemLines(int fd) {
     if (flow.ControlDTR == dtrEnable || flow.ControlDTR == dtrHandshake) raised |= kLineDtr;
     // Under CRTSCTS the driver lowers RTS only when its input fills; it starts raised.
     if (flow.ControlRTS == rtsEnable || flow.ControlRTS == rtsHandshake) raised |= kLineRts;
-    if (raised == 0) return;
-    if (int r = ops_.SetModemLines(fd, raised, true); r < 0) Fail(kSetCommStateFailed, r);
+    // The driver raised both lines again if the mode took the port away from B0, where another
+    // program may have left it; under toggling RTS belongs to the driver.
+    const unsigned int driven = flow.ControlRTS == rtsToggle ? kLineDtr : kLineDtr | kLineRts;
+    const unsigned int lowered = driven & ~raised;
+    if (lowered != 0) {
+        if (int r = ops_.SetModemLines(fd, lowered, false); r < 0) Fail(kSetCommStateFailed, r);
+    }
+    if (raised != 0) {
+        if (int r = ops_.SetModemLines(fd, raised, true); r < 0) Fail(kSetCommStateFailed, r);
+    }
 }
 
 void TtyPort::PortClose() {

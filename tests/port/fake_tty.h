@@ -24,10 +24,13 @@ public:
     int inputQueued = 0;
     int flushResult = 0;
     int hungUp = 0;
+    // A driver that raises DTR and RTS when the mode moves the speed away from B0.
+    bool modeRaisesLines = false;
 
     std::vector<std::string> calls;  // "open", "lock", "excl on", "lines off DTR RTS", ...
     std::vector<std::uint8_t> written;
     LineMode mode{};
+    unsigned int lines = kLineDtr | kLineRts;  // the modem lines as they stand; open() raises both
     std::uint64_t now = 1000;
     int closes = 0;
 
@@ -47,11 +50,13 @@ public:
         calls.push_back(on ? "excl on" : "excl off");
         return 0;
     }
-    int SetModemLines(int, unsigned int lines, bool on) override {
+    int SetModemLines(int, unsigned int which, bool on) override {
         std::string call = on ? "lines on" : "lines off";
-        if (lines & kLineDtr) call += " DTR";
-        if (lines & kLineRts) call += " RTS";
+        if (which & kLineDtr) call += " DTR";
+        if (which & kLineRts) call += " RTS";
         calls.push_back(call);
+        if (modemResult < 0) return modemResult;
+        lines = on ? (lines | which) : (lines & ~which);
         return modemResult;
     }
     int EnableRtsOnSend(int) override {
@@ -67,6 +72,7 @@ public:
         calls.push_back("mode");
         if (writeModeResult < 0) return writeModeResult;
         mode = in;
+        if (modeRaisesLines) lines |= kLineDtr | kLineRts;
         return 0;
     }
     long Read(int, std::uint8_t*, std::size_t) override { return 0; }

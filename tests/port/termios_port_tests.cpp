@@ -15,6 +15,7 @@
 
 #include "port/com_port_error.h"
 #include "port/custom_rate.h"
+#include "tests/port/error_of.h"
 #include "tools/devsim/pty_pair.h"
 
 namespace {
@@ -63,15 +64,6 @@ std::size_t AwaitPending(TermiosPort& port, std::size_t count) {
         pending = port.PortPendingBytes();
     }
     return pending;
-}
-
-std::string ErrorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const EComPort& e) {
-        return e.what();
-    }
-    return "(no EComPort)";
 }
 
 TEST(TermiosPortStream, BytesPassBothWays) {

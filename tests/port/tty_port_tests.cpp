@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "port/com_port_error.h"
+#include "tests/port/error_of.h"
 #include "tests/port/fake_tty.h"
 
 namespace {
@@ -21,15 +22,6 @@ PortSettings SettingsFor(const std::string& name) {
     return settings;
 }
 
-std::string ErrorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const EComPort& e) {
-        return e.what();
-    }
-    return "(no EComPort)";
-}
-
 TEST(TtyPortOpen, DropsLinesRightAfterOpenThenDrivesThemAsConfigured) {
     const Calls start = {"open /dev/ttyUSB0", "lock", "excl on", "lines off DTR RTS", "mode"};
     struct Case {
@@ -39,13 +31,13 @@ TEST(TtyPortOpen, DropsLinesRightAfterOpenThenDrivesThemAsConfigured) {
         Calls after;  // calls after the line mode
     };
     const Case cases[] = {
-        {"both held off", dtrDisable, rtsDisable, {}},
-        {"DTR on", dtrEnable, rtsDisable, {"lines on DTR"}},
-        {"RTS on", dtrDisable, rtsEnable, {"lines on RTS"}},
+        {"both held off", dtrDisable, rtsDisable, {"lines off DTR RTS"}},
+        {"DTR on", dtrEnable, rtsDisable, {"lines off RTS", "lines on DTR"}},
+        {"RTS on", dtrDisable, rtsEnable, {"lines off DTR", "lines on RTS"}},
         {"both on", dtrEnable, rtsEnable, {"lines on DTR RTS"}},
-        {"DTR handshake raises DTR", dtrHandshake, rtsDisable, {"lines on DTR"}},
-        {"RTS handshake starts raised", dtrDisable, rtsHandshake, {"lines on RTS"}},
-        {"RTS toggle by the driver", dtrDisable, rtsToggle, {"rs485"}},
+        {"DTR handshake raises DTR", dtrHandshake, rtsDisable, {"lines off RTS", "lines on DTR"}},
+        {"RTS handshake starts raised", dtrDisable, rtsHandshake, {"lines off DTR", "lines on RTS"}},
+        {"RTS toggle leaves RTS to the driver", dtrDisable, rtsToggle, {"rs485", "lines off DTR"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -59,6 +51,34 @@ TEST(TtyPortOpen, DropsLinesRightAfterOpenThenDrivesThemAsConfigured) {
         Calls expected = start;
         expected.insert(expected.end(), c.after.begin(), c.after.end());
         EXPECT_EQ(tty.calls, expected);
+    }
+}
+
+// A port another program left at B0: the driver raises both lines when the mode sets a speed.
+TEST(TtyPortOpen, LinesEndAsConfiguredAfterAModeWriteThatRaisesThem) {
+    struct Case {
+        const char* name;
+        TDTRFlowControl dtr;
+        TRTSFlowControl rts;
+        unsigned int raised;
+    };
+    const Case cases[] = {
+        {"both held off", dtrDisable, rtsDisable, 0},
+        {"DTR on", dtrEnable, rtsDisable, kLineDtr},
+        {"RTS on", dtrDisable, rtsEnable, kLineRts},
+        {"both on", dtrEnable, rtsEnable, kLineDtr | kLineRts},
+        {"RTS handshake", dtrDisable, rtsHandshake, kLineRts},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeTty tty;
+        tty.modeRaisesLines = true;
+        PortSettings settings = SettingsFor("ttyUSB0");
+        settings.FlowControl.ControlDTR = c.dtr;
+        settings.FlowControl.ControlRTS = c.rts;
+        TtyPort port(settings, tty);
+        port.PortOpen();
+        EXPECT_EQ(tty.lines, c.raised);
     }
 }
 
