@@ -46,6 +46,20 @@ public:
         rs485.flags &= ~static_cast<unsigned int>(SER_RS485_RTS_AFTER_SEND);
         return Result(ioctl(fd, TIOCSRS485, &rs485));
     }
+    int ReadSerialFlags(int fd, int& flags) override {
+        serial_struct serial{};
+        if (int r = Result(ioctl(fd, TIOCGSERIAL, &serial)); r < 0) return r;
+        flags = serial.flags;
+        return 0;
+    }
+    int WriteSerialFlags(int fd, int flags) override {
+        // A user may change only the flags of ASYNC_USR_MASK, and only when every other field
+        // goes back exactly as read.
+        serial_struct serial{};
+        if (int r = Result(ioctl(fd, TIOCGSERIAL, &serial)); r < 0) return r;
+        serial.flags = flags;
+        return Result(ioctl(fd, TIOCSSERIAL, &serial));
+    }
     int ReadMode(int fd, LineMode& mode) override { return ReadLineMode(fd, &mode); }
     int WriteMode(int fd, const LineMode& mode) override { return WriteLineMode(fd, &mode); }
 

@@ -25,6 +25,11 @@ public:
     virtual int SetModemLines(int fd, unsigned int lines, bool on) = 0;
     // The driver's RS-485 mode: RTS raised while sending, dropped after (TIOCSRS485).
     virtual int EnableRtsOnSend(int fd) = 0;
+    // The flags of the driver's serial_struct (TIOCGSERIAL), and a write of new flags that
+    // keeps every other field as the driver reported it (TIOCSSERIAL). A pseudo-terminal, and
+    // some drivers, answer -ENOTTY; a driver may refuse a change with -EPERM or -EINVAL.
+    virtual int ReadSerialFlags(int fd, int& flags) = 0;
+    virtual int WriteSerialFlags(int fd, int flags) = 0;
     virtual int ReadMode(int fd, LineMode& mode) = 0;
     virtual int WriteMode(int fd, const LineMode& mode) = 0;
 

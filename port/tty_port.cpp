@@ -1,5 +1,7 @@
 #include "port/tty_port.h"
 
+#include <linux/serial.h>
+
 #include <cerrno>
 #include <utility>
 
@@ -15,6 +17,8 @@ constexpr const char* kReadFailed = "ReadFile function failed";
 constexpr const char* kCountFailed = "ClearCommError function failed";
 constexpr const char* kPurgeFailed = "PurgeComm function failed";
 constexpr const char* kTransmitFailed = "TransmitCommChar function failed";
+
+constexpr int kLowLatency = static_cast<int>(ASYNC_LOW_LATENCY);
 
 // The output queue is watched in steps this long once every byte is handed to the driver.
 constexpr int kDrainStepMs = 1;
@@ -58,6 +62,7 @@ void TtyPort::PortOpen() {
         modemLines_ = r >= 0;
         ApplyLineSettings(fd.Get());
         DriveModemLines(fd.Get());
+        AskForLowLatency(fd.Get());
     } catch (...) {
         ops_.SetExclusive(fd.Get(), false);
         throw;
@@ -99,6 +104,16 @@ void TtyPort::DriveModemLines(int fd) {
     }
 }
 
+void TtyPort::AskForLowLatency(int fd) {
+    // A USB adapter otherwise holds received bytes up to its latency timer (16 ms on an FTDI
+    // chip) before handing them over, and every block waits for its reply. Drivers that lack
+    // the request or refuse it run as they did: the line works, only slower.
+    int flags = 0;
+    if (ops_.ReadSerialFlags(fd, flags) < 0 || (flags & kLowLatency) != 0) return;
+    if (ops_.WriteSerialFlags(fd, flags | kLowLatency) < 0) return;
+    flagsBeforeLowLatency_ = flags;
+}
+
 void TtyPort::PortClose() {
     if (!fd_) return;
     // A hung-up line has nothing left to abort and can only be closed.
@@ -107,6 +122,10 @@ void TtyPort::PortClose() {
 }
 
 void TtyPort::ReleaseLine() noexcept {
+    // The driver keeps its flags past the close: the next program finds them as they were.
+    // A hung-up adapter has no flags left to restore, and the attempt does no harm.
+    if (flagsBeforeLowLatency_) ops_.WriteSerialFlags(fd_.Get(), *flagsBeforeLowLatency_);
+    flagsBeforeLowLatency_.reset();
     // Some ttys keep the exclusive flag past the last close. Closing drops the lock.
     ops_.SetExclusive(fd_.Get(), false);
     fd_.Reset();

@@ -1,6 +1,8 @@
 #pragma once
 // A serial line on a Linux tty, driven through TtyOps. TermiosPort gives it the kernel;
 // tests give it a stand-in.
+#include <optional>
+
 #include "port/port_settings.h"
 #include "port/serial_port.h"
 #include "port/tty_ops.h"
@@ -29,6 +31,7 @@ public:
 private:
     void ApplyLineSettings(int fd);
     void DriveModemLines(int fd);
+    void AskForLowLatency(int fd);
     int OpenFd(const char* failureText) const;
     std::size_t WriteBounded(const std::uint8_t* bytes, std::size_t count, const char* failureText);
     void ReleaseLine() noexcept;
@@ -37,6 +40,7 @@ private:
     TtyOps& ops_;
     UniqueFd fd_;
     bool modemLines_ = false;
+    std::optional<int> flagsBeforeLowLatency_;  // set while this port changed the driver's flags
 };
 
 // "/dev/<name>" for a bare name, the name itself when it holds a slash, "" for "".

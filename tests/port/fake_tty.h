@@ -3,6 +3,7 @@
 // only moves when the port waits, and lets a test choose each result.
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -24,6 +25,9 @@ public:
     int inputQueued = 0;
     int flushResult = 0;
     int hungUp = 0;
+    int serialReadResult = -ENOTTY;  // as on a pty; 0: the driver has serial flags
+    int serialWriteResult = 0;
+    int serialFlags = 0;
     // A driver that raises DTR and RTS when the mode moves the speed away from B0.
     bool modeRaisesLines = false;
 
@@ -61,6 +65,18 @@ public:
     }
     int EnableRtsOnSend(int) override {
         calls.push_back("rs485");
+        return 0;
+    }
+    int ReadSerialFlags(int, int& flags) override {
+        flags = serialFlags;
+        return serialReadResult;
+    }
+    int WriteSerialFlags(int, int flags) override {
+        char call[32];
+        std::snprintf(call, sizeof call, "serial flags 0x%x", static_cast<unsigned int>(flags));
+        calls.push_back(call);
+        if (serialWriteResult < 0) return serialWriteResult;
+        serialFlags = flags;
         return 0;
     }
     int ReadMode(int, LineMode& out) override {

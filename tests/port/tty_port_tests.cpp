@@ -2,9 +2,12 @@
 #include "port/tty_port.h"
 
 #include <gtest/gtest.h>
+#include <linux/serial.h>
 #include <termios.h>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -288,6 +291,74 @@ TEST(TtyPortClose, FailedCloseLeavesThePortOpenAndDestructorStillReleasesIt) {
     }
     EXPECT_EQ(tty.closes, 1);
     EXPECT_EQ(tty.calls.rbegin()[1], "excl off");
+}
+
+constexpr int kOtherFlag = 0x40;  // a flag of the driver's own that must survive
+constexpr int kLowLatency = static_cast<int>(ASYNC_LOW_LATENCY);
+
+
+TEST(TtyPortLowLatency, AskedAtOpenAndTheOldFlagsReturnOnEveryWayOut) {
+    struct Case {
+        const char* name;
+        std::function<void(FakeTty&, std::unique_ptr<TtyPort>&)> leave;
+    };
+    const Case cases[] = {
+        {"close", [](FakeTty&, std::unique_ptr<TtyPort>& p) { p->PortClose(); }},
+        {"close after a hang-up",
+         [](FakeTty& t, std::unique_ptr<TtyPort>& p) {
+             t.flushResult = -EIO;
+             p->PortClose();
+         }},
+        {"port destroyed while open", [](FakeTty&, std::unique_ptr<TtyPort>& p) { p.reset(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeTty tty;
+        tty.serialReadResult = 0;
+        tty.serialFlags = kOtherFlag;
+        auto port = std::make_unique<TtyPort>(SettingsFor("ttyUSB0"), tty);
+        port->PortOpen();
+        EXPECT_EQ(tty.serialFlags, kOtherFlag | kLowLatency);
+        EXPECT_EQ(tty.calls.back(), "serial flags 0x2040");
+        tty.calls.clear();
+        c.leave(tty, port);
+        EXPECT_EQ(tty.serialFlags, kOtherFlag);
+        // Put back on the descriptor, before it closes.
+        const auto restored = std::find(tty.calls.begin(), tty.calls.end(), "serial flags 0x40");
+        EXPECT_LT(restored, std::find(tty.calls.begin(), tty.calls.end(), "close"));
+        EXPECT_EQ(tty.closes, 1);
+    }
+}
+
+TEST(TtyPortLowLatency, DriverThatLacksOrRefusesItStillOpens) {
+    struct Case {
+        const char* name;
+        int readResult;
+        int writeResult;
+        int flags;
+        std::size_t writes;  // flag writes over open and close
+    };
+    const Case cases[] = {
+        {"pty: no serial flags", -ENOTTY, 0, 0, 0},
+        {"change not permitted", 0, -EPERM, kOtherFlag, 1},
+        {"driver rejects the flags", 0, -EINVAL, kOtherFlag, 1},
+        {"low latency already on", 0, 0, kOtherFlag | kLowLatency, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeTty tty;
+        tty.serialReadResult = c.readResult;
+        tty.serialWriteResult = c.writeResult;
+        tty.serialFlags = c.flags;
+        TtyPort port(SettingsFor("ttyUSB0"), tty);
+        EXPECT_EQ(ErrorOf([&] { port.PortOpen(); }), "(no EComPort)");
+        EXPECT_TRUE(port.Connected());
+        port.PortClose();
+        EXPECT_EQ(tty.serialFlags, c.flags);
+        std::size_t writes = 0;
+        for (const auto& call : tty.calls) if (call.rfind("serial flags", 0) == 0) ++writes;
+        EXPECT_EQ(writes, c.writes);
+    }
 }
 
 TEST(DevicePath, BareNamesLiveInDev) {
