@@ -1,5 +1,5 @@
 #include "port/com_port_error.h"
 
 EComPort EComPort::WithError(const std::string& text, int error) {
-    return EComPort(text + " (win error code: " + std::to_string(error) + ")");
+    return {text + " (win error code: " + std::to_string(error) + ")", error};
 }

@@ -9,4 +9,13 @@ public:
     explicit EComPort(const std::string& text) : std::runtime_error(text) {}
     // text followed by " (win error code: <error>)"
     static EComPort WithError(const std::string& text, int error);
+    // The errno the text carries, 0 for a text without one.
+    int Error() const noexcept { return error_; }
+
+private:
+    EComPort(const std::string& text, int error) : std::runtime_error(text), error_(error) {}
+    int error_ = 0;
 };
+
+// The text of every failure of PortOpen to reach the device (open, lock, exclusivity).
+inline constexpr const char* kPortOpenFailedText = "Unable to open com port";

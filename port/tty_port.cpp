@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr const char* kOpenFailed = "Unable to open com port";
+constexpr const char* kOpenFailed = kPortOpenFailedText;
 constexpr const char* kSetCommStateFailed = "SetCommState function failed";
 constexpr const char* kWriteFailed = "WriteFile function failed";
 constexpr const char* kReadFailed = "ReadFile function failed";

@@ -1,0 +1,157 @@
+#include "port/open_advice.h"
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <utility>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool IsNumber(const std::string& text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string Joined(const std::vector<std::string>& parts, const char* separator) {
+    std::string text;
+    for (const auto& part : parts) {
+        if (!text.empty()) text += separator;
+        text += part;
+    }
+    return text;
+}
+
+std::string DeniedAdvice(const std::string& path, const PortOpenLookups& lookups) {
+    const std::optional<std::string> group = lookups.OwnerGroup(path);
+    std::string text = "Access to " + path + " was denied.";
+    if (!group) return text + "\nAsk for read and write access to the device.";
+    if (*group == "root") {
+        // Membership of root would open far more than the port.
+        return text + "\nThe device belongs to the group \"root\": give it a group of its own, such as "
+                      "\"dialout\", with a udev rule.";
+    }
+    return text + "\nThe device belongs to the group \"" + *group + "\". Add the user to it with\n    sudo adduser " +
+           lookups.UserName() + " " + *group + "\nthen log out and in again.";
+}
+
+std::string BusyAdvice(const std::string& path, const PortOpenLookups& lookups) {
+    const std::vector<PortHolder> holders = lookups.Holders(path);
+    if (holders.empty()) return path + " is in use by another program. Close it and try again.";
+    std::vector<std::string> named;
+    bool modemManager = false;
+    for (const PortHolder& holder : holders) {
+        named.push_back(holder.name + " (process " + std::to_string(holder.pid) + ")");
+        modemManager = modemManager || holder.name == "ModemManager";
+    }
+    std::string text = path + " is in use by " + Joined(named, ", ") + ".";
+    if (modemManager) {
+        text += "\nModemManager probes new modem-like ports for a few seconds after they appear: wait a "
+                "moment and try again, or tell it to leave the device alone with a udev rule that sets "
+                "ENV{ID_MM_DEVICE_IGNORE}=\"1\" for it.";
+    } else {
+        text += "\nClose that program and try again.";
+    }
+    return text;
+}
+
+std::string MissingAdvice(const std::string& path, const PortOpenLookups& lookups) {
+    const std::vector<std::string> present = lookups.PresentPorts();
+    std::string text = path.empty() ? "No port is chosen: choose one under \"Настройки\"."
+                                    : path + " is not there: the adapter may be unplugged.";
+    if (present.empty()) return text + "\nNo serial port is present now.";
+    return text + "\nPorts present now: " + Joined(present, ", ") + ".";
+}
+
+}  // namespace
+
+SystemPortOpenLookups::SystemPortOpenLookups(std::function<std::vector<std::string>()> presentPorts,
+                                             std::string procRoot)
+    : presentPorts_(std::move(presentPorts)), procRoot_(std::move(procRoot)) {}
+
+std::optional<std::string> SystemPortOpenLookups::OwnerGroup(const std::string& path) const {
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) return std::nullopt;
+    group entry{};
+    group* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (getgrgid_r(status.st_gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
+        return std::string(found->gr_name);
+    return std::to_string(status.st_gid);
+}
+
+std::vector<PortHolder> SystemPortOpenLookups::Holders(const std::string& path) const {
+    // The links in /proc/<pid>/fd name the file itself, never a link to it such as a by-id name.
+    std::error_code error;
+    fs::path target = fs::canonical(path, error);
+    if (error) target = path;
+
+    std::vector<PortHolder> holders;
+    fs::directory_iterator processes(procRoot_, error);
+    if (error) return holders;
+    for (; processes != fs::directory_iterator(); processes.increment(error)) {
+        if (error) break;
+        const std::string pid = processes->path().filename().string();
+        if (!IsNumber(pid)) continue;
+        std::error_code ignored;
+        // Another user's descriptors are unreadable except to root: that process stays unnamed.
+        fs::directory_iterator fds(processes->path() / "fd", ignored);
+        if (ignored) continue;
+        bool holds = false;
+        for (; !holds && fds != fs::directory_iterator(); fds.increment(ignored)) {
+            if (ignored) break;
+            holds = fs::read_symlink(fds->path(), ignored) == target;
+        }
+        if (!holds) continue;
+        std::string name;
+        std::ifstream comm(processes->path() / "comm");
+        std::getline(comm, name);
+        holders.push_back({std::atoi(pid.c_str()), name});
+    }
+    std::sort(holders.begin(), holders.end(), [](const PortHolder& a, const PortHolder& b) { return a.pid < b.pid; });
+    return holders;
+}
+
+std::vector<std::string> SystemPortOpenLookups::PresentPorts() const {
+    return presentPorts_ ? presentPorts_() : std::vector<std::string>{};
+}
+
+std::string SystemPortOpenLookups::UserName() const {
+    passwd entry{};
+    passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
+        return found->pw_name;
+    // The shell fills it in when the operator runs the command.
+    const char* user = std::getenv("USER");
+    return user != nullptr && *user != '\0' ? user : "$USER";
+}
+
+std::string PortOpenAdvice(const std::string& devicePath, int error, const PortOpenLookups& lookups) {
+    try {
+        switch (error) {
+            case EACCES:
+            case EPERM:
+                return DeniedAdvice(devicePath, lookups);
+            case EBUSY:
+            case EWOULDBLOCK:
+                return BusyAdvice(devicePath, lookups);
+            case ENOENT:
+            case ENODEV:
+            case ENXIO:
+                return MissingAdvice(devicePath, lookups);
+            default:
+                return {};
+        }
+    } catch (const std::exception&) {
+        // Advice is an extra beneath the error itself: without memory for it, none is given.
+        return {};
+    }
+}
