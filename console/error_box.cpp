@@ -11,9 +11,20 @@ std::string ErrorBoxText(const std::string& text) {
     return last > static_cast<unsigned char>('.') ? text + "." : text;
 }
 
+namespace {
+
+QString BoxTitle() { return QFileInfo(QCoreApplication::applicationFilePath()).fileName(); }
+
+}  // namespace
+
 void MessageBoxPresenter::ShowError(const std::string& text) {
-    const QString title = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
-    QMessageBox::critical(nullptr, title, QString::fromStdString(ErrorBoxText(text)));
+    QMessageBox::critical(nullptr, BoxTitle(), QString::fromStdString(ErrorBoxText(text)));
+}
+
+void MessageBoxPresenter::ShowAdvisedError(const std::string& text, const std::string& advice) {
+    QMessageBox box(QMessageBox::Critical, BoxTitle(), QString::fromStdString(ErrorBoxText(text)), QMessageBox::Ok);
+    box.setInformativeText(QString::fromStdString(advice));
+    box.exec();
 }
 
 void RunGuarded(ErrorPresenter& errors, const std::function<void()>& handler) noexcept {

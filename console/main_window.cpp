@@ -10,6 +10,7 @@
 #include <QStatusBar>
 #include <filesystem>
 #include <stdexcept>
+#include <string_view>
 
 #include "console/gauge.h"
 #include "console/memo_log.h"
@@ -18,6 +19,7 @@
 #include "console/settings_store.h"
 #include "console/setup_dialog.h"
 #include "image/load_and_program.h"
+#include "port/com_port_error.h"
 #include "programming/run_state.h"
 #include "programming/station.h"
 
@@ -59,7 +61,9 @@ TForm1::TForm1(ConsoleEnvironment environment, QWidget* parent)
       clock_(environment.clock != nullptr ? *environment.clock : steadyClock_),
       imageDialog_(environment.imageDialog != nullptr ? *environment.imageDialog : OpenDialog1),
       settingsPath_(environment.settingsPath.empty() ? DefaultSettingsPath() : environment.settingsPath),
-      sysRoot_(environment.sysRoot) {
+      sysRoot_(environment.sysRoot),
+      devRoot_(environment.devRoot),
+      procRoot_(environment.procRoot) {
     if (!ComPort1) throw std::invalid_argument("TForm1 needs a port");
     CreateControls();
     RunGuarded(errors_, [this] { FormCreate(); });
@@ -139,7 +143,17 @@ void TForm1::Button1Click() {
         Button2->setEnabled(true);
         return;
     }
-    ComPort1->PortOpen();
+    try {
+        ComPort1->PortOpen();
+    } catch (const EComPort& e) {
+        // The error box says what failed; beneath it, what the operator can do about it.
+        const bool reachedNoDevice = e.Error() != 0 && std::string_view(e.what()).starts_with(kPortOpenFailedText);
+        const std::string advice =
+            reachedNoDevice ? PortOpenAdviceFor(ComPort1->Port(), e.Error(), sysRoot_, procRoot_) : std::string();
+        if (advice.empty()) throw;
+        errors_.ShowAdvisedError(e.what(), advice);
+        return;
+    }
     if (ComPort1->Connected()) {
         Button1->setText(QString::fromUtf8("Отключение"));
         Memo1->AppendLine("Подключились к " + ComPort1->Port() + ".");
@@ -151,7 +165,7 @@ void TForm1::Button1Click() {
 }
 
 void TForm1::Button2Click() {
-    const std::vector<std::string> ports = ListSerialPorts(sysRoot_);
+    const std::vector<SerialPortInfo> ports = ListDescribedSerialPorts(sysRoot_, devRoot_);
     PortSettings settings = ComPort1->Settings();
     PortSetupDialog(settings, ports, this);
     ComPort1->SetSettings(settings);

@@ -20,8 +20,9 @@ class TGauge;
 class TMemo;
 
 // What the window reaches outside itself. Left empty, each part takes the program's own:
-// the file dialog OpenDialog1, the error box, SteadyClock, ~/.config/Pelvorinth/ComPort1.reg
-// and /sys for the port list. Tests hand in their own.
+// the file dialog OpenDialog1, the error box, SteadyClock, ~/.config/Pelvorinth/ComPort1.reg,
+// /sys and /dev for the port list and /proc for the advice on a port that would not open.
+// Tests hand in their own.
 struct ConsoleEnvironment {
     std::unique_ptr<ComPortDevice> port;  // becomes ComPort1; required
     ImageFileDialog* imageDialog = nullptr;
@@ -29,6 +30,8 @@ struct ConsoleEnvironment {
     Clock* clock = nullptr;
     std::string settingsPath;
     std::string sysRoot = "/sys";
+    std::string devRoot = "/dev";
+    std::string procRoot = "/proc";
 };
 
 class TForm1 final : public QWidget, private RunView {
@@ -83,6 +86,8 @@ private:
     ImageFileDialog& imageDialog_;
     std::string settingsPath_;
     std::string sysRoot_;
+    std::string devRoot_;
+    std::string procRoot_;
     QLabel* statusPanel_ = nullptr;
     bool runInProgress_ = false;
     bool centred_ = false;

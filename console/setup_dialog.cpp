@@ -34,7 +34,7 @@ std::string ListText(const QComboBox* box) { return box->currentText().toStdStri
 
 }  // namespace
 
-TComSetupFrm::TComSetupFrm(const PortSettings& settings, const std::vector<std::string>& ports,
+TComSetupFrm::TComSetupFrm(const PortSettings& settings, const std::vector<SerialPortInfo>& ports,
                            QWidget* parent)
     : QDialog(parent), settings_(settings) {
     setWindowTitle("Setup");
@@ -42,11 +42,15 @@ TComSetupFrm::TComSetupFrm(const PortSettings& settings, const std::vector<std::
                    Qt::WindowCloseButtonHint);
 
     QStringList portItems;
-    for (const auto& port : ports) portItems << QString::fromStdString(port);
+    for (const auto& port : ports) portItems << QString::fromStdString(port.name);
 
     auto* frame = new QGroupBox(" Settings ");
     auto* form = new QFormLayout(frame);
     PortBox = AddList(form, "Port", "PortBox", portItems, settings.Port);
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        if (!ports[i].description.empty())
+            PortBox->setItemData(static_cast<int>(i), QString::fromStdString(ports[i].description), Qt::ToolTipRole);
+    }
     BaudRateBox = AddList(form, "Baud rate", "BaudRateBox", ToStringList(BaudRateTexts()),
                           BaudRateText(settings.BaudRate));
     DataBitsBox = AddList(form, "Data bits", "DataBitsBox", ToStringList(DataBitsTexts()),
@@ -82,8 +86,8 @@ PortSettings TComSetupFrm::ChosenSettings() const {
     return chosen;
 }
 
-void PortSetupDialog(PortSettings& settings, const std::vector<std::string>& ports,
-                         QWidget* parent) {
+void PortSetupDialog(PortSettings& settings, const std::vector<SerialPortInfo>& ports,
+                     QWidget* parent) {
     TComSetupFrm dialog(settings, ports, parent);
     // Centred on the screen rather than on the window.
     if (parent != nullptr && parent->screen() != nullptr) {

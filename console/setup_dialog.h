@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "console/port_list.h"
 #include "port/port_settings.h"
 
 class QComboBox;
@@ -12,7 +13,8 @@ class QComboBox;
 class TComSetupFrm final : public QDialog {
     Q_OBJECT
 public:
-    TComSetupFrm(const PortSettings& settings, const std::vector<std::string>& ports,
+    // Each port's item is its name, the text that is stored; its description is the tool tip.
+    TComSetupFrm(const PortSettings& settings, const std::vector<SerialPortInfo>& ports,
                  QWidget* parent = nullptr);
 
     // The settings given, with the six lists applied in the order port, baud rate, data bits,
@@ -33,5 +35,5 @@ private:
 };
 
 // Shows the dialog modally; on OK the chosen settings replace `settings`.
-void PortSetupDialog(PortSettings& settings, const std::vector<std::string>& ports,
-                         QWidget* parent);
+void PortSetupDialog(PortSettings& settings, const std::vector<SerialPortInfo>& ports,
+                     QWidget* parent);

@@ -36,7 +36,12 @@ private:
 class RecordingErrors final : public ErrorPresenter {
 public:
     std::vector<std::string> shown;
+    std::vector<std::string> advice;  // one for each error shown with advice beneath it
     void ShowError(const std::string& text) override { shown.push_back(ErrorBoxText(text)); }
+    void ShowAdvisedError(const std::string& text, const std::string& lines) override {
+        ShowError(text);
+        advice.push_back(lines);
+    }
 };
 
 class ScriptedDialog final : public ImageFileDialog {
@@ -81,7 +86,8 @@ struct WindowBench {
         return path.toStdString();
     }
 
-    void Create(const std::string& sysRoot = "/nonexistent") {
+    // No /dev by default: the machine's own stable port names stay out of the tests.
+    void Create(const std::string& sysRoot = "/nonexistent", const std::string& devRoot = "/nonexistent") {
         auto fake = std::make_unique<FakeComPort>();
         port = fake.get();
         ConsoleEnvironment environment;
@@ -91,6 +97,7 @@ struct WindowBench {
         environment.clock = &clock;
         environment.settingsPath = SettingsPath().toStdString();
         environment.sysRoot = sysRoot;
+        environment.devRoot = devRoot;
         window = std::make_unique<TForm1>(std::move(environment));
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));

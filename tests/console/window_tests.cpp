@@ -424,6 +424,54 @@ private slots:
         QCOMPARE(QString::fromStdString(ControlState(*b.window)), QString("Offline"));
     }
 
+    void setupShowsEachPortsDescriptionAsItsToolTip() {
+        WindowBench b;
+        const std::string sys = b.folder.filePath("sys").toStdString();
+        const std::string dev = b.folder.filePath("dev").toStdString();
+        const std::string usb = sys + "/devices/pci0000:00/usb1/1-1";
+        WriteTextFile(QString::fromStdString(usb + "/manufacturer"), "FTDI\n");
+        WriteTextFile(QString::fromStdString(usb + "/product"), "FT232R USB UART\n");
+        WriteTextFile(QString::fromStdString(usb + "/serial"), "A50285BI\n");
+        WriteTextFile(QString::fromStdString(usb + "/idVendor"), "0403\n");
+        QDir().mkpath(QString::fromStdString(usb + "/1-1:1.0/ttyUSB0"));
+        QDir().mkpath(QString::fromStdString(sys + "/class/tty/ttyUSB0"));
+        QFile::link(QString::fromStdString(usb + "/1-1:1.0/ttyUSB0"), QString::fromStdString(sys + "/class/tty/ttyUSB0/device"));
+        WriteTextFile(QString::fromStdString(dev + "/ttyUSB0"), "");
+        QDir().mkpath(QString::fromStdString(dev + "/serial/by-id"));
+        const QString stable = QString::fromStdString(dev + "/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+        QFile::link("../../ttyUSB0", stable);
+        b.Create(sys, dev);
+        QStringList items, tips;
+        AnswerSetupDialog(
+            [&](TComSetupFrm* d) {
+                QComboBox* ports = Box(d, "PortBox");
+                for (int i = 0; i < ports->count(); ++i) {
+                    items << ports->itemText(i);
+                    tips << ports->itemData(i, Qt::ToolTipRole).toString();
+                }
+                ports->setCurrentIndex(1);
+            },
+            true);
+        b.Click(b.window->Button2);
+        QCOMPARE(items, (QStringList{"ttyUSB0", stable}));
+        QCOMPARE(tips, (QStringList{"FTDI FT232R USB UART, serial A50285BI", "ttyUSB0: FTDI FT232R USB UART, serial A50285BI"}));
+        // The stable path is what is stored, and what the port opens.
+        QVERIFY(ReadText(b.SettingsPath()).contains("\"Port\"=\"" + stable + "\"\n"));
+        QCOMPARE(QString::fromStdString(b.port->Settings().Port), stable);
+    }
+
+    void connectToAMissingPortAdvisesThePortsThere() {
+        WindowBench b;
+        WriteTextFile(b.SettingsPath(), kSettings);
+        b.Create(MakeSys(b, {"ttyUSB1", "ttyACM0"}).toStdString());
+        b.port->openResult = FakeComPort::OpenResult::Raises;
+        b.Click(b.window->Button1);
+        QCOMPARE(Joined(b.errors.shown), QString("Unable to open com port (win error code: 2)"));
+        QCOMPARE(Joined(b.errors.advice),
+                 QString("/dev/ttyFAKE0 is not there: the adapter may be unplugged.\nPorts present now: ttyACM0, ttyUSB1."));
+        QCOMPARE(QString::fromStdString(ControlState(*b.window)), QString("Offline"));
+    }
+
     void setupWithoutAPortListShowsNoDialog() {
         WindowBench b;
         b.Create("/nonexistent-sys");
@@ -485,6 +533,25 @@ private slots:
         RunGuarded(presenter, [] { throw EComPort("Failed to store settings"); });
         QCOMPARE(title, QString("console_window_tests"));
         QCOMPARE(text, QString("Failed to store settings."));
+        QCOMPARE(icon, QMessageBox::Critical);
+    }
+
+    void errorBoxShowsTheAdviceBeneathTheError() {
+        MessageBoxPresenter presenter;
+        QString text, informative;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box != nullptr);
+            text = box->text();
+            informative = box->informativeText();
+            icon = box->icon();
+            box->button(QMessageBox::Ok)->click();
+        });
+        presenter.ShowAdvisedError("Unable to open com port (win error code: 13)",
+                                   "Access to /dev/ttyUSB0 was denied.\nThe device belongs to the group \"dialout\".");
+        QCOMPARE(text, QString("Unable to open com port (win error code: 13)"));
+        QCOMPARE(informative, QString("Access to /dev/ttyUSB0 was denied.\nThe device belongs to the group \"dialout\"."));
         QCOMPARE(icon, QMessageBox::Critical);
     }
 
