@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <utility>
+#include <vector>
 
 #include "port/com_port_error.h"
 #include "port/termios_port.h"
@@ -80,22 +82,39 @@ TEST(PortOpenAdvice, SaysWhatTheOperatorCanDo) {
     }
 }
 
+// A descriptor the test holds, closed on every way out of it.
+struct HeldFile {
+    int fd;
+    ~HeldFile() {
+        if (fd >= 0) close(fd);
+    }
+};
+
 TEST(SystemPortOpenLookups, OwnerGroupOfADeviceFileTheTestOwns) {
     TempDir dir;
     const std::string device = dir.Path("ttyUSB0");
     WriteFile(device, "");
-    const group* dialout = getgrnam("dialout");
-    if (dialout == nullptr) GTEST_SKIP() << "no group dialout here";
     // Changing a file's group to one of another's needs root; to a group of one's own it does not.
-    const gid_t gid = geteuid() == 0 ? dialout->gr_gid : getegid();
-    ASSERT_EQ(chown(device.c_str(), static_cast<uid_t>(-1), gid), 0);
+    group entry{};
+    group* found = nullptr;
+    std::vector<char> buffer(16384);
+    const bool root = geteuid() == 0;
+    const int looked = root ? getgrnam_r("dialout", &entry, buffer.data(), buffer.size(), &found)
+                            : getgrgid_r(getegid(), &entry, buffer.data(), buffer.size(), &found);
+    if (looked != 0 || found == nullptr) GTEST_SKIP() << "no group to give the file";
+    ASSERT_EQ(chown(device.c_str(), static_cast<uid_t>(-1), found->gr_gid), 0);
+    const std::string name = found->gr_name;
     SystemPortOpenLookups lookups(nullptr);
-    EXPECT_EQ(lookups.OwnerGroup(device), std::string(getgrgid(gid)->gr_name));
+    EXPECT_EQ(lookups.OwnerGroup(device), name);
     // Through a stable name the group is the device's own.
     fs::create_symlink(device, dir.Path("usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"));
-    EXPECT_EQ(lookups.OwnerGroup(dir.Path("usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0")),
-              std::string(getgrgid(gid)->gr_name));
+    EXPECT_EQ(lookups.OwnerGroup(dir.Path("usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0")), name);
     EXPECT_EQ(lookups.OwnerGroup(dir.Path("ttyUSB9")), std::nullopt);
+    if (root) {
+        // A group without a name is given by its number.
+        ASSERT_EQ(chown(device.c_str(), static_cast<uid_t>(-1), 54321), 0);
+        EXPECT_EQ(lookups.OwnerGroup(device), "54321");
+    }
 }
 
 // The test holds the lock itself, as another instance of the tool would.
@@ -103,9 +122,9 @@ TEST(SystemPortOpenLookups, LockedPortNamesTheProcessThatHoldsIt) {
     TempDir dir;
     const std::string device = dir.Path("ttyUSB0");
     WriteFile(device, "");
-    const int held = open(device.c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(held, 0);
-    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+    HeldFile held{open(device.c_str(), O_RDWR | O_CLOEXEC)};
+    ASSERT_GE(held.fd, 0);
+    ASSERT_EQ(flock(held.fd, LOCK_EX | LOCK_NB), 0);
 
     PortSettings settings;
     settings.Port = device;
@@ -125,7 +144,7 @@ TEST(SystemPortOpenLookups, LockedPortNamesTheProcessThatHoldsIt) {
     EXPECT_EQ(PortOpenAdvice(device, error, lookups),
               device + " is in use by " + self + " (process " + std::to_string(getpid()) +
                   ").\nClose that program and try again.");
-    close(held);
+    close(std::exchange(held.fd, -1));
     EXPECT_TRUE(lookups.Holders(device).empty());
 }
 
