@@ -10,7 +10,6 @@
 #include <QStatusBar>
 #include <filesystem>
 #include <stdexcept>
-#include <string_view>
 
 #include "console/gauge.h"
 #include "console/memo_log.h"
@@ -147,9 +146,7 @@ void TForm1::Button1Click() {
         ComPort1->PortOpen();
     } catch (const EComPort& e) {
         // The error box says what failed; beneath it, what the operator can do about it.
-        const bool reachedNoDevice = e.Error() != 0 && std::string_view(e.what()).starts_with(kPortOpenFailedText);
-        const std::string advice =
-            reachedNoDevice ? PortOpenAdviceFor(ComPort1->Port(), e.Error(), sysRoot_, procRoot_) : std::string();
+        const std::string advice = PortOpenAdviceFor(ComPort1->Port(), e, sysRoot_, procRoot_);
         if (advice.empty()) throw;
         errors_.ShowAdvisedError(e.what(), advice);
         return;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 
 #include "port/com_port_error.h"
 #include "port/open_advice.h"
@@ -151,4 +152,10 @@ std::string PortOpenAdviceFor(const std::string& port, int error, const std::str
     return PortOpenAdvice(DevicePath(port), error, lookups);
 } catch (const std::exception&) {
     return {};
+}
+
+std::string PortOpenAdviceFor(const std::string& port, const EComPort& error, const std::string& sysRoot,
+                              const std::string& procRoot) {
+    if (error.Error() == 0 || !std::string_view(error.what()).starts_with(kPortOpenFailedText)) return {};
+    return PortOpenAdviceFor(port, error.Error(), sysRoot, procRoot);
 }

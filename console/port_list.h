@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "port/com_port_error.h"
+
 struct SerialPortInfo {
     // What the settings store as "Port": the plain name, or a stable path under
     // <devRoot>/serial/by-id that survives re-plugging in another order.
@@ -32,4 +34,8 @@ std::vector<std::string> ListSerialPorts(const std::string& sysRoot = "/sys");
 // port/open_advice.h), with the system's own answers; the ports present now are the plain
 // names with their descriptions. "" when there is nothing to advise. Never throws.
 std::string PortOpenAdviceFor(const std::string& port, int error, const std::string& sysRoot = "/sys",
+                              const std::string& procRoot = "/proc");
+// The same for what PortOpen raised: "" unless it is "Unable to open com port" with an errno
+// (the device could not be reached); the later steps ("SetCommState function failed") get none.
+std::string PortOpenAdviceFor(const std::string& port, const EComPort& error, const std::string& sysRoot = "/sys",
                               const std::string& procRoot = "/proc");

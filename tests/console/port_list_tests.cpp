@@ -155,4 +155,22 @@ TEST(PortListTest, AdviceForAMissingPortNamesThePortsPresent) {
               "/dev/ttyUSB5 is not there: the adapter may be unplugged.\nNo serial port is present now.");
 }
 
+TEST(PortListTest, AdviceOnlyForAPortThatCouldNotBeReached) {
+    FakeMachine m;
+    struct Case {
+        const char* name;
+        EComPort error;
+        bool advised;
+    };
+    const Case cases[] = {
+        {"open failed", EComPort::WithError("Unable to open com port", EACCES), true},
+        {"mode refused", EComPort::WithError("SetCommState function failed", EPERM), false},
+        {"no errno", EComPort("Unable to open com port"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PortOpenAdviceFor("ttyUSB0", c.error, m.sys.string()).empty(), !c.advised);
+    }
+}
+
 }  // namespace
