@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: once as a release build, once under AddressSanitizer and
-# UndefinedBehaviorSanitizer. Any failure or sanitizer report fails the script.
+# UndefinedBehaviorSanitizer, with the Debian package checked after the release tests. Any
+# failure or sanitizer report fails the script.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
