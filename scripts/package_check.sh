@@ -91,7 +91,9 @@ objcopy -I binary -O ihex expected.bin image.hex
 cmp expected.bin converted.bin || fail "the installed hex2bin.exe converted wrongly"
 say "the installed hex2bin.exe converts a HEX image from another folder"
 
-"$programs/devsim" --once --flash-out flash.bin >devsim.out 2>&1 &
+# Not --once: that closes the line right after the start byte's answer, and the hang-up can
+# reach the programmer before it has seen the quiet gap that ends the reply.
+"$programs/devsim" --flash-out flash.bin >devsim.out 2>&1 &
 devsim=$!
 children+=("$devsim")
 port=""
@@ -111,7 +113,7 @@ if [ -x "$cli" ]; then
         >cli.out 2>&1 || cli_rc=$?
     [ "$cli_rc" -eq 0 ] || fail "m256prog-cli ended with $cli_rc: $(tail -n 20 cli.out)"
     grep -qF "$success" cli.out || fail "m256prog-cli did not report success: $(tail -n 20 cli.out)"
-    timeout 30 tail --pid="$devsim" -f /dev/null || fail "devsim did not end after the run"
+    kill -TERM "$devsim"
     wait "$devsim" || fail "devsim ended with $?: $(cat devsim.out)"
     reaped "$devsim"
     cmp expected.bin image.bin || fail "m256prog-cli's conversion differs from the image"
