@@ -51,6 +51,8 @@ say "built $deb"
 for field in Maintainer Description Section; do
     [ -n "$(dpkg-deb -f "$deb" "$field")" ] || fail "no $field field"
 done
+head -n1 packaging/changelog | grep -q "^m256prog ($version) " ||
+    fail "packaging/changelog has no entry for $version at its top"
 depends=$(dpkg-deb -f "$deb" Depends)
 grep -q 'libc6 (>=' <<<"$depends" || fail "Depends was not computed from the libraries: $depends"
 
@@ -61,7 +63,8 @@ programs=$prefix/lib/m256prog
 for file in bin/m256prog lib/m256prog/m256prog lib/m256prog/hex2bin.exe lib/m256prog/devsim \
             share/applications/m256prog.desktop share/icons/hicolor/scalable/apps/m256prog.svg \
             share/icons/hicolor/48x48/apps/m256prog.png share/doc/m256prog/README.md \
-            share/doc/m256prog/copyright; do
+            share/doc/m256prog/copyright share/doc/m256prog/changelog.gz \
+            share/man/man1/m256prog.1.gz; do
     [ -f "$prefix/$file" ] || fail "the package has no /usr/$file"
 done
 desktop-file-validate "$prefix/share/applications/m256prog.desktop"
