@@ -76,4 +76,4 @@ function(m256_install_rules)
   install(FILES ${CMAKE_SOURCE_DIR}/packaging/lintian-overrides
           DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME m256prog)
 endfunction()
-cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL m256_install_rules)
+cmake_language(DEFER CALL m256_install_rules)
