@@ -2,6 +2,7 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <utility>
 
 std::optional<std::string> TOpenDialog::ChooseImageFile() {
     // A new dialog each time, so no earlier choice is offered again.
@@ -14,6 +15,13 @@ std::optional<std::string> TOpenDialog::ChooseImageFile() {
     dialog.selectNameFilter("*.bin (*.bin)");
     dialog.setOption(QFileDialog::HideNameFilterDetails);  // the entries read "*.bin" and "*.a90, *.hex"
     dialog.setSizeGripEnabled(true);
+    // The installed command starts the window in the converter's folder and names the folder
+    // the operator gave the command in. That takes the place of the current folder: only the
+    // first dialog opens there, later ones where the operator left the last one.
+    if (std::exchange(firstShow_, false)) {
+        if (const QString folder = qEnvironmentVariable(ImageDirVariable); !folder.isEmpty())
+            dialog.setDirectory(folder);
+    }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return QFileInfo(dialog.selectedFiles().first()).absoluteFilePath().toStdString();
 }

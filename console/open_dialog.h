@@ -1,9 +1,13 @@
 #pragma once
 // The window's file-open dialog for the image: "*.bin" first, then "*.a90, *.hex"; a typed
-// name of a file that does not exist is returned as well; the result is a full path.
+// name of a file that does not exist is returned as well; the result is a full path. It
+// first opens in the folder named by M256PROG_IMAGE_DIR when that is set, else in the current
+// one, and later where the operator left the previous dialog.
 #include <QWidget>
 
 #include "image/image_file_dialog.h"
+
+inline constexpr const char* ImageDirVariable = "M256PROG_IMAGE_DIR";
 
 class TOpenDialog final : public ImageFileDialog {
 public:
@@ -12,4 +16,5 @@ public:
 
 private:
     QWidget* parent_;
+    bool firstShow_ = true;
 };

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: once as a release build, once under AddressSanitizer and
-# UndefinedBehaviorSanitizer. Any failure or sanitizer report fails the script.
+# UndefinedBehaviorSanitizer, with the Debian package checked after the release tests. Any
+# failure or sanitizer report fails the script.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -10,6 +11,9 @@ export QT_QPA_PLATFORM=offscreen
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
+
+# The Debian package, unpacked and run away from the build, then installed and removed.
+bash scripts/package_check.sh
 
 export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QLabel>
 #include <QStatusBar>
 #include <QTimer>
@@ -516,6 +517,41 @@ private slots:
 
         QTimer::singleShot(0, [] { QApplication::activeModalWidget()->close(); });
         QVERIFY(!dialog.ChooseImageFile().has_value());
+    }
+
+    // The installed command starts the window in the converter's folder and names the
+    // operator's folder in the variable: the first dialog opens there and a typed name lands
+    // there; the next one opens where the operator left the first.
+    void openDialogStartsInTheOperatorsFolder() {
+        QTemporaryDir converterFolder, operatorsFolder;
+        QVERIFY(QDir::setCurrent(converterFolder.path()));
+        QVERIFY(QDir(operatorsFolder.path()).mkdir("firmware"));
+        const QDir operators(operatorsFolder.path()), firmware(operators.filePath("firmware"));
+        qputenv(ImageDirVariable, QFile::encodeName(operatorsFolder.path()));
+        const auto unset = qScopeGuard([] { qunsetenv(ImageDirVariable); });
+        QWidget parent;
+        TOpenDialog dialog(&parent);
+        QStringList opened;
+        auto choose = [&](const QString& folder, const QString& name) {
+            QTimer::singleShot(0, [&, folder, name] {
+                auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                QVERIFY(d != nullptr);
+                opened << d->directory().absolutePath();
+                d->setDirectory(folder);
+                auto* edit = d->findChild<QLineEdit*>("fileNameEdit");
+                QVERIFY(edit != nullptr);
+                edit->setText(name);
+                QTest::keyClick(edit, Qt::Key_Return);
+            });
+            return dialog.ChooseImageFile();
+        };
+        const auto first = choose(operators.absolutePath(), "main.hex");
+        QVERIFY(first.has_value());
+        QCOMPARE(QString::fromStdString(*first), operators.absoluteFilePath("main.hex"));
+        QVERIFY(choose(firmware.absolutePath(), "main.hex").has_value());
+        QVERIFY(choose(firmware.absolutePath(), "main.hex").has_value());
+        QCOMPARE(opened, (QStringList{operators.absolutePath(), operators.absolutePath(),
+                                      firmware.absolutePath()}));
     }
 
     void errorBoxShowsTheTextWithItsFullStop() {
