@@ -5,12 +5,6 @@
 #include <QMessageBox>
 #include <exception>
 
-std::string ErrorBoxText(const std::string& text) {
-    if (text.empty()) return text;
-    const auto last = static_cast<unsigned char>(text.back());
-    return last > static_cast<unsigned char>('.') ? text + "." : text;
-}
-
 void MessageBoxPresenter::ShowError(const std::string& text) {
     const QString title = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
     QMessageBox::critical(nullptr, title, QString::fromStdString(ErrorBoxText(text)));
