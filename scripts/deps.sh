@@ -3,7 +3,8 @@
 set -euo pipefail
 packages=(cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           qt6-base-dev libgl-dev fonts-dejavu-core binutils srecord
-          clang libclang-rt-14-dev llvm cppcheck clang-tidy)
+          clang libclang-rt-14-dev llvm cppcheck clang-tidy
+          nlohmann-json3-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
