@@ -95,9 +95,9 @@ int RunBoard(const PortSettings& settings, int reportFd) {
         line.PortClose();
         if (view.stopped) {
             report.result = BoardResult::Stopped;
-            const std::uint32_t done = static_cast<std::uint32_t>(view.blocksWritten * 256);
+            const std::uint64_t done = std::uint64_t{view.blocksWritten} * 256;
             report.message = "stopped at " + (view.address.empty() ? std::string("the start") : view.address) +
-                             ", " + std::to_string(done * 100 / AppAreaSize) + " % written";
+                             ", " + std::to_string(done * 100 / std::uint64_t{AppAreaSize}) + " % written";
         } else if (!VerdictOf(log.LastLine(), report.result)) {
             report.result = BoardResult::Stopped;
             report.message = log.LastLine();

@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -91,8 +93,8 @@ Outcome RunBoards(const std::vector<PortSettings>& boards, HumanOutput& out) {
     std::vector<ReportReader> readers(boards.size());
     const auto started = std::chrono::steady_clock::now();
     for (std::size_t i = 0; i < boards.size(); ++i) {
-        const PortSettings settings = boards[i];
-        workers.push_back(std::make_unique<WorkerProcess>([settings](int fd) { return RunBoard(settings, fd); }));
+        workers.push_back(
+            std::make_unique<WorkerProcess>([settings = boards[i]](int fd) { return RunBoard(settings, fd); }));
         out.BoardStarted(i, started);
     }
 

@@ -2,7 +2,6 @@
 #include <string>
 #include <vector>
 
-// The whole command: reads the arguments, programs every board, prints, returns the exit
-// status. `self` is the program's own path (/proc/self/exe), from which the converter's
-// folder comes.
+// The whole command: reads the arguments (those after the program's name), programs every
+// board, prints, and returns the exit status.
 int RunCommandLine(const std::vector<std::string>& arguments);
