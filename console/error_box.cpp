@@ -5,12 +5,6 @@
 #include <QMessageBox>
 #include <exception>
 
-std::string ErrorBoxText(const std::string& text) {
-    if (text.empty()) return text;
-    const auto last = static_cast<unsigned char>(text.back());
-    return last > static_cast<unsigned char>('.') ? text + "." : text;
-}
-
 namespace {
 
 QString BoxTitle() { return QFileInfo(QCoreApplication::applicationFilePath()).fileName(); }

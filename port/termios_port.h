@@ -15,6 +15,8 @@ public:
     void PortClose() override;
     bool Connected() const override;
     std::string Port() const override;
+    // The open line's descriptor, for a front end that waits on it; -1 while closed.
+    int Descriptor() const { return line_.Descriptor(); }
     std::size_t PortWrite(const std::uint8_t* bytes, std::size_t count) override;
     std::size_t PortRead(std::uint8_t* buffer, std::size_t count) override;
     std::size_t PortPendingBytes() override;

@@ -22,6 +22,8 @@ public:
     void PortClose() override;
     bool Connected() const override { return static_cast<bool>(fd_); }
     std::string Port() const override { return settings_.Port; }
+    // The open line's descriptor, for a front end that waits on it; -1 while closed.
+    int Descriptor() const { return fd_ ? fd_.Get() : -1; }
     std::size_t PortWrite(const std::uint8_t* bytes, std::size_t count) override;
     std::size_t PortRead(std::uint8_t* buffer, std::size_t count) override;
     std::size_t PortPendingBytes() override;

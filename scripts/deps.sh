@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           qt6-base-dev libgl-dev fonts-dejavu-core binutils srecord
           clang libclang-rt-14-dev llvm cppcheck clang-tidy
-          dpkg-dev desktop-file-utils librsvg2-bin)
+          dpkg-dev desktop-file-utils librsvg2-bin nlohmann-json3-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "collection_cases.h"
 #include "fakes.h"
 #include "programming/block_protocol.h"
 #include "programming/image.h"
@@ -112,29 +113,10 @@ struct Collection {
 };
 
 TEST(ReadReply, Timing) {
-    const Bytes eight = MakeBlockReply();
-    const struct {
-        const char* name;
-        std::vector<FakePort::Arrival> arrivals;
-        std::size_t length;
-        std::uint32_t minMs, maxMs;  // duration on the fake clock
-    } cases[] = {
-        {"silence ends at 300 ms", {}, 0, 300, 303},
-        {"reply at once, ends 10 ms after it", {{2, eight}}, 8, 12, 15},
-        {"first byte at 250 ms is received", {{250, eight}}, 8, 260, 263},
-        {"first byte at 350 ms is too late", {{350, eight}}, 0, 300, 303},
-        {"gaps of 1, 5 and 8 ms join into one reply",
-         {{5, {0xAA, 0x00}}, {6, {0x00}}, {11, {0x01, 0x02}}, {19, {0x03, 0x04, 0x05}}}, 8, 29, 32},
-        {"a 15 ms gap splits it", {{5, {0xAA, 0x00}}, {20, {0x00, 0x01}}}, 2, 15, 18},
-        {"a trickle keeps it running past 300 ms", {}, 60, 545, 552},
-    };
-    for (const auto& c : cases) {
+    for (const CollectionCase& c : CollectionTimingCases()) {
         SCOPED_TRACE(c.name);
         Collection run;
-        auto arrivals = c.arrivals;
-        if (arrivals.empty() && c.length == 60)
-            for (std::uint32_t i = 0; i < 60; ++i) arrivals.push_back({5 + 9 * i, {0x11}});  // one byte every 9 ms
-        run.port.Schedule(arrivals);
+        run.port.Schedule(c.arrivals);
         const std::uint32_t took = run.Run();
         EXPECT_EQ(ReplyLength, c.length);
         EXPECT_GE(took, c.minMs);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -93,6 +94,13 @@ public:
     void Schedule(const std::vector<Arrival>& arrivals) {
         const std::uint32_t now = clock_.Now();
         for (const Arrival& a : arrivals) scheduled_.push_back({now + a.delay, a.bytes});
+    }
+    // The tick at which the next scheduled bytes arrive, if any are still to come.
+    std::optional<std::uint32_t> NextArrival() const {
+        std::optional<std::uint32_t> next;
+        for (const Scheduled& s : scheduled_)
+            if (!next || static_cast<std::int32_t>(s.at - *next) < 0) next = s.at;
+        return next;
     }
     // Every port operation raises EComPort once `hangUp` is set (an unplugged adapter).
     bool hangUp = false;

@@ -1,0 +1,153 @@
+// The command line's reply collection (waiting on the line) beside the window's
+// (continuous polling), on the real port code over a pseudo-terminal against the simulated
+// device, in one process:
+//
+//   cli_bench [RUNS]
+//
+// For each way of waiting: wall time per packet beyond the device's reply delay and the
+// 10 ms quiet gap, the tool's own time per block (end of one collection to the start of the
+// next), and the processor time of the programming thread as a share of its wall time.
+// The 12 s pause is skipped. Prints medians.
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "cli/waiting_port.h"
+#include "port/termios_port.h"
+#include "programming/clock.h"
+#include "programming/image.h"
+#include "programming/log.h"
+#include "programming/program_device.h"
+#include "programming/run_state.h"
+#include "programming/run_view.h"
+#include "programming/station.h"
+#include "tools/devsim/device_simulator.h"
+#include "tools/devsim/pty_pair.h"
+
+namespace {
+
+using SteadyTime = std::chrono::steady_clock::time_point;
+double Ms(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+double ThreadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1000 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+class NullView final : public RunView {
+public:
+    void SetProgress(std::uint32_t) override {}
+    void SetAddressText(const std::string&) override {}
+    void ProcessPendingEvents() override {}
+};
+
+class NoPauseClock final : public Clock {
+public:
+    std::uint32_t TickCount() override { return ticks_.TickCount(); }
+    void Sleep(std::uint32_t) override {}
+
+private:
+    SteadyClock ticks_;
+};
+
+// Notes the end of each collection (its read) and the start of the next (its purge).
+class TimingPort final : public SerialPort {
+public:
+    explicit TimingPort(SerialPort& port) : port_(port) {}
+    void PortOpen() override { port_.PortOpen(); }
+    void PortClose() override { port_.PortClose(); }
+    bool Connected() const override { return port_.Connected(); }
+    std::string Port() const override { return port_.Port(); }
+    std::size_t PortWrite(const std::uint8_t* b, std::size_t n) override { return port_.PortWrite(b, n); }
+    std::size_t PortRead(std::uint8_t* b, std::size_t n) override {
+        const std::size_t got = port_.PortRead(b, n);
+        collectionEnd_ = std::chrono::steady_clock::now();
+        return got;
+    }
+    std::size_t PortPendingBytes() override { return port_.PortPendingBytes(); }
+    void PortPurgeInput() override {
+        const SteadyTime now = std::chrono::steady_clock::now();
+        if (collectionEnd_ != SteadyTime{}) ownTimes.push_back(Ms(now - collectionEnd_));
+        port_.PortPurgeInput();
+    }
+    void PortSendImmediate(std::uint8_t b) override { port_.PortSendImmediate(b); }
+    std::vector<double> ownTimes;
+
+private:
+    SerialPort& port_;
+    SteadyTime collectionEnd_{};
+};
+
+struct RunResult {
+    double perPacketMs;
+    double ownMs;
+    double cpuShare;
+};
+
+RunResult RunOnce(bool waiting) {
+    devsim::Options options;  // the device's default 2 ms to write a block, no line timing
+    PtyPair pty;
+    devsim::DeviceSimulator device(pty, options);
+    device.Start();
+    PortSettings settings;
+    settings.Port = pty.SlavePath();
+    TermiosPort line(settings);
+    line.PortOpen();
+    DescriptorWatch watch(line);
+    WaitingPort waitingPort(line, watch);
+    TimingPort port(waiting ? static_cast<SerialPort&>(waitingPort) : line);
+    NoPauseClock clock;
+    MemoryLog log;
+    NullView view;
+    StopFlag = false;
+    const SteadyTime began = std::chrono::steady_clock::now();
+    const double cpuBefore = ThreadCpuMs();
+    ProgramDevice(Station{port, clock, log, view, waiting ? static_cast<InputWait&>(waitingPort) : ContinuousPolling()});
+    const double cpu = ThreadCpuMs() - cpuBefore;
+    const double total = Ms(std::chrono::steady_clock::now() - began);
+    StopFlag = true;
+    if (log.LineCount() != 2 || log.LineAt(1) != "Программирование успешно завершено.") {
+        std::fprintf(stderr, "run did not succeed\n");
+        std::exit(1);
+    }
+    const double packets = static_cast<double>(device.GetRecords().packetsReceived);
+    return {total / packets - options.replyDelayMs - 10.0, Median(port.ownTimes), cpu / total};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    for (std::size_t i = 0; i < ImageCapacity; ++i) ImageBuffer[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
+    std::vector<double> beyond[2], own[2], cpu[2];
+    // The two ways alternate, so that a change in the machine's load falls on both.
+    for (int r = 0; r < runs; ++r) {
+        for (int waiting = 0; waiting < 2; ++waiting) {
+            const RunResult result = RunOnce(waiting == 1);
+            beyond[waiting].push_back(result.perPacketMs);
+            own[waiting].push_back(result.ownMs);
+            cpu[waiting].push_back(result.cpuShare);
+            std::printf("  run %d, %s: %.3f ms a packet beyond delay and gap, own time %.4f ms, cpu %.1f %%\n", r + 1,
+                        waiting ? "waiting" : "polling", result.perPacketMs, result.ownMs, result.cpuShare * 100);
+        }
+    }
+    const char* names[2] = {"window (continuous polling)", "command line (waiting on the line)"};
+    for (int w = 0; w < 2; ++w)
+        std::printf("%-36s beyond gap %.3f ms, own time per block %.4f ms, cpu share %.1f %%\n", names[w],
+                    Median(beyond[w]), Median(own[w]), Median(cpu[w]) * 100);
+    std::printf("ratio command line / window: beyond gap %.2f, own time %.2f\n", Median(beyond[1]) / Median(beyond[0]),
+                Median(own[1]) / Median(own[0]));
+    return 0;
+}

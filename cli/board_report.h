@@ -1,0 +1,28 @@
+#pragma once
+// How one board's run ended, as the summary, the JSON and the exit status name it.
+#include <cstddef>
+#include <string>
+
+enum class BoardResult { Success, DeviceFailure, NoAnswer, PortError, ImageError, Stopped };
+
+// "success", "device-failure", "no-answer", "port-error", "image-error", "stopped".
+const char* ResultName(BoardResult result);
+// 0, 1, 2, 3, 4, 130. The command's status is the highest of its boards'.
+int ExitStatusOf(BoardResult result);
+// The result a log line stands for when a run ends with it: the three verdicts.
+bool VerdictOf(const std::string& line, BoardResult& result);
+
+// Exit status of a usage error: the command touched nothing.
+inline constexpr int UsageExitStatus = 64;
+
+struct BoardReport {
+    std::string port;
+    BoardResult result = BoardResult::Stopped;
+    std::string message;      // the last message: the verdict, the error, where it stopped
+    std::string advice;       // after a port that would not open: what the operator can do
+    double seconds = 0;       // from opening the port to the end
+    double cpuSeconds = 0;    // processor time of the board's process in that while
+    std::size_t blocksWritten = 0;
+    std::size_t resends = 0;  // packets sent again after a reply that did not confirm them
+    std::size_t blockFailures = 0;  // "Сбой блока памяти" lines
+};

@@ -1,0 +1,126 @@
+#include "cli/board_worker.h"
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <exception>
+#include <string>
+
+#include "cli/board_report.h"
+#include "cli/front_log.h"
+#include "cli/report_channel.h"
+#include "cli/stop_signals.h"
+#include "cli/waiting_port.h"
+#include "console/error_box.h"
+#include "console/port_list.h"
+#include "port/com_port_error.h"
+#include "port/termios_port.h"
+#include "programming/clock.h"
+#include "programming/image.h"
+#include "programming/program_device.h"
+#include "programming/run_state.h"
+#include "programming/run_view.h"
+#include "programming/station.h"
+
+namespace {
+
+double CpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The run's view: passes the progress on and takes the window's place at its event points,
+// where a stop signal becomes the stop flag, as a click on "Остановить" would.
+class WorkerView final : public RunView {
+public:
+    WorkerView(ReportWriter& reports, Log& log) : reports_(reports), log_(log) {}
+
+    void SetProgress(std::uint32_t value) override {
+        ++blocksWritten;
+        reports_.Send(ReportKind::Progress, std::to_string(value));
+    }
+    void SetAddressText(const std::string& text) override {
+        ++blocksStarted;
+        address = text;
+        reports_.Send(ReportKind::Address, text);
+    }
+    void ProcessPendingEvents() override {
+        if (StopFlag) return;
+        // A front end that has gone cannot be told anything more: the run stops as well.
+        if (StopSignals::StopRequested() || reports_.Broken()) {
+            StopFlag = true;
+            stopped = true;
+            log_.AppendLine("Программирование прервано");
+        }
+    }
+
+    std::size_t blocksWritten = 0;
+    std::size_t blocksStarted = 0;
+    std::string address;
+    bool stopped = false;
+
+private:
+    ReportWriter& reports_;
+    Log& log_;
+};
+
+}  // namespace
+
+int RunBoard(const PortSettings& settings, int reportFd) {
+    StopSignals::ForgetWakePipe();
+    const auto began = std::chrono::steady_clock::now();
+    ReportWriter reports(reportFd);
+    BoardReport report;
+    report.port = settings.Port;
+    std::size_t failures = 0;
+    FrontLog log(
+        [&](const std::string& line) {
+            if (line.rfind("Сбой блока памяти", 0) == 0) ++failures;
+            reports.Send(ReportKind::Line, line);
+        },
+        false);
+    WorkerView view(reports, log);
+    TermiosPort line(settings);  // closed on every way out
+    DescriptorWatch watch(line);
+    WaitingPort port(line, watch);
+    SteadyClock clock;
+
+    try {
+        line.PortOpen();
+        StopFlag = false;
+        // A stop that came while the port was opening counts at the run's first event point.
+        ProgramDevice(Station{port, clock, log, view, port});
+        StopFlag = true;
+        line.PortClose();
+        if (view.stopped) {
+            report.result = BoardResult::Stopped;
+            const std::uint64_t done = std::uint64_t{view.blocksWritten} * 256;
+            report.message = "stopped at " + (view.address.empty() ? std::string("the start") : view.address) +
+                             ", " + std::to_string(done * 100 / std::uint64_t{AppAreaSize}) + " % written";
+        } else if (!VerdictOf(log.LastLine(), report.result)) {
+            report.result = BoardResult::Stopped;
+            report.message = log.LastLine();
+        } else {
+            report.message = log.LastLine();
+        }
+    } catch (const EComPort& e) {
+        report.result = BoardResult::PortError;
+        report.message = ErrorBoxText(e.what());
+        report.advice = PortOpenAdviceFor(settings.Port, e);
+    } catch (const std::exception& e) {
+        report.result = BoardResult::PortError;
+        report.message = ErrorBoxText(e.what());
+    }
+
+    report.blocksWritten = view.blocksWritten;
+    // Each block's first packet is not a resend; one in flight when a stop came is neither.
+    const std::size_t writes = port.Writes();
+    report.resends = writes > view.blocksStarted ? writes - view.blocksStarted : 0;
+    report.blockFailures = failures;
+    report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    report.cpuSeconds = CpuSeconds();
+    reports.Send(ReportKind::Result, EncodeReport(report));
+    return ExitStatusOf(report.result);
+}

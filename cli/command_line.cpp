@@ -1,0 +1,167 @@
+#include "cli/command_line.h"
+
+#include <charconv>
+#include <map>
+#include <set>
+
+#include "console/setting_texts.h"
+#include "port/tty_port.h"
+
+namespace {
+
+template <typename T>
+T Choose(const std::string& option, const std::string& value, const std::map<std::string, T>& choices) {
+    const auto it = choices.find(value);
+    if (it != choices.end()) return it->second;
+    std::string known;
+    for (const auto& [name, unused] : choices) known += (known.empty() ? "" : "|") + name;
+    throw UsageError("invalid value '" + value + "' for " + option + " (expected " + known + ")");
+}
+
+std::int32_t ParseRate(const std::string& value) {
+    std::int32_t rate = 0;
+    const char* end = value.data() + value.size();
+    const auto [at, error] = std::from_chars(value.data(), end, rate);
+    if (value.empty() || error != std::errc() || at != end || rate <= 0)
+        throw UsageError("invalid baud rate '" + value + "' (expected a whole number of bits per second above 0)");
+    return rate;
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
+    CommandLine line;
+    std::vector<std::string> images;
+    std::set<std::string> devices;
+    bool optionsEnd = false;
+
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (optionsEnd || argument.empty() || argument[0] != '-' || argument == "-") {
+            images.push_back(argument);
+            continue;
+        }
+        if (argument == "--") {
+            optionsEnd = true;
+            continue;
+        }
+        // "--name=value" and "--name value" are one; short options take the next argument.
+        std::string name = argument;
+        std::optional<std::string> attached;
+        if (argument.rfind("--", 0) == 0) {
+            if (const std::size_t equals = argument.find('='); equals != std::string::npos) {
+                name = argument.substr(0, equals);
+                attached = argument.substr(equals + 1);
+            }
+        }
+        const auto value = [&]() -> std::string {
+            if (attached) return *attached;
+            if (i + 1 >= arguments.size()) throw UsageError("option " + name + " needs a value");
+            return arguments[++i];
+        };
+        const auto flag = [&](bool& target) {
+            if (attached) throw UsageError("option " + name + " takes no value");
+            target = true;
+        };
+
+        if (name == "-p" || name == "--port") {
+            const std::string port = value();
+            if (port.empty()) throw UsageError("empty port name");
+            if (!devices.insert(DevicePath(port)).second)
+                throw UsageError("port " + port + " is named twice");
+            line.ports.push_back(port);
+        } else if (name == "-b" || name == "--baud") {
+            line.baud = ParseRate(value());
+        } else if (name == "--data-bits") {
+            line.dataBits = Choose<TDataBits>(name, value(), {{"5", dbFive}, {"6", dbSix}, {"7", dbSeven}, {"8", dbEight}});
+        } else if (name == "--stop-bits") {
+            line.stopBits = Choose<TStopBits>(name, value(), {{"1", sbOneStopBit}, {"1.5", sbOne5StopBits}, {"2", sbTwoStopBits}});
+        } else if (name == "--parity") {
+            line.parity = Choose<TParityBits>(
+                name, value(), {{"none", prNone}, {"odd", prOdd}, {"even", prEven}, {"mark", prMark}, {"space", prSpace}});
+        } else if (name == "--flow") {
+            line.flow = Choose<std::string>(name, value(), {{"none", "None"}, {"hardware", "Hardware"}, {"software", "Software"}});
+        } else if (name == "--settings") {
+            line.settingsFile = value();
+        } else if (name == "--converter") {
+            line.converter = value();
+            if (line.converter->empty()) throw UsageError("empty converter path");
+        } else if (name == "--list-ports") {
+            flag(line.listPorts);
+        } else if (name == "--json") {
+            flag(line.json);
+        } else if (name == "-q" || name == "--quiet") {
+            flag(line.quiet);
+        } else if (name == "-h" || name == "--help") {
+            flag(line.help);
+        } else if (name == "--version") {
+            flag(line.version);
+        } else {
+            throw UsageError("unknown option " + name);
+        }
+    }
+
+    if (line.help || line.version || line.listPorts) return line;
+    if (images.empty()) throw UsageError("no IMAGE given");
+    if (images.size() > 1) throw UsageError("more than one IMAGE given ('" + images[0] + "', '" + images[1] + "')");
+    line.image = images[0];
+    return line;
+}
+
+PortSettings WithLineOptions(PortSettings stored, const CommandLine& line) {
+    if (line.baud) {
+        // A rate the window's list names is stored as that entry, any other as a custom rate.
+        const std::string text = std::to_string(*line.baud);
+        const TBaudRate named = MatchBaudRate(text);
+        if (BaudRateText(named) == text) {
+            stored.BaudRate = named;
+        } else {
+            stored.BaudRate = brCustom;
+            stored.CustomBaudRate = *line.baud;
+        }
+    }
+    if (line.dataBits) stored.DataBits = *line.dataBits;
+    if (line.stopBits) stored.StopBits = *line.stopBits;
+    if (line.parity) stored.Parity.Bits = *line.parity;
+    if (line.flow) ApplyFlowControlText(stored.FlowControl, *line.flow);
+    return stored;
+}
+
+std::string HelpText() {
+    return R"(Usage: m256prog-cli [OPTIONS] IMAGE
+
+Programs IMAGE into Mega256 boards through their serial bootloader. IMAGE is a raw
+binary, or an Intel HEX file (.hex, .a90) that hex2bin.exe converts into the .bin
+beside it first.
+
+Options:
+  -p, --port NAME        a board's port: ttyUSB0 or a path; repeat for several boards,
+                         each programmed by its own process at the same time
+  -b, --baud RATE        bits per second, custom rates included
+      --data-bits N      5, 6, 7 or 8
+      --stop-bits N      1, 1.5 or 2
+      --parity P         none, odd, even, mark or space
+      --flow F           none, hardware or software
+      --settings FILE    the stored port settings to start from
+                         (default: ~/.config/Pelvorinth/ComPort1.reg, as the window's)
+      --converter PATH   the HEX converter (default: hex2bin.exe beside this program)
+      --list-ports       list the serial ports and exit
+      --json             print one JSON object with the results on standard output;
+                         the log then goes to standard error
+  -q, --quiet            print only errors and the verdicts
+  -h, --help             print this help and exit
+      --version          print the version and exit
+
+Options not given take the values stored by the window, then the window's defaults.
+SIGINT or SIGTERM stops every board after its current reply, closes the ports and exits.
+
+Exit status (with several boards, the highest of theirs):
+  0    every board: "Программирование успешно завершено."
+  1    a device answered the start byte with a failure
+  2    a device gave no answer to the start byte
+  3    port error
+  4    image error (no file, too short, conversion failed, no converter, file error)
+  64   usage error
+  130  stopped by SIGINT or SIGTERM
+)";
+}

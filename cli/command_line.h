@@ -1,0 +1,42 @@
+#pragma once
+// The command's options, read and checked before anything else is touched.
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "port/port_settings.h"
+
+// A command line the program cannot use; the text names the problem in one line.
+class UsageError : public std::runtime_error {
+public:
+    explicit UsageError(const std::string& text) : std::runtime_error(text) {}
+};
+
+struct CommandLine {
+    std::vector<std::string> ports;  // as given, in order; none: the stored "Port"
+    std::optional<std::int32_t> baud;
+    std::optional<TDataBits> dataBits;
+    std::optional<TStopBits> stopBits;
+    std::optional<TParityBits> parity;
+    std::optional<std::string> flow;  // "None", "Hardware" or "Software"
+    std::optional<std::string> settingsFile;
+    std::optional<std::string> converter;
+    std::string image;
+    bool listPorts = false;
+    bool json = false;
+    bool quiet = false;
+    bool help = false;
+    bool version = false;
+};
+
+// Reads the arguments after the program's name. Raises UsageError.
+CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
+
+// The stored settings with the line options of the command line put over them; the port's
+// name stays as stored (each board sets its own).
+PortSettings WithLineOptions(PortSettings stored, const CommandLine& line);
+
+// The text of --help.
+std::string HelpText();

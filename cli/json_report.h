@@ -1,0 +1,15 @@
+#pragma once
+// The one JSON object --json prints at the end.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/board_report.h"
+
+// {"image": ..., "crc": "0x1A2B" or null, "exit_status": N, "boards": [{"port", "result",
+// "message", "seconds", "cpu_seconds", "blocks_written", "resends", "block_failures"}]}
+std::string JsonReport(const std::string& image, const std::optional<std::string>& crc, int exitStatus,
+                       const std::vector<BoardReport>& boards);
+
+// A JSON string literal. Bytes that are not UTF-8 (a file name may hold any) become U+FFFD.
+std::string JsonString(const std::string& text);

@@ -1,0 +1,259 @@
+// m256prog-cli as a user runs it, over pseudo-terminals with the simulated device on the
+// far side: whole runs (each pays the device's real 12 s pause, so boards run side by side
+// within a test), a stop by signal, and the errors that must touch no port.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <memory>
+
+#include "command_run.h"
+#include "port/termios_port.h"
+#include "tests/console/run_fixture.h"
+#include "tools/devsim/device_simulator.h"
+#include "tools/devsim/pty_pair.h"
+
+namespace {
+
+using namespace cli_test;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::size_t kChecksumOffset = 0x3DFFE;
+
+Bytes MakeImage(std::size_t size, unsigned seed) {
+    Bytes data(size);
+    for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<std::uint8_t>((i * 31 + seed) ^ (i >> 8));
+    return data;
+}
+
+std::string AsText(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// A simulated board on its own pseudo-terminal.
+struct Board {
+    PtyPair pty;
+    std::unique_ptr<devsim::DeviceSimulator> device;
+    explicit Board(devsim::FaultPlan faults = {}) {
+        devsim::Options options;
+        options.replyDelayMs = 5;  // a reply that beats the tool's input purge is resent
+        options.faults = std::move(faults);
+        device = std::make_unique<devsim::DeviceSimulator>(pty, options);
+        device->Start();
+    }
+    const std::string& Port() const { return pty.SlavePath(); }
+    // The flash holds the image and, after the erased rest, the CRC the run logged.
+    void ExpectFlash(const Bytes& image, const std::string& crcLine) const {
+        device->Stop();
+        const Bytes flash = device->Flash();
+        EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin())) << Port();
+        const unsigned crc = static_cast<unsigned>(std::stoul(crcLine.substr(6), nullptr, 16));
+        EXPECT_EQ(flash[kChecksumOffset], crc & 0xFF) << Port();
+        EXPECT_EQ(flash[kChecksumOffset + 1], crc >> 8) << Port();
+    }
+};
+
+std::string SettingsText(const std::string& port) {
+    return "[HKEY_LOCAL_MACHINE\\Software\\Pelvorinth\\ComPort1]\n\"Port\"=\"" + port +
+           "\"\n\"BaudRate\"=\"Custom\"\n\"CustomBaudRate\"=dword:0003d090\n";
+}
+
+bool Contains(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+TEST(CommandLineRun, ProgramsAHexImageWithTheStoredSettingsAndReportsJson) {
+    TempFolder folder;
+    const Bytes image = MakeImage(150000, 7);
+    const std::string hexPath = folder / "my firmware.hex";
+    WriteFile(hexPath, MakeHex(image));
+    Board board;
+    // No option names the port: it comes from the window's settings file in the user's
+    // configuration folder.
+    std::system(("mkdir -p '" + (folder / "config/Pelvorinth") + "'").c_str());
+    WriteFile(folder / "config/Pelvorinth/ComPort1.reg", SettingsText(board.Port()));
+
+    const Finished done = RunCommand({"--json", hexPath}, folder.Path(), {"XDG_CONFIG_HOME=" + (folder / "config")});
+    ASSERT_EQ(done.status, 0) << done.err;
+    EXPECT_FALSE(HasControlCharacters(done.out));
+    EXPECT_FALSE(HasControlCharacters(done.err)) << "output through a pipe stays plain";
+
+    // Under --json the log goes to standard error, one board without a prefix.
+    const std::vector<std::string> log = Lines(done.err);
+    ASSERT_GE(log.size(), 5u) << done.err;
+    EXPECT_EQ(log[0], "Загружаю файл: my firmware.hex");
+    EXPECT_EQ(log[1], "hex2bin: wrote 150000 bytes to my firmware.bin");
+    EXPECT_EQ(log[2], "Прочитано: 150000 байт");
+    ASSERT_EQ(log[3].rfind("CRC=0x", 0), 0u);
+    EXPECT_EQ(log[3].size(), 10u);
+    EXPECT_EQ(log[4], "Программирование успешно завершено.");
+
+    const nlohmann::json report = nlohmann::json::parse(done.out);
+    EXPECT_EQ(report["image"], hexPath);
+    EXPECT_EQ(report["crc"], log[3].substr(4));
+    EXPECT_EQ(report["exit_status"], 0);
+    ASSERT_EQ(report["boards"].size(), 1u);
+    const nlohmann::json& b = report["boards"][0];
+    EXPECT_EQ(b["port"], board.Port());
+    EXPECT_EQ(b["result"], "success");
+    EXPECT_EQ(b["message"], "Программирование успешно завершено.");
+    EXPECT_EQ(b["blocks_written"], 992);
+    EXPECT_EQ(b["block_failures"], 0);
+    EXPECT_GE(b["seconds"].get<double>(), 12.0);
+    board.ExpectFlash(image, log[3]);
+}
+
+TEST(CommandLineRun, FourBoardsAtOnceEachWithItsOwnFaults) {
+    TempFolder folder;
+    const Bytes image = MakeImage(200000, 3);
+    WriteFile(folder / "image.bin", AsText(image));
+    devsim::FaultPlan failsAtStart;
+    failsAtStart.SetStartReply(devsim::StartReply::Failure);
+    devsim::FaultPlan blockFaults;
+    blockFaults.At(0x1000, 1, devsim::Fault::Failed(0x07, 12)).At(0x1000, 2, devsim::Fault::Failed(0x07, 12));
+    devsim::FaultPlan wrongLead;
+    wrongLead.At(0x20000, 1, devsim::Fault::WrongLead());
+    Board good, failing, faulty, garbled;
+    failing.device.reset();
+    failing.device = std::make_unique<devsim::DeviceSimulator>(failing.pty, devsim::Options{5, 20, 0, failsAtStart});
+    failing.device->Start();
+    faulty.device.reset();
+    faulty.device = std::make_unique<devsim::DeviceSimulator>(faulty.pty, devsim::Options{5, 20, 0, blockFaults});
+    faulty.device->Start();
+    garbled.device.reset();
+    garbled.device = std::make_unique<devsim::DeviceSimulator>(garbled.pty, devsim::Options{5, 20, 0, wrongLead});
+    garbled.device->Start();
+
+    const Finished done = RunCommand({"-p", good.Port(), "--port", failing.Port(), "--port=" + faulty.Port(), "-p",
+                               garbled.Port(), "--settings", "/dev/null", "-b", "115200", folder / "image.bin"},
+                              folder.Path());
+    EXPECT_EQ(done.status, 1) << done.out << done.err;
+    EXPECT_FALSE(HasControlCharacters(done.out + done.err));
+    const std::vector<std::string> log = Lines(done.out);
+
+    // The image's lines once, then each board's lines under its port's name.
+    EXPECT_EQ(log.at(0), "Загружаю файл: image.bin");
+    EXPECT_EQ(log.at(1), "Прочитано: 200000 байт");
+    std::string crcLine;
+    for (const std::string& line : log)
+        if (line.rfind(good.Port() + ": CRC=0x", 0) == 0) crcLine = line.substr(good.Port().size() + 2);
+    ASSERT_FALSE(crcLine.empty()) << done.out;
+    for (const Board* b : {&good, &failing, &faulty, &garbled})
+        EXPECT_TRUE(Contains(log, b->Port() + ": " + crcLine)) << b->Port();
+    EXPECT_TRUE(Contains(log, good.Port() + ": Программирование успешно завершено."));
+    EXPECT_TRUE(Contains(log, failing.Port() + ": Ошибка программирования!!!!!"));
+    EXPECT_TRUE(Contains(log, faulty.Port() + ": Программирование успешно завершено."));
+    EXPECT_TRUE(Contains(log, garbled.Port() + ": Программирование успешно завершено."));
+    EXPECT_EQ(std::count(log.begin(), log.end(),
+                         faulty.Port() + ": Сбой блока памяти с адреса: 0x1000 до 0x10FF (12)"),
+              2);
+    EXPECT_TRUE(Contains(log, garbled.Port() + ": Неверный ответ"));
+
+    // The summary table after the log: port, result, seconds, resends.
+    std::map<std::string, std::vector<std::string>> rows;
+    for (const std::string& line : log) {
+        std::istringstream fields(line);
+        std::vector<std::string> words;
+        for (std::string w; fields >> w;) words.push_back(w);
+        if (words.size() == 4 && words[0].rfind("/dev/", 0) == 0 && words[0].back() != ':') rows[words[0]] = words;
+    }
+    ASSERT_EQ(rows.size(), 4u) << done.out;
+    EXPECT_EQ(rows[good.Port()][1], "success");
+    EXPECT_EQ(rows[failing.Port()][1], "device-failure");
+    EXPECT_EQ(rows[faulty.Port()][1], "success");
+    EXPECT_GE(std::stoi(rows[faulty.Port()][3]), 2);
+    EXPECT_GE(std::stoi(rows[garbled.Port()][3]), 1);
+
+    for (const Board* b : {&good, &failing, &faulty, &garbled}) b->ExpectFlash(image, crcLine);
+}
+
+TEST(CommandLineRun, SigintStopsTheRunAndFreesThePort) {
+    TempFolder folder;
+    WriteFile(folder / "image.bin", AsText(MakeImage(200000, 1)));
+    Board board;
+    Command command({"--settings", "/dev/null", "-p", board.Port(), folder / "image.bin"}, folder.Path());
+    ASSERT_TRUE(board.device->WaitUntil([](const devsim::Records& r) { return r.packetsReceived >= 50; },
+                                        std::chrono::seconds(30)));
+    command.Signal(SIGINT);  // to the front end alone: it passes the stop on to the worker
+    const Finished done = command.Wait();
+    EXPECT_EQ(done.status, 130) << done.out << done.err;
+    const std::vector<std::string> log = Lines(done.out);
+    EXPECT_TRUE(Contains(log, "Программирование прервано")) << done.out;
+    bool toldWhere = false;
+    for (const std::string& line : log) toldWhere |= line.rfind("stopped at Адрес: 0x", 0) == 0;
+    EXPECT_TRUE(toldWhere) << done.out;
+    EXPECT_LT(board.device->GetRecords().packetsReceived, 992u);
+
+    PortSettings settings;
+    settings.Port = board.Port();
+    TermiosPort again(settings);
+    EXPECT_NO_THROW(again.PortOpen()) << "the port is free again at once";
+}
+
+TEST(CommandLineRun, UsageAndImageErrorsTouchNoPort) {
+    TempFolder folder;
+    WriteFile(folder / "image.bin", AsText(MakeImage(150000, 2)));
+    WriteFile(folder / "short.bin", AsText(MakeImage(100000, 2)));
+    WriteFile(folder / "image.hex", MakeHex(MakeImage(150000, 2)));
+    PtyPair pty;
+    const std::string port = pty.SlavePath();
+    const std::string image = folder / "image.bin";
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        int status;
+        std::string says;  // in the one line of standard error (usage) or its last line
+    } cases[] = {
+        {"unknown option", {"-p", port, "--fast", image}, 64, "unknown option --fast"},
+        {"no image", {"-p", port}, 64, "no IMAGE"},
+        {"two images", {"-p", port, image, image}, 64, "more than one IMAGE"},
+        {"rate not a number", {"-p", port, "-b", "fast", image}, 64, "invalid baud rate 'fast'"},
+        {"rate zero", {"-p", port, "--baud=0", image}, 64, "invalid baud rate '0'"},
+        {"rate too large", {"-p", port, "-b", "99999999999", image}, 64, "invalid baud rate"},
+        {"data bits", {"-p", port, "--data-bits", "9", image}, 64, "--data-bits"},
+        {"stop bits", {"-p", port, "--stop-bits", "3", image}, 64, "--stop-bits"},
+        {"parity", {"-p", port, "--parity", "high", image}, 64, "--parity"},
+        {"flow", {"-p", port, "--flow", "rts", image}, 64, "--flow"},
+        {"value missing", {image, "-p"}, 64, "-p needs a value"},
+        {"port named twice", {"-p", port, "-p", port, image}, 64, "named twice"},
+        {"no such settings file", {"-p", port, "--settings", folder / "none.reg", image}, 64, "settings file"},
+        {"no image file", {"-p", port, folder / "none.bin"}, 4, "Нет файла!"},
+        {"image too short", {"-p", port, folder / "short.bin"}, 4, "Слишком короткий файл!"},
+        {"no converter", {"-p", port, "--converter", folder / "no hex2bin", folder / "image.hex"}, 4,
+         "no runnable converter at " + (folder / "no hex2bin")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenWatch watch(port);
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.begin(), {"--settings", "/dev/null"});
+        if (c.name == std::string("no such settings file")) arguments.erase(arguments.begin(), arguments.begin() + 2);
+        const Finished done = RunCommand(arguments, folder.Path());
+        EXPECT_EQ(done.status, c.status);
+        EXPECT_FALSE(watch.Opened()) << "no port is opened";
+        const std::vector<std::string> err = Lines(done.err);
+        if (c.status == 64) {
+            ASSERT_EQ(err.size(), 1u) << done.err;
+            EXPECT_NE(err[0].find(c.says), std::string::npos) << err[0];
+            EXPECT_NE(err[0].find("--help"), std::string::npos) << err[0];
+            EXPECT_EQ(done.out, "");
+        } else {
+            EXPECT_NE((done.out + done.err).find(c.says), std::string::npos) << done.out << done.err;
+        }
+    }
+}
+
+TEST(CommandLineRun, APortThatIsNotThereSaysWhatToDo) {
+    TempFolder folder;
+    WriteFile(folder / "image.bin", AsText(MakeImage(150000, 2)));
+    const std::string missing = folder / "ttyUSB9";
+    const Finished done = RunCommand({"--settings", "/dev/null", "-p", missing, folder / "image.bin"}, folder.Path());
+    EXPECT_EQ(done.status, 3);
+    const std::vector<std::string> err = Lines(done.err);
+    auto at = std::find(err.begin(), err.end(), "Unable to open com port (win error code: 2)");
+    ASSERT_NE(at, err.end()) << done.err;
+    ASSERT_NE(at + 1, err.end()) << done.err;
+    EXPECT_EQ(at[1], missing + " is not there: the adapter may be unplugged.") << done.err;
+}
+
+}  // namespace

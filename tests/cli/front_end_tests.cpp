@@ -1,0 +1,113 @@
+// The command line's own pieces: options over the stored settings, the log that holds back
+// a line the converter may still extend, the JSON text, and the framing of worker reports.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "cli/board_report.h"
+#include "cli/command_line.h"
+#include "cli/front_log.h"
+#include "cli/json_report.h"
+#include "cli/report_channel.h"
+#include "image/converter_lines.h"
+
+namespace {
+
+TEST(CommandLineOptions, PutTheLineOptionsOverTheStoredSettings) {
+    PortSettings stored;
+    stored.Port = "ttyUSB3";
+    stored.BaudRate = br9600;
+    stored.Parity.Bits = prEven;
+    const struct {
+        std::vector<std::string> arguments;
+        TBaudRate rate;
+        std::int32_t custom;
+        TParityBits parity;
+        TStopBits stop;
+        std::string flow;
+    } cases[] = {
+        {{"x.bin"}, br9600, 9600, prEven, sbOneStopBit, "None"},
+        {{"-b", "115200", "x.bin"}, br115200, 9600, prEven, sbOneStopBit, "None"},
+        {{"--baud=250000", "x.bin"}, brCustom, 250000, prEven, sbOneStopBit, "None"},
+        {{"--parity", "mark", "--stop-bits", "1.5", "x.bin"}, br9600, 9600, prMark, sbOne5StopBits, "None"},
+        {{"--flow", "hardware", "x.bin"}, br9600, 9600, prEven, sbOneStopBit, "Hardware"},
+        {{"--flow=software", "x.bin"}, br9600, 9600, prEven, sbOneStopBit, "Software"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments[0]);
+        const PortSettings s = WithLineOptions(stored, ParseCommandLine(c.arguments));
+        EXPECT_EQ(s.Port, "ttyUSB3");
+        EXPECT_EQ(s.BaudRate, c.rate);
+        EXPECT_EQ(s.CustomBaudRate, c.custom);
+        EXPECT_EQ(s.Parity.Bits, c.parity);
+        EXPECT_EQ(s.StopBits, c.stop);
+        EXPECT_EQ(s.FlowControl.OutCTSFlow, c.flow == "Hardware");
+        EXPECT_EQ(s.FlowControl.XonXoffOut, c.flow == "Software");
+    }
+    // A port named once by name and once by path is one port.
+    EXPECT_THROW(ParseCommandLine({"-p", "ttyUSB0", "-p", "/dev/ttyUSB0", "x.bin"}), UsageError);
+    EXPECT_EQ(ParseCommandLine({"-p", "ttyUSB0", "--", "-odd name.bin"}).image, "-odd name.bin");
+}
+
+TEST(FrontLog, HoldsTheLastLineUntilTheConverterHasFinishedIt) {
+    std::vector<std::string> shown;
+    FrontLog log([&](const std::string& line) { shown.push_back(line); }, true);
+    log.AppendLine("Загружаю файл: a.hex");
+    JoinChunkIntoLog("", "hex2bin: wro", log);
+    EXPECT_EQ(shown, std::vector<std::string>{"Загружаю файл: a.hex"});
+    JoinChunkIntoLog("hex2bin: wro", "te 5 bytes\n", log);
+    log.AppendLine("Прочитано: 5 байт");
+    log.Settle();
+    EXPECT_EQ(shown, (std::vector<std::string>{"Загружаю файл: a.hex", "hex2bin: wrote 5 bytes", "Прочитано: 5 байт"}));
+}
+
+TEST(JsonReport, IsValidJsonWhateverTheNamesHold) {
+    BoardReport board;
+    board.port = "/dev/pts/\"7\"";
+    board.result = BoardResult::PortError;
+    board.message = "Unable to open com port (win error code: 2).";
+    const std::string image = std::string("odd\tname \xff\xfe.hex");  // not UTF-8
+    const nlohmann::json parsed = nlohmann::json::parse(JsonReport(image, std::nullopt, 3, {board}));
+    EXPECT_EQ(parsed["image"], "odd\tname \xEF\xBF\xBD\xEF\xBF\xBD.hex");
+    EXPECT_TRUE(parsed["crc"].is_null());
+    EXPECT_EQ(parsed["boards"][0]["port"], board.port);
+    EXPECT_EQ(parsed["boards"][0]["result"], "port-error");
+}
+
+TEST(ReportChannel, MessagesSurviveBeingCutAnywhere) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ReportWriter writer(ends[1]);
+    BoardReport sent;
+    sent.result = BoardResult::NoAnswer;
+    sent.message = "Нет ответа от устройства.\twith a tab";
+    sent.advice = "first line\n\t2 more\t7 lines";  // digits and tabs where the length went
+    sent.seconds = 47.25;
+    sent.blocksWritten = 992;
+    sent.resends = 3;
+    writer.Send(ReportKind::Line, "CRC=0x1A2B");
+    writer.Send(ReportKind::Result, EncodeReport(sent));
+    ::close(ends[1]);
+    std::string bytes;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<std::size_t>(n));
+    ::close(ends[0]);
+
+    ReportReader reader;
+    std::vector<ReportMessage> got;
+    for (char byte : bytes) {  // one byte at a time: the worst a pipe can do
+        reader.Feed(&byte, 1);
+        while (std::optional<ReportMessage> m = reader.Next()) got.push_back(*m);
+    }
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].text, "CRC=0x1A2B");
+    const std::optional<BoardReport> report = DecodeReport(got[1].text);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->result, BoardResult::NoAnswer);
+    EXPECT_EQ(report->message, sent.message);
+    EXPECT_EQ(report->advice, sent.advice);
+    EXPECT_DOUBLE_EQ(report->seconds, 47.25);
+    EXPECT_EQ(report->blocksWritten, 992u);
+    EXPECT_EQ(report->resends, 3u);
+}
+
+}  // namespace
