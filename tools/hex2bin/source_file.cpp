@@ -1,10 +1,13 @@
 #include "tools/hex2bin/source_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "image/unique_fd.h"
 
@@ -58,8 +61,9 @@ std::optional<std::string> SourceFile::Open(const std::string& path) {
 std::optional<std::string> SourceFile::ReadRegular(int fd, const struct stat& before) {
   const auto size = static_cast<std::size_t>(before.st_size);
   // One byte more than the size said, to see a file that grew.
-  auto text = std::make_unique_for_overwrite<char[]>(size + 1);
-  const ssize_t got = ReadUpTo(fd, text.get(), size + 1);
+  Buffer text(size + 1);
+  if (text.Data() == nullptr) return Reason("cannot read", ENOMEM);
+  const ssize_t got = ReadUpTo(fd, text.Data(), size + 1);
   if (got < 0) return Reason("cannot read", errno);
   struct stat after {};
   if (::fstat(fd, &after) != 0) return Reason("cannot read", errno);
@@ -70,24 +74,57 @@ std::optional<std::string> SourceFile::ReadRegular(int fd, const struct stat& be
 }
 
 std::optional<std::string> SourceFile::ReadStream(int fd) {
-  std::size_t capacity = 65536;
-  auto text = std::make_unique_for_overwrite<char[]>(capacity);
+  Buffer text(65536);
   std::size_t have = 0;
   for (;;) {
-    if (have == capacity) {
-      auto larger = std::make_unique_for_overwrite<char[]>(capacity * 2);
-      std::memcpy(larger.get(), text.get(), have);
-      text = std::move(larger);
-      capacity *= 2;
-    }
-    const ssize_t got = ReadUpTo(fd, text.get() + have, capacity - have);
+    if (text.Data() == nullptr) return Reason("cannot read", ENOMEM);
+    const ssize_t got = ReadUpTo(fd, text.Data() + have, text.Capacity() - have);
     if (got < 0) return Reason("cannot read", errno);
     have += static_cast<std::size_t>(got);
-    if (have < capacity) break;  // the end came before the buffer was full
+    if (have < text.Capacity()) break;  // the end came before the buffer was full
+    Buffer larger(text.Capacity() * 2);
+    if (larger.Data() != nullptr) std::memcpy(larger.Data(), text.Data(), have);
+    text = std::move(larger);
   }
   text_ = std::move(text);
   size_ = have;
   return std::nullopt;
+}
+
+SourceFile::Buffer::Buffer(std::size_t capacity) {
+  // Whole huge pages on a huge-page boundary: the kernel can then back the text with one or
+  // two 2 MiB pages. Where it will not, the same call makes 4 KiB pages present instead.
+  constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  const std::size_t size = (capacity + kHugePage - 1) / kHugePage * kHugePage;
+  void* memory = ::mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) return;
+  const auto start = reinterpret_cast<std::uintptr_t>(memory);
+  const std::uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
+  if (aligned > start) ::munmap(memory, aligned - start);
+  if (const std::uintptr_t end = start + size + kHugePage; end > aligned + size) {
+    ::munmap(reinterpret_cast<void*>(aligned + size), end - (aligned + size));
+  }
+  data_ = reinterpret_cast<char*>(aligned);
+  capacity_ = size;
+  // Advice only: an older kernel that knows neither leaves the read to fault the pages in.
+  ::madvise(data_, capacity_, MADV_HUGEPAGE);
+  ::madvise(data_, capacity_, MADV_POPULATE_WRITE);
+}
+
+SourceFile::Buffer::Buffer(Buffer&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), capacity_(std::exchange(other.capacity_, 0)) {}
+
+SourceFile::Buffer& SourceFile::Buffer::operator=(Buffer&& other) noexcept {
+  if (this != &other) {
+    if (data_ != nullptr) ::munmap(data_, capacity_);
+    data_ = std::exchange(other.data_, nullptr);
+    capacity_ = std::exchange(other.capacity_, 0);
+  }
+  return *this;
+}
+
+SourceFile::Buffer::~Buffer() {
+  if (data_ != nullptr) ::munmap(data_, capacity_);
 }
 
 }  // namespace hex2bin

@@ -2,7 +2,6 @@
 #include <sys/stat.h>
 
 #include <cstddef>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,7 +16,7 @@ class SourceFile {
  public:
   // On failure returns the reason, in words, and Text() stays empty.
   std::optional<std::string> Open(const std::string& path);
-  std::string_view Text() const { return {text_.get(), size_}; }
+  std::string_view Text() const { return {text_.Data(), size_}; }
 
   // Reads the open regular file `fd` whole. `before` is what fstat said of it before the
   // read: when the file then holds other bytes than its size said, or its size or time of
@@ -26,9 +25,29 @@ class SourceFile {
   std::optional<std::string> ReadRegular(int fd, const struct stat& before);
 
  private:
+  // Memory for the text, made present by one call before the read instead of one fault per
+  // page as the read reaches it: on this kind of machine a fault costs over 10 us, and the
+  // text of a full image is 175 pages of 4 KiB (a quarter of the conversion's time).
+  class Buffer {
+   public:
+    Buffer() = default;
+    explicit Buffer(std::size_t capacity);  // Data() is null when there was no memory
+    Buffer(Buffer&& other) noexcept;
+    Buffer& operator=(Buffer&& other) noexcept;
+    Buffer(const Buffer&) = delete;
+    Buffer& operator=(const Buffer&) = delete;
+    ~Buffer();
+    char* Data() const { return data_; }
+    std::size_t Capacity() const { return capacity_; }
+
+   private:
+    char* data_ = nullptr;
+    std::size_t capacity_ = 0;
+  };
+
   std::optional<std::string> ReadStream(int fd);
 
-  std::unique_ptr<char[]> text_;  // not initialised before the read: it is written once
+  Buffer text_;
   std::size_t size_ = 0;
 };
 
