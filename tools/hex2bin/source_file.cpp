@@ -98,13 +98,11 @@ SourceFile::Buffer::Buffer(std::size_t capacity) {
   const std::size_t size = (capacity + kHugePage - 1) / kHugePage * kHugePage;
   void* memory = ::mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (memory == MAP_FAILED) return;
-  const auto start = reinterpret_cast<std::uintptr_t>(memory);
-  const std::uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
-  if (aligned > start) ::munmap(memory, aligned - start);
-  if (const std::uintptr_t end = start + size + kHugePage; end > aligned + size) {
-    ::munmap(reinterpret_cast<void*>(aligned + size), end - (aligned + size));
-  }
-  data_ = reinterpret_cast<char*>(aligned);
+  char* const start = static_cast<char*>(memory);
+  const std::size_t skip = (kHugePage - reinterpret_cast<std::uintptr_t>(start) % kHugePage) % kHugePage;
+  if (skip > 0) ::munmap(start, skip);
+  ::munmap(start + skip + size, kHugePage - skip);  // never empty: skip is below a huge page
+  data_ = start + skip;
   capacity_ = size;
   // Advice only: an older kernel that knows neither leaves the read to fault the pages in.
   ::madvise(data_, capacity_, MADV_HUGEPAGE);
