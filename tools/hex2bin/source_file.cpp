@@ -96,6 +96,8 @@ SourceFile::Buffer::Buffer(std::size_t capacity) {
   // two 2 MiB pages. Where it will not, the same call makes 4 KiB pages present instead.
   constexpr std::size_t kHugePage = std::size_t{2} << 20;
   const std::size_t size = (capacity + kHugePage - 1) / kHugePage * kHugePage;
+  // An anonymous mapping takes -1 for its descriptor, which cppcheck's table does not know.
+  // cppcheck-suppress invalidFunctionArg
   void* memory = ::mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (memory == MAP_FAILED) return;
   char* const start = static_cast<char*>(memory);
