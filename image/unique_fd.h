@@ -4,7 +4,8 @@
 #include <utility>
 
 // Owns one file descriptor and closes it when it goes out of scope. Close errors are
-// dropped here; code that must see them calls Release() and closes by itself.
+// dropped there; code that must see them (a writer, whose data may fail to land only at
+// the close) calls Close(). The converter program uses this owner too.
 class UniqueFd {
 public:
     UniqueFd() = default;
@@ -24,6 +25,11 @@ public:
     void Reset(int fd = -1) {
         if (fd_ >= 0) ::close(fd_);
         fd_ = fd;
+    }
+    // Closes now; false when the close failed. Nothing to close counts as success.
+    bool Close() {
+        const int fd = Release();
+        return fd < 0 || ::close(fd) == 0;
     }
 
 private:

@@ -5,14 +5,17 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "fakes.h"
+#include "port/com_port_error.h"
 #include "port/termios_port.h"
 #include "programming/image.h"
 #include "programming/log.h"
 #include "programming/program_device.h"
 #include "programming/run_state.h"
 #include "programming/station.h"
+#include "tests/tools/devsim_program.h"
 #include "tools/devsim/device_simulator.h"
 #include "tools/devsim/pty_pair.h"
 
@@ -24,6 +27,17 @@ public:
     std::uint32_t TickCount() override { return ticks_.TickCount(); }
     void Sleep(std::uint32_t ms) override { sleeps.push_back(ms); }
     std::vector<std::uint32_t> sleeps;
+
+private:
+    SteadyClock ticks_;
+};
+
+// Real ticks, and each second of the pause cut to 50 ms: as in the real twelve seconds,
+// whatever the device still has on its way lands, and is purged, before the start byte.
+class RealTicksShortPause final : public Clock {
+public:
+    std::uint32_t TickCount() override { return ticks_.TickCount(); }
+    void Sleep(std::uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms / 20)); }
 
 private:
     SteadyClock ticks_;
@@ -141,6 +155,80 @@ TEST(WholeRun, RidesOutFaultsOnTheLine) {
         if (c.line) expected.push_back(c.line);
         EXPECT_EQ(std::vector<std::string>(log.Lines().begin() + 1, log.Lines().end()), expected);
     }
+}
+
+// A reply carries nothing that names its packet. One reply that misses the first-byte limit
+// by less than the device's time to answer lands after the resend's purge and is taken as the
+// resend's answer; with a device that answers after more than the 10 ms quiet gap, every
+// collection from then on reads the answer to the packet before. The failed reply of the
+// second block is blamed on the third, the second is never sent again, and every reply the
+// tool saw was valid: only the device's check of the planted CRC before it answers the start
+// byte can tell.
+//
+// The device takes 200 ms on the top four blocks, so that the late reply (400 ms) and every
+// shifted one land about 90 ms clear of the purges and quiet gaps around them, however busy
+// the cores; from 0x3DB00 on it answers in 5 ms, and two replies meet in one collection,
+// which ends the shift (the blocks it then costs are sent again).
+TEST(WholeRun, ReplyTakenForTheWrongPacketEndsInTheDevicesFailure) {
+    FillKnownImage();
+    using devsim::Fault;
+    devsim::Options options = Line::WithReplyDelay(kReplyDelayMs);
+    Fault failed = Fault::Failed(0x07, 12);
+    failed.delayMs = 200;
+    options.faults.At(0x3DF00, 1, Fault::Late(400))
+        .At(0x3DE00, 1, failed)
+        .SetRule([](std::uint32_t address, std::uint32_t) -> std::optional<Fault> {
+            if (address >= 0x3DC00) return Fault::Late(200);
+            return std::nullopt;
+        });
+    Line line(options);
+    RealTicksShortPause clock;
+    MemoryLog log;
+    RecordingView view;
+    ProgramDevice(Station{line.port, clock, log, view});
+
+    const std::vector<std::uint8_t> flash = line.device.Flash();
+    EXPECT_FALSE(std::equal(ImageBuffer + 0x3DE00, ImageBuffer + 0x3DF00, flash.begin() + 0x3DE00))
+        << "the failed block was sent again";
+    EXPECT_EQ(view.progress.size(), 992u);
+    const std::vector<std::string>& lines = log.Lines();
+    std::string shown;
+    for (const std::string& l : lines) shown += l + "\n";
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Сбой блока памяти с адреса: 0x3DD00 до 0x3DDFF (12)"),
+              lines.end())
+        << "the failed reply answered another block; the log:\n" << shown;
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines.back(), "Ошибка программирования!!!!!");
+    const devsim::Records records = line.device.GetRecords();
+    ASSERT_TRUE(records.flashCheck.has_value());
+    EXPECT_FALSE(records.flashCheck->Passed());
+}
+
+// The simulator as an operator starts it beside the tool, serving one run: the tool reads
+// the verdict, not a hang-up, however soon the program goes after it.
+TEST(WholeRun, AgainstTheSimulatorProgramServingOneRun) {
+    FillKnownImage();
+    devsim_test::DevsimProcess devsim({"--once", "--reply-delay", std::to_string(kReplyDelayMs)});
+    PortSettings settings;
+    settings.Port = devsim.PortPath();
+    TermiosPort port(settings);
+    port.PortOpen();
+    StopFlag = false;
+    RealTicksNoPause clock;
+    MemoryLog log;
+    RecordingView view;
+    try {
+        ProgramDevice(Station{port, clock, log, view});
+    } catch (const EComPort& e) {
+        ADD_FAILURE() << e.what();
+    }
+    port.PortClose();
+    ASSERT_EQ(log.LineCount(), 2u);
+    EXPECT_EQ(log.LineAt(1), "Программирование успешно завершено.");
+    const std::string summary = devsim.Finish();
+    EXPECT_EQ(devsim.ExitStatus(), 0);
+    EXPECT_NE(summary.find("flash check: passed"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("start reply: success\n"), std::string::npos) << summary;
 }
 
 // One run exactly as the program makes it, the twelve real seconds of the pause included.

@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <span>
@@ -79,6 +80,23 @@ public:
         }
     }
 
+    // Reads exactly `count` bytes, or what has come when `limit` passes.
+    std::vector<std::uint8_t> ReadCount(std::size_t count, milliseconds limit = milliseconds(1000)) {
+        std::vector<std::uint8_t> got(count);
+        std::size_t have = 0;
+        const Clock::time_point deadline = Clock::now() + limit;
+        while (have < count) {
+            const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
+            pollfd p{fd_, POLLIN, 0};
+            if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count()) + 1) <= 0) break;
+            const ssize_t n = read(fd_, got.data() + have, count - have);
+            if (n <= 0) break;  // hung up
+            have += static_cast<std::size_t>(n);
+        }
+        got.resize(have);
+        return got;
+    }
+
 private:
     int fd_;
 };
@@ -94,16 +112,27 @@ inline void Seal(std::vector<std::uint8_t>& packet) {
     packet[262] = static_cast<std::uint8_t>(crc >> 8);
 }
 
-// A packet as the tool builds it, with data that differs from block to block.
-inline std::vector<std::uint8_t> MakePacket(std::uint32_t address) {
+// A packet as the tool builds it, for the 256 bytes of `image` at `address`.
+inline std::vector<std::uint8_t> MakePacket(std::uint32_t address, std::span<const std::uint8_t> image) {
     std::vector<std::uint8_t> packet(263);
     packet[0] = 0xAA;
     packet[1] = 0x00;
     packet[2] = static_cast<std::uint8_t>(address >> 16);
     packet[3] = static_cast<std::uint8_t>(address >> 8);
     packet[4] = static_cast<std::uint8_t>(address);
-    for (std::size_t i = 0; i < 256; ++i)
-        packet[5 + i] = static_cast<std::uint8_t>((address >> 8) + i * 7);
+    std::copy_n(image.begin() + address, 256, packet.begin() + 5);
+    Seal(packet);
+    return packet;
+}
+
+// A packet as the tool builds it, with data that differs from block to block.
+inline std::vector<std::uint8_t> MakePacket(std::uint32_t address) {
+    std::vector<std::uint8_t> data(256);
+    for (std::size_t i = 0; i < 256; ++i) data[i] = static_cast<std::uint8_t>((address >> 8) + i * 7);
+    std::vector<std::uint8_t> packet = MakePacket(0, data);
+    packet[2] = static_cast<std::uint8_t>(address >> 16);
+    packet[3] = static_cast<std::uint8_t>(address >> 8);
+    packet[4] = static_cast<std::uint8_t>(address);
     Seal(packet);
     return packet;
 }

@@ -1,8 +1,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -11,19 +9,18 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "tests/tools/devsim_line.h"
+#include "tests/tools/devsim_program.h"
 #include "tools/devsim/crc16_modbus.h"
 #include "tools/devsim/device_simulator.h"
 #include "tools/devsim/fault_args.h"
+#include "tools/devsim/flash_check.h"
 #include "tools/devsim/pty_pair.h"
-
-extern char** environ;
 
 namespace {
 
@@ -152,6 +149,7 @@ TEST(Devsim, AnswersTheStartByteAsPlanned) {
         Bytes head;  // the reply's first bytes
         std::size_t length;
     } cases[] = {
+        {"the device's own check, on erased flash", StartReply::Checked, {0xAA, 0xEE}, 4},
         {"success", StartReply::Success, {0xAA, 0xBB}, 4},
         {"none", StartReply::None, {}, 0},
         {"one byte", StartReply::OneByte, {0xBB}, 1},
@@ -174,7 +172,84 @@ TEST(Devsim, AnswersTheStartByteAsPlanned) {
         const Records records = rig.sim.GetRecords();
         EXPECT_EQ(records.startBytes, 1u);
         EXPECT_EQ(records.packetsReceived, 0u);
+        ASSERT_TRUE(records.flashCheck && records.startAnswer);
+        EXPECT_FALSE(records.flashCheck->Passed());
+        EXPECT_EQ(*records.startAnswer, c.reply == StartReply::Checked ? StartReply::Failure : c.reply);
     }
+}
+
+// An application area of fixed-seed data with its CRC planted at 0x3DFFE/F, as the tool
+// sends it.
+Bytes PlantedImage() {
+    Bytes image(0x3E000);
+    for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
+    const std::uint16_t crc = devsim::Crc16Modbus(std::span(image).first(0x3DFFE));
+    image[0x3DFFE] = static_cast<std::uint8_t>(crc & 0xFF);
+    image[0x3DFFF] = static_cast<std::uint8_t>(crc >> 8);
+    return image;
+}
+
+TEST(DevsimFlashCheck, PassesOnlyWhenThePlantedCrcMatchesTheFlash) {
+    Bytes image = PlantedImage();
+    image.resize(0x40000, 0xFF);
+    auto with = [&image](std::size_t at, std::uint8_t value) {
+        Bytes flash = image;
+        flash[at] = value;
+        return flash;
+    };
+    Bytes highFirst = image;
+    std::swap(highFirst[0x3DFFE], highFirst[0x3DFFF]);
+    const struct {
+        const char* name;
+        Bytes flash;
+        bool passes;
+    } cases[] = {
+        {"erased", Bytes(0x40000, 0xFF), false},
+        {"the image with its CRC", image, true},
+        {"one bit of one block differs", with(0x3DE10, static_cast<std::uint8_t>(image[0x3DE10] ^ 0x01)), false},
+        {"the CRC planted high byte first", highFirst, false},
+        {"the upper 8 KiB differ", with(0x3F000, 0x00), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(devsim::CheckFlash(c.flash).Passed(), c.passes);
+    }
+    // The bootloader's figure for erased flash: 0xD001 over the checked range.
+    EXPECT_EQ(devsim::CheckFlash(cases[0].flash).computed, 0xD001);
+    EXPECT_EQ(devsim::CheckFlash(cases[0].flash).planted, 0xFFFF);
+}
+
+// The whole image over the line, then the start byte: the device answers from its flash.
+TEST(Devsim, AnswersTheStartByteFromTheCheckOfWhatItReceived) {
+    Options options;
+    options.replyDelayMs = 0;
+    Rig rig(options);
+    const Bytes image = PlantedImage();
+    auto send = [&rig](std::uint32_t address, const Bytes& from) {
+        rig.line.Write(MakePacket(address, from));
+        return rig.line.ReadCount(8).size() == 8;
+    };
+    auto verdict = [&rig]() -> std::uint8_t {
+        const Received reply = rig.Exchange({0xAA});
+        return reply.bytes.size() == 4 ? reply.bytes[1] : 0;
+    };
+    for (std::uint32_t address = Top;; address -= 0x100) {
+        ASSERT_TRUE(send(address, image)) << address;
+        if (address == 0) break;
+    }
+    EXPECT_EQ(verdict(), 0xBB);
+    EXPECT_EQ(rig.sim.GetRecords().startAnswer, StartReply::Success);
+
+    // One block written again with its neighbour's data, as when a reply answered the
+    // wrong packet: every reply was valid, the flash is not the image.
+    Bytes shifted = image;
+    std::copy_n(image.begin() + 0x3DD00, 0x100, shifted.begin() + 0x3DE00);
+    ASSERT_TRUE(send(0x3DE00, shifted));
+    EXPECT_EQ(verdict(), 0xEE);
+    const Records records = rig.sim.GetRecords();
+    EXPECT_EQ(records.startAnswer, StartReply::Failure);
+    EXPECT_FALSE(records.flashCheck->Passed());
+    EXPECT_EQ(records.startBytes, 2u);
 }
 
 TEST(Devsim, PlaysReplyFaults) {
@@ -355,50 +430,25 @@ TEST(DevsimFaultArgs, ReadsRulesAndRejectsNonsense) {
 TEST(DevsimProgram, ServesOneRunOnItsOwnPtyAndWritesTheFlash) {
     const std::filesystem::path flashFile =
         std::filesystem::temp_directory_path() / ("devsim_flash_" + std::to_string(getpid()));
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    const std::string flashArg = flashFile.string();
-    std::vector<char*> argv = {const_cast<char*>(DEVSIM_PROGRAM), const_cast<char*>("--once"),
-                               const_cast<char*>("--flash-out"), const_cast<char*>(flashArg.c_str()),
-                               nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, DEVSIM_PROGRAM, &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-
-    std::string output;
-    auto readOutput = [&](const std::function<bool()>& enough) {
-        char chunk[512];
-        while (!enough()) {
-            pollfd p{out[0], POLLIN, 0};
-            if (poll(&p, 1, 5000) <= 0) return;
-            const ssize_t n = read(out[0], chunk, sizeof chunk);
-            if (n <= 0) return;
-            output.append(chunk, static_cast<std::size_t>(n));
-        }
-    };
-    readOutput([&] { return output.find('\n') != std::string::npos; });
-    const std::string prefix = "devsim: port ";
-    ASSERT_EQ(output.rfind(prefix, 0), 0u) << output;
+    DevsimProcess devsim({"--once", "--flash-out", flashFile.string()});
     {
-        SlaveLine line(output.substr(prefix.size(), output.find('\n') - prefix.size()));
-        const Bytes packet = MakePacket(0);
-        line.Write(packet);
+        SlaveLine line(devsim.PortPath());
+        line.Write(MakePacket(0));
         EXPECT_EQ(line.Read().bytes.size(), 8u);
         line.Write(Bytes{0xAA});
-        EXPECT_EQ(line.Read().bytes.size(), 4u);
+        const Received verdict = line.Read();
+        ASSERT_EQ(verdict.bytes.size(), 4u);
+        EXPECT_EQ(verdict.bytes[1], 0xEE) << "one block is not the image a CRC was planted for";
+        // The tool reads a hang-up before its reply collection is over as a failed port,
+        // not as the verdict: the program stays on the line well past the collection.
+        pollfd p{line.Fd(), POLLIN, 0};
+        EXPECT_EQ(poll(&p, 1, 300), 0) << "the line was hung up right after the verdict";
     }
-    readOutput([] { return false; });
-    close(out[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_NE(output.find("packets received: 1\n"), std::string::npos) << output;
-    EXPECT_NE(output.find("  0x00000 1\n"), std::string::npos) << output;
+    const std::string output = devsim.Finish();
+    EXPECT_EQ(devsim.ExitStatus(), 0);
+    for (const char* said : {"packets received: 1\n", "  0x00000 1\n", "flash check: failed (CRC 0x",
+                             "start reply: failure\n"})
+        EXPECT_NE(output.find(said), std::string::npos) << said << " not in:\n" << output;
 
     std::ifstream file(flashFile, std::ios::binary);
     const Bytes flash((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());

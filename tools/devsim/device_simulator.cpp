@@ -13,6 +13,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "tools/devsim/flash_check.h"
 #include "tools/devsim/frame_assembler.h"
 #include "tools/devsim/output_schedule.h"
 #include "tools/devsim/packet.h"
@@ -195,12 +196,17 @@ private:
     }
 
     void HandleStartByte(const Waiting& item) {
-        const std::vector<std::uint8_t> reply =
-            MakeStartReply(sim_.options_.faults.GetStartReply());
+        std::vector<std::uint8_t> reply;
         {
             std::lock_guard lock(sim_.mutex_);
-            ++sim_.records_.startBytes;
-            if (reply.empty()) ++sim_.records_.startReplies;
+            Records& records = sim_.records_;
+            const FlashCheck check = CheckFlash(sim_.flash_);
+            const StartReply answer = StartAnswer(sim_.options_.faults.GetStartReply(), check);
+            reply = MakeStartReply(answer);
+            records.flashCheck = check;
+            records.startAnswer = answer;
+            ++records.startBytes;
+            if (reply.empty()) ++records.startReplies;
         }
         sim_.changed_.notify_all();
         output_.Add(reply, item.countedAt + milliseconds(sim_.options_.replyDelayMs), {},
@@ -299,6 +305,22 @@ bool DeviceSimulator::WaitUntil(const std::function<bool(const Records&)>& done,
     return changed_.wait_for(lock, timeout, [&] { return done(records_); });
 }
 
+namespace {
+
+const char* StartReplyName(StartReply answer) {
+    switch (answer) {
+        case StartReply::Checked: return "checked";
+        case StartReply::Success: return "success";
+        case StartReply::None: return "none";
+        case StartReply::OneByte: return "one byte";
+        case StartReply::Lead55: return "success with lead byte 0x55";
+        case StartReply::Failure: return "failure";
+    }
+    return "?";
+}
+
+}  // namespace
+
 std::string FormatSummary(const Records& records) {
     std::ostringstream out;
     out << "packets received: " << records.packetsReceived << '\n'
@@ -307,8 +329,16 @@ std::string FormatSummary(const Records& records) {
         << "dropped bytes: " << records.droppedBytes << '\n'
         << "blocks: " << records.perBlock.size() << '\n'
         << "start bytes: " << records.startBytes << '\n'
-        << "line hung up: " << (records.hungUp ? "yes" : "no") << '\n'
-        << "packets per block, in order of first arrival:\n";
+        << "line hung up: " << (records.hungUp ? "yes" : "no") << '\n';
+    if (records.flashCheck && records.startAnswer) {
+        char line[96];
+        std::snprintf(line, sizeof line, "flash check: %s (CRC 0x%04X, planted 0x%04X)\n",
+                      records.flashCheck->Passed() ? "passed" : "failed",
+                      static_cast<unsigned>(records.flashCheck->computed),
+                      static_cast<unsigned>(records.flashCheck->planted));
+        out << line << "start reply: " << StartReplyName(*records.startAnswer) << '\n';
+    }
+    out << "packets per block, in order of first arrival:\n";
     for (std::uint32_t address : records.firstArrival) {
         char line[32];
         std::snprintf(line, sizeof line, "  0x%05X %zu\n", static_cast<unsigned>(address), records.perBlock.at(address));

@@ -7,11 +7,13 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tools/devsim/fault_plan.h"
+#include "tools/devsim/flash_check.h"
 
 class PtyPair;
 
@@ -32,8 +34,10 @@ class PtyPair;
 // - Bytes outside a frame that are not 0xAA are dropped: the device resynchronises on the
 //   next 0xAA. A frame is never searched for a later lead byte; a garbled packet costs one
 //   failed reply.
-// - The start byte is a lone 0xAA followed by the start silence (20 ms). It is answered by
-//   the FaultPlan's StartReply after the reply delay.
+// - The start byte is a lone 0xAA followed by the start silence (20 ms). The device then
+//   checks its flash against the CRC planted at 0x3DFFE/F (flash_check.h) and answers, after
+//   the reply delay, with success when the check passes and failure when it does not, unless
+//   the FaultPlan's StartReply names another answer.
 //
 // Timing: the tool purges its input after writing a packet and processing window events,
 // then collects the reply, so a reply that comes too early is lost. A real device needs time
@@ -67,6 +71,9 @@ struct Records {
     std::map<std::uint32_t, std::size_t> perBlock;  // accepted packets per block address
     std::vector<std::uint32_t> firstArrival;        // block addresses in order of first arrival
     bool hungUp = false;               // the line has been hung up by the plan
+    // At the last start byte: the flash check, and the answer that was given (never Checked).
+    std::optional<FlashCheck> flashCheck;
+    std::optional<StartReply> startAnswer;
 };
 
 class DeviceSimulator {
@@ -108,8 +115,8 @@ private:
     friend class DeviceLoop;
 };
 
-// A text summary of the records: the counts, then every block with its packet count in
-// order of first arrival.
+// A text summary of the records: the counts, the flash check and the answer at the last
+// start byte, then every block with its packet count in order of first arrival.
 std::string FormatSummary(const Records& records);
 // Writes the flash image to `path`; throws std::runtime_error when that fails.
 void WriteFlashFile(const std::string& path, const std::vector<std::uint8_t>& flash);

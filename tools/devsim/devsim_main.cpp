@@ -1,17 +1,21 @@
 // devsim: plays the device's bootloader on a serial line for the programmer to talk to.
 //
 //   devsim [--tty PATH] [--baud N] [--line-rate] [--reply-delay MS] [--flash-out FILE]
-//          [--fault WHERE=WHAT]... [--start-reply success|none|one|lead55|fail]
+//          [--fault WHERE=WHAT]... [--start-reply check|success|none|one|lead55|fail]
 //          [--hang-up-after N] [--once]
 //
 // Without --tty it makes a pseudo-terminal and prints the path for the tool's "Port" setting.
-// It serves until SIGINT or SIGTERM, or with --once until it has answered a start byte; then
-// it writes the flash it received to --flash-out and prints a summary.
+// The start byte is answered with success only when the flash holds the CRC the tool planted
+// (--start-reply check, the default); the other answers are played whatever it holds.
+// It serves until SIGINT or SIGTERM, or with --once until it has answered a start byte and
+// the tool has had time to collect the answer; then it writes the flash it received to
+// --flash-out and prints a summary.
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstdio>
@@ -31,6 +35,9 @@ namespace {
 
 volatile std::sig_atomic_t signalled = 0;
 
+// How long --once keeps serving after it has answered the start byte.
+constexpr std::chrono::milliseconds OnceLinger{1000};
+
 void OnSignal(int) { signalled = 1; }
 
 struct CommandLine {
@@ -44,12 +51,14 @@ struct CommandLine {
 
 const char* const Usage =
     "usage: devsim [--tty PATH] [--baud N] [--line-rate] [--reply-delay MS] [--flash-out FILE]\n"
-    "              [--fault WHERE=WHAT]... [--start-reply success|none|one|lead55|fail]\n"
+    "              [--fault WHERE=WHAT]... [--start-reply check|success|none|one|lead55|fail]\n"
     "              [--hang-up-after N] [--once]\n"
     "  WHERE: all | ADDRESS | ADDRESS:ATTEMPT\n"
     "  WHAT:  silence | short[,BYTES] | lead[,BYTE] | crc | failed[,STATUS[,CODE]]\n"
     "         | oversize[,BYTES] | hangup | split[,MS...] | late[,MS] | early[,MS[,BYTE...]]\n"
-    "         (join several with +)\n";
+    "         (join several with +)\n"
+    "  --start-reply check (the default) answers success only when the flash holds the\n"
+    "  CRC planted at 0x3DFFE/F; the others answer as named whatever the flash holds.\n";
 
 CommandLine ParseCommandLine(int argc, char** argv) {
     CommandLine line;
@@ -143,6 +152,12 @@ int Serve(const CommandLine& line) {
             std::chrono::milliseconds(100));
         if (answered && line.once) break;
     }
+    // The tool reads the answer to its start byte until 10 ms pass without a new byte, and
+    // waits 300 ms for a first one; a line closed before then is a hang-up to it, not a
+    // verdict. So the device stays on the line well past both before it goes.
+    const auto leaveAt = std::chrono::steady_clock::now() + OnceLinger;
+    while (signalled == 0 && std::chrono::steady_clock::now() < leaveAt)
+        sim->WaitUntil([](const devsim::Records&) { return false; }, std::chrono::milliseconds(50));
     sim->Stop();
     if (line.flashOut) devsim::WriteFlashFile(*line.flashOut, sim->Flash());
     std::cout << devsim::FormatSummary(sim->GetRecords()) << std::flush;

@@ -122,6 +122,7 @@ void AddFaultRule(FaultPlan& plan, const FaultRule& rule) {
 }
 
 StartReply ParseStartReply(std::string_view text) {
+    if (text == "check") return StartReply::Checked;
     if (text == "success") return StartReply::Success;
     if (text == "none") return StartReply::None;
     if (text == "one") return StartReply::OneByte;

@@ -25,7 +25,7 @@ struct FaultRule {
 // Throws std::invalid_argument naming what it could not read.
 FaultRule ParseFaultRule(std::string_view text);
 void AddFaultRule(FaultPlan& plan, const FaultRule& rule);
-// success | none | one | lead55 | fail; throws std::invalid_argument otherwise.
+// check | success | none | one | lead55 | fail; throws std::invalid_argument otherwise.
 StartReply ParseStartReply(std::string_view text);
 // Decimal or 0x hex, the whole text; throws std::invalid_argument otherwise.
 std::uint32_t ParseNumber(std::string_view text);

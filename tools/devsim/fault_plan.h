@@ -102,7 +102,9 @@ private:
 
 // The answer to the start byte.
 enum class StartReply {
-    Success,  // 0xAA 0xBB <CRC>: 4 bytes, the device reports success
+    Checked,  // the device's own verdict: Success when its flash passes the check of the
+              // planted CRC (flash_check.h), Failure when it does not
+    Success,  // 0xAA 0xBB <CRC>: 4 bytes, the device reports success whatever its flash holds
     None,     // no answer
     OneByte,  // the single byte 0xBB (a tool must not read byte 0 as the verdict)
     Lead55,   // 0x55 0xBB <CRC>: success, whatever byte 0 says
@@ -134,7 +136,7 @@ private:
     std::map<std::uint32_t, Fault> byAddress_;
     Rule rule_;
     std::optional<std::size_t> hangUpAfter_;
-    StartReply startReply_ = StartReply::Success;
+    StartReply startReply_ = StartReply::Checked;
 };
 
 }  // namespace devsim

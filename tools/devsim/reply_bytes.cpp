@@ -1,6 +1,7 @@
 #include "tools/devsim/reply_bytes.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "tools/devsim/crc16_modbus.h"
 #include "tools/devsim/packet.h"
@@ -60,20 +61,26 @@ std::vector<std::uint8_t> MakeBlockReply(const Fault& fault, std::uint32_t addre
     return {};
 }
 
-std::vector<std::uint8_t> MakeStartReply(StartReply reply) {
+StartReply StartAnswer(StartReply planned, const FlashCheck& check) {
+    if (planned != StartReply::Checked) return planned;
+    return check.Passed() ? StartReply::Success : StartReply::Failure;
+}
+
+std::vector<std::uint8_t> MakeStartReply(StartReply answer) {
     auto withCrc = [](std::uint8_t lead, std::uint8_t verdict) {
         std::vector<std::uint8_t> bytes = {lead, verdict};
         AppendCrc(bytes);
         return bytes;
     };
-    switch (reply) {
+    switch (answer) {
+        case StartReply::Checked: break;
         case StartReply::Success: return withCrc(LeadByte, 0xBB);
         case StartReply::None: return {};
         case StartReply::OneByte: return {0xBB};
         case StartReply::Lead55: return withCrc(0x55, 0xBB);
         case StartReply::Failure: return withCrc(LeadByte, 0xEE);
     }
-    return {};
+    throw std::logic_error("the start reply is settled before its bytes are made");
 }
 
 }  // namespace devsim

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "tools/devsim/fault_plan.h"
+#include "tools/devsim/flash_check.h"
 
 // The bytes the device sends back.
 namespace devsim {
@@ -19,6 +20,10 @@ std::vector<std::uint8_t> MakeReply(std::uint8_t lead, std::uint8_t status, std:
 // fields; timing is the simulator's business).
 std::vector<std::uint8_t> MakeBlockReply(const Fault& fault, std::uint32_t address);
 
-std::vector<std::uint8_t> MakeStartReply(StartReply reply);
+// What the device answers to the start byte: the plan's answer, with Checked settled by the
+// check of the flash.
+StartReply StartAnswer(StartReply planned, const FlashCheck& check);
+// The bytes of an answer that StartAnswer() has settled (never Checked).
+std::vector<std::uint8_t> MakeStartReply(StartReply answer);
 
 }  // namespace devsim

@@ -2,13 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <utility>
 
-#include "tools/hex2bin/unique_fd.h"
+#include "image/unique_fd.h"
 
 namespace hex2bin {
 namespace {
@@ -17,45 +18,113 @@ std::string Reason(const char* doing, int error) {
   return std::string(doing) + " (" + std::strerror(error) + ")";
 }
 
-std::optional<std::string> ReadToEnd(int fd, std::string& content) {
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+const char* const kChanged = "changed while it was being read (is it still being written?)";
+
+// Reads until `size` bytes are in or the file ends; returns the count, or -1 with errno.
+ssize_t ReadUpTo(int fd, char* into, std::size_t size) {
+  std::size_t have = 0;
+  while (have < size) {
+    const ssize_t got = ::read(fd, into + have, size - have);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return Reason("cannot read", errno);
-    if (got == 0) return std::nullopt;
-    content.append(buffer, static_cast<std::size_t>(got));
+    if (got < 0) return -1;
+    if (got == 0) break;
+    have += static_cast<std::size_t>(got);
   }
+  return static_cast<ssize_t>(have);
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+         a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
 }  // namespace
-
-SourceFile::~SourceFile() {
-  if (mapped_ != nullptr) ::munmap(mapped_, size_);
-}
 
 std::optional<std::string> SourceFile::Open(const std::string& path) {
   // Opened without waiting: a FIFO with no writer would hold the open, and the programmer
   // that started us, for ever. Reads then block as usual, so a pipe with a writer is read
   // to its end, and one without reads as empty.
   const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!fd) return Reason("cannot open", errno);
+  if (!fd.Valid()) return Reason("cannot open", errno);
   const int flags = ::fcntl(fd.Get(), F_GETFL);
   if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return Reason("cannot read", errno);
 
   struct stat info {};
   if (::fstat(fd.Get(), &info) != 0) return Reason("cannot read", errno);
   if (S_ISDIR(info.st_mode)) return Reason("cannot read", EISDIR);
-  if (S_ISREG(info.st_mode) && info.st_size > 0) {
-    const auto size = static_cast<std::size_t>(info.st_size);
-    void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd.Get(), 0);
-    if (map != MAP_FAILED) {
-      mapped_ = static_cast<char*>(map);
-      size_ = size;
-      return std::nullopt;
-    }
+  // A regular file of size 0 may still hold text (the kernel's own files say 0): read it
+  // as a stream, as a pipe is read.
+  if (S_ISREG(info.st_mode) && info.st_size > 0) return ReadRegular(fd.Get(), info);
+  return ReadStream(fd.Get());
+}
+
+std::optional<std::string> SourceFile::ReadRegular(int fd, const struct stat& before) {
+  const auto size = static_cast<std::size_t>(before.st_size);
+  // One byte more than the size said, to see a file that grew.
+  Buffer text(size + 1);
+  if (text.Data() == nullptr) return Reason("cannot read", ENOMEM);
+  const ssize_t got = ReadUpTo(fd, text.Data(), size + 1);
+  if (got < 0) return Reason("cannot read", errno);
+  struct stat after {};
+  if (::fstat(fd, &after) != 0) return Reason("cannot read", errno);
+  if (static_cast<std::size_t>(got) != size || !SameFile(before, after)) return std::string(kChanged);
+  text_ = std::move(text);
+  size_ = size;
+  return std::nullopt;
+}
+
+std::optional<std::string> SourceFile::ReadStream(int fd) {
+  Buffer text(65536);
+  std::size_t have = 0;
+  for (;;) {
+    if (text.Data() == nullptr) return Reason("cannot read", ENOMEM);
+    const ssize_t got = ReadUpTo(fd, text.Data() + have, text.Capacity() - have);
+    if (got < 0) return Reason("cannot read", errno);
+    have += static_cast<std::size_t>(got);
+    if (have < text.Capacity()) break;  // the end came before the buffer was full
+    Buffer larger(text.Capacity() * 2);
+    if (larger.Data() != nullptr) std::memcpy(larger.Data(), text.Data(), have);
+    text = std::move(larger);
   }
-  return ReadToEnd(fd.Get(), read_);
+  text_ = std::move(text);
+  size_ = have;
+  return std::nullopt;
+}
+
+SourceFile::Buffer::Buffer(std::size_t capacity) {
+  // Whole huge pages on a huge-page boundary: the kernel can then back the text with one or
+  // two 2 MiB pages. Where it will not, the same call makes 4 KiB pages present instead.
+  constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  const std::size_t size = (capacity + kHugePage - 1) / kHugePage * kHugePage;
+  // An anonymous mapping takes -1 for its descriptor, which cppcheck's table does not know.
+  // cppcheck-suppress invalidFunctionArg
+  void* memory = ::mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) return;
+  char* const start = static_cast<char*>(memory);
+  const std::size_t skip = (kHugePage - reinterpret_cast<std::uintptr_t>(start) % kHugePage) % kHugePage;
+  if (skip > 0) ::munmap(start, skip);
+  ::munmap(start + skip + size, kHugePage - skip);  // never empty: skip is below a huge page
+  data_ = start + skip;
+  capacity_ = size;
+  // Advice only: an older kernel that knows neither leaves the read to fault the pages in.
+  ::madvise(data_, capacity_, MADV_HUGEPAGE);
+  ::madvise(data_, capacity_, MADV_POPULATE_WRITE);
+}
+
+SourceFile::Buffer::Buffer(Buffer&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), capacity_(std::exchange(other.capacity_, 0)) {}
+
+SourceFile::Buffer& SourceFile::Buffer::operator=(Buffer&& other) noexcept {
+  if (this != &other) {
+    if (data_ != nullptr) ::munmap(data_, capacity_);
+    data_ = std::exchange(other.data_, nullptr);
+    capacity_ = std::exchange(other.capacity_, 0);
+  }
+  return *this;
+}
+
+SourceFile::Buffer::~Buffer() {
+  if (data_ != nullptr) ::munmap(data_, capacity_);
 }
 
 }  // namespace hex2bin

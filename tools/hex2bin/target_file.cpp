@@ -12,7 +12,7 @@
 #include <span>
 #include <vector>
 
-#include "tools/hex2bin/unique_fd.h"
+#include "image/unique_fd.h"
 
 namespace hex2bin {
 namespace {
@@ -26,7 +26,7 @@ class TemporaryFile {
  public:
   explicit TemporaryFile(const std::string& beside) : path_(beside + ".XXXXXX") {
     fd_ = UniqueFd(::mkostemp(path_.data(), O_CLOEXEC));
-    if (!fd_) path_.clear();
+    if (!fd_.Valid()) path_.clear();
   }
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;

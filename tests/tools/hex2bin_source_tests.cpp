@@ -1,0 +1,99 @@
+// The converter's source while a build rewrites it: a file cut short, grown or rewritten
+// after the converter opened it.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "image/unique_fd.h"
+#include "tests/tools/hex2bin_support.h"
+#include "tools/hex2bin/hex_parser.h"
+#include "tools/hex2bin/source_file.h"
+
+namespace hex2bin_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A HEX text of `records` 16-byte records from address 0: some pages of the file system.
+std::string HexText(std::size_t records) {
+  std::string text;
+  for (std::size_t n = 0; n < records; ++n) {
+    text += DataRecord(static_cast<std::uint16_t>(n * 16), std::vector<std::uint8_t>(16, static_cast<std::uint8_t>(n)));
+  }
+  return text + kEndRecord;
+}
+
+// What the converter has read stays what it read when the file is then cut to nothing: the
+// conversion goes on over the text it has.
+TEST(Hex2binSource, FileCutShortAfterOpeningConvertsWhatWasRead) {
+  ScratchDir dir;
+  const fs::path path = dir.Path() / "fw.hex";
+  WriteFile(path, HexText(4000));
+  hex2bin::SourceFile source;
+  ASSERT_EQ(source.Open(path.string()), std::nullopt);
+
+  fs::resize_file(path, 0);
+
+  hex2bin::SparseImage image;
+  EXPECT_FALSE(hex2bin::ParseHexText(source.Text(), image).has_value());
+  EXPECT_EQ(image.End(), 4000u * 16);
+}
+
+// A change between the size the converter took and the end of its read: the source is
+// refused instead of converted half old, half new.
+TEST(Hex2binSource, FileChangedWhileBeingReadIsRefused) {
+  const std::string text = HexText(4000);
+  const struct Case {
+    const char* name;
+    std::function<void(int fd)> change;
+    bool refused;
+  } cases[] = {
+      {"unchanged", [](int) {}, false},
+      {"cut short", [&text](int fd) { ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(text.size() / 2)), 0); }, true},
+      {"cut to nothing", [](int fd) { ASSERT_EQ(::ftruncate(fd, 0), 0); }, true},
+      {"grown", [&text](int fd) { ASSERT_EQ(::pwrite(fd, "\r\n", 2, static_cast<off_t>(text.size())), 2); }, true},
+      // Another text of the same size; its time of change is set a second on, as a
+      // rewrite later than the file's last write leaves it.
+      {"rewritten, same size",
+       [&text](int fd) {
+         std::string other = HexText(3999);
+         other.resize(text.size(), '\n');
+         ASSERT_EQ(::pwrite(fd, other.data(), other.size(), 0), static_cast<ssize_t>(other.size()));
+         struct stat info {};
+         ASSERT_EQ(::fstat(fd, &info), 0);
+         const timespec times[2] = {info.st_atim, {info.st_mtim.tv_sec + 1, info.st_mtim.tv_nsec}};
+         ASSERT_EQ(::futimens(fd, times), 0);
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    const fs::path path = dir.Path() / "fw.hex";
+    WriteFile(path, text);
+    const UniqueFd reader(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    const UniqueFd writer(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+    ASSERT_TRUE(reader.Valid() && writer.Valid());
+    struct stat before {};
+    ASSERT_EQ(::fstat(reader.Get(), &before), 0);
+
+    c.change(writer.Get());
+
+    hex2bin::SourceFile source;
+    const std::optional<std::string> fault = source.ReadRegular(reader.Get(), before);
+    if (c.refused) {
+      EXPECT_EQ(fault, "changed while it was being read (is it still being written?)");
+      EXPECT_TRUE(source.Text().empty());
+    } else {
+      EXPECT_EQ(fault, std::nullopt);
+      EXPECT_EQ(source.Text(), text);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace hex2bin_test
