@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <vector>
 
 namespace {
 // The user's configuration folder as desktops define it: $XDG_CONFIG_HOME when it is an
@@ -12,11 +13,12 @@ std::string ConfigFolder() {
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
     if (xdg != nullptr && xdg[0] == '/') return xdg;
     const char* home = std::getenv("HOME");
-    if (home == nullptr || home[0] == '\0') {
-        const passwd* entry = getpwuid(getuid());
-        home = entry != nullptr ? entry->pw_dir : "";
-    }
-    return std::string(home) + "/.config";
+    if (home != nullptr && home[0] != '\0') return std::string(home) + "/.config";
+    passwd entry{};
+    passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) return ".config";
+    return std::string(entry.pw_dir) + "/.config";
 }
 }  // namespace
 
