@@ -1,5 +1,6 @@
 #include "console/reg_file.h"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <string_view>
@@ -69,30 +70,38 @@ std::optional<std::vector<std::uint8_t>> ReadHexBytes(const std::string& s) {
     return bytes;
 }
 
+// The bytes of the text at the start of `data`, up to its first zero character or the end.
+std::size_t TextLength(std::string_view data, bool codePage) {
+    if (codePage) return std::min(data.find('\0'), data.size());
+    std::size_t end = 0;
+    while (end + 1 < data.size() && (data[end] != 0 || data[end + 1] != 0)) end += 2;
+    return end;
+}
+
+std::string DecodeText(std::string_view data, bool codePage) {
+    return codePage ? Windows1251ToUtf8(data) : Utf16LeToUtf8(data);
+}
+
+std::string_view AsBytes(const std::vector<std::uint8_t>& bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
 // A string's data as text, up to its first zero character.
 std::string HexString(const std::vector<std::uint8_t>& bytes, bool codePage) {
-    const std::string_view all(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    if (codePage) return Windows1251ToUtf8(all.substr(0, all.find('\0')));
-    std::size_t end = 0;
-    while (end + 1 < all.size() && (all[end] != 0 || all[end + 1] != 0)) end += 2;
-    return Utf16LeToUtf8(all.substr(0, end));
+    const std::string_view all = AsBytes(bytes);
+    return DecodeText(all.substr(0, TextLength(all, codePage)), codePage);
 }
 
 // A multi-string's texts: each ends in a zero character, the list in an empty text.
 std::vector<std::string> HexStrings(const std::vector<std::uint8_t>& bytes, bool codePage) {
+    const std::string_view all = AsBytes(bytes);
+    const std::size_t zero = codePage ? 1 : 2;
     std::vector<std::string> strings;
-    const std::size_t unit = codePage ? 1 : 2;
-    std::size_t pos = 0;
-    while (pos + unit <= bytes.size()) {
-        const std::vector<std::uint8_t> rest(bytes.begin() + static_cast<std::ptrdiff_t>(pos), bytes.end());
-        std::string text = HexString(rest, codePage);
-        std::size_t length = 0;  // the text's bytes in the data, without its zero
-        while (pos + length + unit <= bytes.size() &&
-               (bytes[pos + length] != 0 || (unit == 2 && bytes[pos + length + 1] != 0)))
-            length += unit;
+    for (std::size_t pos = 0; pos + zero <= all.size();) {
+        const std::size_t length = TextLength(all.substr(pos), codePage);
         if (length == 0) break;
-        strings.push_back(std::move(text));
-        pos += length + unit;
+        strings.push_back(DecodeText(all.substr(pos, length), codePage));
+        pos += length + zero;
     }
     return strings;
 }
