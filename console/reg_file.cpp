@@ -209,8 +209,9 @@ std::string QuoteRegText(const std::string& text) {
 RegDocument ParseRegText(const std::string& text) {
     RegDocument document;
     std::size_t pos = 0;
-    // A UTF-8 byte order mark, and any repeat of it: the file is written back without one, so
-    // a second mark left on the first line would change what that line reads as after a store.
+    // A UTF-8 byte order mark, and any repeat of it (or a UTF-16LE file's repeated mark, which
+    // comes here as the same bytes): the file is written back with one mark at most, so a second
+    // one left on the first line would change what that line reads as after a store.
     while (text.compare(pos, kUtf8Mark.size(), kUtf8Mark) == 0) pos += kUtf8Mark.size();
     const bool codePage = StartsWithCodePageHeader(std::string_view(text).substr(pos));
     std::string raw;
