@@ -179,12 +179,34 @@ RegLine ParseLogicalLine(const std::string& raw, const std::string& joined, bool
     return line;
 }
 
-std::string FormatValueLine(const std::string& name, const RegValue& value) {
+// A text with a line end in it cannot be quoted on one line: it goes in hex(1) form, in the
+// file's own form of hex strings, ending in its zero. Nothing when the text does not fit that form.
+std::optional<std::string> HexTextData(const std::string& text, bool codePage) {
+    const auto bytes = codePage ? Utf8ToWindows1251(text) : Utf8ToUtf16Le(text);
+    if (!bytes) return std::nullopt;
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string data = "hex(1):";
+    const std::string zero(codePage ? 1 : 2, '\0');
+    for (const char c : *bytes + zero) {
+        const auto byte = static_cast<unsigned char>(c);
+        data += kDigits[byte >> 4];
+        data += kDigits[byte & 0xF];
+        data += ',';
+    }
+    data.pop_back();
+    return data;
+}
+
+std::optional<std::string> FormatValueLine(const std::string& name, const RegValue& value, bool codePage) {
     std::string line = QuoteRegText(name) + "=";
     if (value.type == RegType::Dword) {
         static constexpr char kDigits[] = "0123456789abcdef";
         line += "dword:";
         for (int shift = 28; shift >= 0; shift -= 4) line += kDigits[(value.dword >> shift) & 0xF];
+    } else if (value.text.find('\n') != std::string::npos) {
+        const auto data = HexTextData(value.text, codePage);
+        if (!data) return std::nullopt;
+        line += *data;
     } else {
         line += QuoteRegText(value.text);
     }
@@ -309,13 +331,16 @@ const RegValue* FindRegValue(const RegDocument& document, const std::string& key
     return found;
 }
 
-void SetRegValue(RegDocument& document, const std::string& keyPath, const std::string& name,
+bool SetRegValue(RegDocument& document, const std::string& keyPath, const std::string& name,
                  const std::vector<std::string>& earlierNames, const RegValue& value) {
     RegLine line;
     line.kind = RegLine::Kind::Value;
     line.name = name;
     line.value = value;
-    line.raw = FormatValueLine(name, value);
+    const bool codePage = !document.lines.empty() && StartsWithCodePageHeader(document.lines.front().raw);
+    const auto raw = FormatValueLine(name, value, codePage);
+    if (!raw) return false;
+    line.raw = *raw;
 
     bool inKey = false;
     bool replaced = false;
@@ -340,7 +365,7 @@ void SetRegValue(RegDocument& document, const std::string& keyPath, const std::s
             }
         }
     }
-    if (replaced) return;
+    if (replaced) return true;
     if (!endOfKey) {
         if (document.lines.empty()) {
             RegLine header;
@@ -354,8 +379,9 @@ void SetRegValue(RegDocument& document, const std::string& keyPath, const std::s
         key.raw = "[" + keyPath + "]";
         document.lines.push_back(key);
         document.lines.push_back(line);
-        return;
+        return true;
     }
     const std::size_t at = afterPrevious.value_or(*endOfKey);
     document.lines.insert(document.lines.begin() + static_cast<std::ptrdiff_t>(at), line);
+    return true;
 }

@@ -67,8 +67,9 @@ const RegValue* FindRegValue(const RegDocument& document, const std::string& key
 
 // Replaces every line of that value under the key; a value not there yet goes after the last
 // line of any of `earlierNames` (the values that come before it), or at the end of the key.
-// A missing key is added at the end of the document.
-void SetRegValue(RegDocument& document, const std::string& keyPath, const std::string& name,
+// A missing key is added at the end of the document. A text with a line end in it is written
+// in hex(1) form; false, and the document unchanged, when the file's form cannot hold it.
+bool SetRegValue(RegDocument& document, const std::string& keyPath, const std::string& name,
                  const std::vector<std::string>& earlierNames, const RegValue& value);
 
 // "text" with \ and " escaped, as the export format quotes strings and names.

@@ -158,7 +158,8 @@ void PortSaveSettings(const std::string& filePath, const std::string& keyText,
                                                     "DataBits", "Parity",   "FlowControl"};
     const auto set = [&](const char* name, const RegValue& value) {
         const auto at = std::find(kOrder.begin(), kOrder.end(), name);
-        SetRegValue(document, key, name, std::vector<std::string>(kOrder.begin(), at), value);
+        if (!SetRegValue(document, key, name, std::vector<std::string>(kOrder.begin(), at), value))
+            throw EComPort(kStoreFailed);
     };
     set("Port", TextValue(settings.Port));
     set("BaudRate", TextValue(BaudRateText(settings.BaudRate)));

@@ -323,6 +323,30 @@ TEST_F(StoreTest, Regedit4FileReadsHexStringsInTheCodePageAndIsStoredBackInIt) {
     EXPECT_EQ(ReadFile(), before);
 }
 
+// A hex string may hold a line end, which a quoted text cannot: it is stored in hex(1) form, in
+// the file's own form of hex strings, and reads back the same.
+TEST_F(StoreTest, TextWithALineEndIsStoredInHexForm) {
+    const struct {
+        const char* name;
+        std::string file;
+        std::string stored;
+    } cases[] = {
+        {"REGEDIT4, code page bytes", kRegedit4Head + "\"Port\"=hex(2):74,74,f0,0a,00\r\n",
+         "\"Port\"=hex(1):74,74,f0,0a,00\r\n"},
+        {"version 5.00, UTF-16LE", "Windows Registry Editor Version 5.00\n\n" + std::string(kKey) +
+                                       "\n\"Port\"=hex(2):74,00,0a,00,00,00\n",
+         "\"Port\"=hex(1):74,00,0a,00,00,00\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(c.file);
+        const PortSettings s = Load();
+        PortSaveSettings(path_, SettingsKeyText, s);
+        EXPECT_NE(ReadFile().find(c.stored), std::string::npos) << ReadFile();
+        EXPECT_EQ(Load().Port, s.Port);
+    }
+}
+
 TEST(SettingsKeyPathTest, RootIsMatchedWithoutRegardToCase) {
     EXPECT_EQ(SettingsKeyPath("hkey_local_machine\\Software\\Pelvorinth", "ComPort1"),
               "HKEY_LOCAL_MACHINE\\Software\\Pelvorinth\\ComPort1");
