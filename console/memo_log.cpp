@@ -1,8 +1,41 @@
 #include "console/memo_log.h"
 
 #include <QTextBlock>
+#include <QTextBlockUserData>
 #include <QTextCursor>
+#include <optional>
 #include <stdexcept>
+
+namespace {
+
+// The bytes a line came as, kept with its paragraph only where they are no UTF-8, together with
+// the text they were shown as: once the operator has edited the line, its text counts instead.
+class LineBytes final : public QTextBlockUserData {
+public:
+    LineBytes(std::string bytes, QString shown) : bytes_(std::move(bytes)), shown_(std::move(shown)) {}
+    const std::string& Bytes() const { return bytes_; }
+    const QString& Shown() const { return shown_; }
+
+private:
+    std::string bytes_;
+    QString shown_;
+};
+
+std::optional<std::string> KeptBytes(const QTextBlock& block) {
+    const auto* kept = dynamic_cast<const LineBytes*>(block.userData());
+    if (kept == nullptr || kept->Shown() != block.text()) return std::nullopt;
+    return kept->Bytes();
+}
+
+void KeepBytes(QTextBlock block, const std::optional<std::string>& bytes) {
+    if (!bytes) {
+        block.setUserData(nullptr);
+        return;
+    }
+    block.setUserData(new LineBytes(*bytes, block.text()));
+}
+
+}  // namespace
 
 TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent) {
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -12,9 +45,11 @@ TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent) {
 }
 
 void TMemo::AppendLine(const std::string& line) {
+    const QString text = QString::fromStdString(line);
     // An empty document already has one empty paragraph; the first line takes it.
-    if (document()->isEmpty()) setPlainText(QString::fromStdString(line));
-    else appendPlainText(QString::fromStdString(line));
+    if (document()->isEmpty()) setPlainText(text);
+    else appendPlainText(text);
+    if (text.toStdString() != line) KeepBytes(document()->lastBlock(), line);
     moveCursor(QTextCursor::End);
 }
 
@@ -25,7 +60,8 @@ std::size_t TMemo::LineCount() const {
 
 std::string TMemo::LineAt(std::size_t index) const {
     if (index >= LineCount()) throw std::out_of_range("log line index");
-    return document()->findBlockByNumber(static_cast<int>(index)).text().toStdString();
+    const QTextBlock block = document()->findBlockByNumber(static_cast<int>(index));
+    return KeptBytes(block).value_or(block.text().toStdString());
 }
 
 void TMemo::DeleteLine(std::size_t index) {
@@ -35,17 +71,23 @@ void TMemo::DeleteLine(std::size_t index) {
         clear();
         return;
     }
-    const QTextBlock block = document()->findBlockByNumber(static_cast<int>(index));
-    QTextCursor cursor(block);
-    if (index + 1 < count) {
+    // The paragraph that stays beside the removed one keeps its own bytes, whichever of the two
+    // the document keeps the paragraph data of.
+    const int removed = static_cast<int>(index);
+    const int staying = index == 0 ? 1 : removed - 1;
+    const std::optional<std::string> stayingBytes = KeptBytes(document()->findBlockByNumber(staying));
+    QTextCursor cursor(document()->findBlockByNumber(removed));
+    if (index == 0) {
         cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor);
     } else {
-        // The last line takes the separator in front of it with it.
+        // From the end of the line before, so that the separator in front goes with the line.
         cursor.movePosition(QTextCursor::PreviousBlock);
         cursor.movePosition(QTextCursor::EndOfBlock);
-        cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+        cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor);
+        cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
     }
     cursor.removeSelectedText();
+    KeepBytes(document()->findBlockByNumber(index == 0 ? 0 : staying), stayingBytes);
 }
 
 void TMemo::AppendLines(const std::vector<std::string>& lines) {

@@ -1,6 +1,8 @@
 #pragma once
 // The log shown in the window: a multi-line, editable text box whose paragraphs are the log's
-// lines. Long lines wrap; a double click is reported to the window.
+// lines. Long lines wrap; a double click is reported to the window. A line whose bytes are no
+// UTF-8 shows them as U+FFFD, and still reads back as the bytes it came as: the converter's
+// output can cut a character between two reads, and its pieces are joined byte by byte.
 #include <QPlainTextEdit>
 
 #include "programming/log.h"

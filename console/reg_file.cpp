@@ -1,13 +1,27 @@
 #include "console/reg_file.h"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
+#include <string_view>
 
+#include "console/reg_encoding.h"
 #include "console/setting_texts.h"
 
 namespace {
 
 constexpr const char* kFileHeader = "Windows Registry Editor Version 5.00";
+constexpr const char* kCodePageHeader = "REGEDIT4";
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+constexpr std::string_view kUtf16LeMark = "\xFF\xFE";
+
+// Whether the text's first line, without the spaces and CRs at its end, is "REGEDIT4".
+bool StartsWithCodePageHeader(std::string_view text) {
+    std::string_view first = text.substr(0, text.find('\n'));
+    while (!first.empty() && (first.back() == '\r' || first.back() == ' ' || first.back() == '\t'))
+        first.remove_suffix(1);
+    return first == kCodePageHeader;
+}
 
 std::string TrimSpaces(const std::string& s) {
     const auto first = s.find_first_not_of(" \t");
@@ -56,43 +70,43 @@ std::optional<std::vector<std::uint8_t>> ReadHexBytes(const std::string& s) {
     return bytes;
 }
 
-void AppendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
+// The bytes of the text at the start of `data`, up to its first zero character or the end.
+std::size_t TextLength(std::string_view data, bool codePage) {
+    if (codePage) return std::min(data.find('\0'), data.size());
+    std::size_t end = 0;
+    while (end + 1 < data.size() && (data[end] != 0 || data[end + 1] != 0)) end += 2;
+    return end;
 }
 
-// Registry strings in hex form are UTF-16LE and end at their first zero character.
-std::string DecodeUtf16Le(const std::vector<std::uint8_t>& bytes) {
-    std::string out;
-    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        char32_t unit = static_cast<char32_t>(bytes[i] | (bytes[i + 1] << 8));
-        if (unit == 0) break;
-        if (unit >= 0xD800 && unit < 0xDC00 && i + 3 < bytes.size()) {
-            const char32_t low = static_cast<char32_t>(bytes[i + 2] | (bytes[i + 3] << 8));
-            if (low >= 0xDC00 && low < 0xE000) {
-                unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-                i += 2;
-            }
-        }
-        AppendUtf8(out, unit);
-    }
-    return out;
+std::string DecodeText(std::string_view data, bool codePage) {
+    return codePage ? Windows1251ToUtf8(data) : Utf16LeToUtf8(data);
 }
 
-std::optional<RegValue> ParseData(const std::string& data) {
+std::string_view AsBytes(const std::vector<std::uint8_t>& bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// A string's data as text, up to its first zero character.
+std::string HexString(const std::vector<std::uint8_t>& bytes, bool codePage) {
+    const std::string_view all = AsBytes(bytes);
+    return DecodeText(all.substr(0, TextLength(all, codePage)), codePage);
+}
+
+// A multi-string's texts: each ends in a zero character, the list in an empty text.
+std::vector<std::string> HexStrings(const std::vector<std::uint8_t>& bytes, bool codePage) {
+    const std::string_view all = AsBytes(bytes);
+    const std::size_t zero = codePage ? 1 : 2;
+    std::vector<std::string> strings;
+    for (std::size_t pos = 0; pos + zero <= all.size();) {
+        const std::size_t length = TextLength(all.substr(pos), codePage);
+        if (length == 0) break;
+        strings.push_back(DecodeText(all.substr(pos, length), codePage));
+        pos += length + zero;
+    }
+    return strings;
+}
+
+std::optional<RegValue> ParseData(const std::string& data, bool codePage) {
     RegValue value;
     if (!data.empty() && data[0] == '"') {
         std::size_t pos = 0;
@@ -131,7 +145,10 @@ std::optional<RegValue> ParseData(const std::string& data) {
         value.dataSize = bytes->size();
         if (type == 1 || type == 2) {
             value.type = type == 1 ? RegType::String : RegType::ExpandString;
-            value.text = DecodeUtf16Le(*bytes);
+            value.text = HexString(*bytes, codePage);
+        } else if (type == 7) {
+            value.type = RegType::MultiString;
+            value.strings = HexStrings(*bytes, codePage);
         } else {
             value.type = RegType::Other;
         }
@@ -140,7 +157,7 @@ std::optional<RegValue> ParseData(const std::string& data) {
     return std::nullopt;
 }
 
-RegLine ParseLogicalLine(const std::string& raw, const std::string& joined) {
+RegLine ParseLogicalLine(const std::string& raw, const std::string& joined, bool codePage) {
     RegLine line;
     line.raw = raw;
     const std::string text = TrimSpaces(joined);
@@ -154,7 +171,7 @@ RegLine ParseLogicalLine(const std::string& raw, const std::string& joined) {
     if (!name) return line;
     while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
     if (pos >= text.size() || text[pos] != '=') return line;
-    auto value = ParseData(TrimSpaces(text.substr(pos + 1)));
+    auto value = ParseData(TrimSpaces(text.substr(pos + 1)), codePage);
     if (!value) return line;
     line.kind = RegLine::Kind::Value;
     line.name = *name;
@@ -162,12 +179,34 @@ RegLine ParseLogicalLine(const std::string& raw, const std::string& joined) {
     return line;
 }
 
-std::string FormatValueLine(const std::string& name, const RegValue& value) {
+// A text with a line end in it cannot be quoted on one line: it goes in hex(1) form, in the
+// file's own form of hex strings, ending in its zero. Nothing when the text does not fit that form.
+std::optional<std::string> HexTextData(const std::string& text, bool codePage) {
+    const auto bytes = codePage ? Utf8ToWindows1251(text) : Utf8ToUtf16Le(text);
+    if (!bytes) return std::nullopt;
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string data = "hex(1):";
+    const std::string zero(codePage ? 1 : 2, '\0');
+    for (const char c : *bytes + zero) {
+        const auto byte = static_cast<unsigned char>(c);
+        data += kDigits[byte >> 4];
+        data += kDigits[byte & 0xF];
+        data += ',';
+    }
+    data.pop_back();
+    return data;
+}
+
+std::optional<std::string> FormatValueLine(const std::string& name, const RegValue& value, bool codePage) {
     std::string line = QuoteRegText(name) + "=";
     if (value.type == RegType::Dword) {
         static constexpr char kDigits[] = "0123456789abcdef";
         line += "dword:";
         for (int shift = 28; shift >= 0; shift -= 4) line += kDigits[(value.dword >> shift) & 0xF];
+    } else if (value.text.find('\n') != std::string::npos) {
+        const auto data = HexTextData(value.text, codePage);
+        if (!data) return std::nullopt;
+        line += *data;
     } else {
         line += QuoteRegText(value.text);
     }
@@ -192,9 +231,11 @@ std::string QuoteRegText(const std::string& text) {
 RegDocument ParseRegText(const std::string& text) {
     RegDocument document;
     std::size_t pos = 0;
-    // A UTF-8 byte order mark, and any repeat of it: the file is written back without one, so
-    // a second mark left on the first line would change what that line reads as after a store.
-    while (text.compare(pos, 3, "\xEF\xBB\xBF") == 0) pos += 3;
+    // A UTF-8 byte order mark, and any repeat of it (or a UTF-16LE file's repeated mark, which
+    // comes here as the same bytes): the file is written back with one mark at most, so a second
+    // one left on the first line would change what that line reads as after a store.
+    while (text.compare(pos, kUtf8Mark.size(), kUtf8Mark) == 0) pos += kUtf8Mark.size();
+    const bool codePage = StartsWithCodePageHeader(std::string_view(text).substr(pos));
     std::string raw;
     std::string joined;
     bool continuing = false;
@@ -215,13 +256,13 @@ RegDocument ParseRegText(const std::string& text) {
         if (continuing) part.pop_back();
         joined += part;
         if (!continuing) {
-            document.lines.push_back(ParseLogicalLine(raw, joined));
+            document.lines.push_back(ParseLogicalLine(raw, joined, codePage));
             joined.clear();
         }
     }
     // The text ended inside a value that goes on over lines (a truncated file). Its raw text
     // gets the empty line that closes it, or a line written after it would be read as more of it.
-    if (continuing) document.lines.push_back(ParseLogicalLine(raw + "\n", joined));
+    if (continuing) document.lines.push_back(ParseLogicalLine(raw + "\n", joined, codePage));
     return document;
 }
 
@@ -229,6 +270,53 @@ std::string FormatRegText(const RegDocument& document) {
     std::string out;
     for (const auto& line : document.lines) out += line.raw + "\n";
     return out;
+}
+
+RegDocument ParseRegFile(const std::string& bytes) {
+    const std::string_view all(bytes);
+    RegEncoding encoding = RegEncoding::Utf8;
+    bool mark = false;
+    std::string text;
+    if (all.substr(0, kUtf16LeMark.size()) == kUtf16LeMark) {
+        encoding = RegEncoding::Utf16Le;
+        text = Utf16LeToUtf8(all.substr(kUtf16LeMark.size()));
+    } else if (all.substr(0, kUtf8Mark.size()) == kUtf8Mark) {
+        mark = true;
+        text = bytes;
+    } else if (StartsWithCodePageHeader(all)) {
+        encoding = RegEncoding::Windows1251;
+        text = Windows1251ToUtf8(all);
+    } else {
+        text = bytes;
+    }
+    RegDocument document = ParseRegText(text);
+    document.encoding = encoding;
+    document.byteOrderMark = mark;
+    const auto firstEnd = text.find('\n');
+    document.crLfEnds = firstEnd == std::string::npos ? encoding != RegEncoding::Utf8
+                                                       : firstEnd > 0 && text[firstEnd - 1] == '\r';
+    return document;
+}
+
+std::optional<std::string> FormatRegFile(const RegDocument& document) {
+    // Every line end, those inside a value that goes on over lines included.
+    std::string text;
+    for (const char c : FormatRegText(document)) {
+        if (c == '\n' && document.crLfEnds) text += '\r';
+        text += c;
+    }
+    switch (document.encoding) {
+    case RegEncoding::Utf16Le: {
+        auto units = Utf8ToUtf16Le(text);
+        if (!units) return std::nullopt;
+        return std::string(kUtf16LeMark) + *units;
+    }
+    case RegEncoding::Windows1251:
+        return Utf8ToWindows1251(text);
+    case RegEncoding::Utf8:
+        break;
+    }
+    return document.byteOrderMark ? std::string(kUtf8Mark) + text : text;
 }
 
 const RegValue* FindRegValue(const RegDocument& document, const std::string& keyPath,
@@ -243,13 +331,16 @@ const RegValue* FindRegValue(const RegDocument& document, const std::string& key
     return found;
 }
 
-void SetRegValue(RegDocument& document, const std::string& keyPath, const std::string& name,
+bool SetRegValue(RegDocument& document, const std::string& keyPath, const std::string& name,
                  const std::vector<std::string>& earlierNames, const RegValue& value) {
     RegLine line;
     line.kind = RegLine::Kind::Value;
     line.name = name;
     line.value = value;
-    line.raw = FormatValueLine(name, value);
+    const bool codePage = !document.lines.empty() && StartsWithCodePageHeader(document.lines.front().raw);
+    const auto raw = FormatValueLine(name, value, codePage);
+    if (!raw) return false;
+    line.raw = *raw;
 
     bool inKey = false;
     bool replaced = false;
@@ -274,7 +365,7 @@ void SetRegValue(RegDocument& document, const std::string& keyPath, const std::s
             }
         }
     }
-    if (replaced) return;
+    if (replaced) return true;
     if (!endOfKey) {
         if (document.lines.empty()) {
             RegLine header;
@@ -288,8 +379,9 @@ void SetRegValue(RegDocument& document, const std::string& keyPath, const std::s
         key.raw = "[" + keyPath + "]";
         document.lines.push_back(key);
         document.lines.push_back(line);
-        return;
+        return true;
     }
     const std::size_t at = afterPrevious.value_or(*endOfKey);
     document.lines.insert(document.lines.begin() + static_cast<std::ptrdiff_t>(at), line);
+    return true;
 }

@@ -134,7 +134,7 @@ void PortLoadSettings(const std::string& filePath, const std::string& keyText,
                       PortSettings& settings) {
     const std::string key = SettingsKeyPath(keyText, SettingsComponentName);
     // A file that cannot be read is a key that cannot be opened: every value is missing.
-    const RegDocument document = ParseRegText(ReadWholeFile(filePath).value_or(std::string()));
+    const RegDocument document = ParseRegFile(ReadWholeFile(filePath).value_or(std::string()));
 
     settings.Port = ReadText(document, key, "Port");
     settings.BaudRate = MatchBaudRate(ReadText(document, key, "BaudRate"));
@@ -150,7 +150,7 @@ void PortSaveSettings(const std::string& filePath, const std::string& keyText,
     const std::string key = SettingsKeyPath(keyText, SettingsComponentName);
     const auto old = ReadWholeFile(filePath);
     if (!old) throw EComPort(kStoreFailed);  // rewriting it blind would lose its other values
-    RegDocument document = ParseRegText(*old);
+    RegDocument document = ParseRegFile(*old);
 
     // Every value this tool keeps, in their order: a value not in the file yet goes after
     // the ones before it, whether or not this store writes them.
@@ -158,7 +158,8 @@ void PortSaveSettings(const std::string& filePath, const std::string& keyText,
                                                     "DataBits", "Parity",   "FlowControl"};
     const auto set = [&](const char* name, const RegValue& value) {
         const auto at = std::find(kOrder.begin(), kOrder.end(), name);
-        SetRegValue(document, key, name, std::vector<std::string>(kOrder.begin(), at), value);
+        if (!SetRegValue(document, key, name, std::vector<std::string>(kOrder.begin(), at), value))
+            throw EComPort(kStoreFailed);
     };
     set("Port", TextValue(settings.Port));
     set("BaudRate", TextValue(BaudRateText(settings.BaudRate)));
@@ -177,5 +178,8 @@ void PortSaveSettings(const std::string& filePath, const std::string& keyText,
     const auto folder = std::filesystem::path(filePath).parent_path();
     if (!folder.empty()) std::filesystem::create_directories(folder, error);
     if (error) throw EComPort(kStoreFailed);
-    ReplaceFileAtomically(filePath, FormatRegText(document));
+    // In the file's own encoding, or not at all: a text it cannot hold is never mixed in.
+    const auto bytes = FormatRegFile(document);
+    if (!bytes) throw EComPort(kStoreFailed);
+    ReplaceFileAtomically(filePath, *bytes);
 }

@@ -20,7 +20,9 @@ void PortLoadSettings(const std::string& filePath, const std::string& keyText,
                       PortSettings& settings);
 
 // Rewrites the values, "CustomBaudRate" only for brCustom, keeping every other line of the
-// file; the file is replaced whole by a rename, so a failed store leaves the old one intact.
-// Creates the folder and the file on first use. Raises EComPort "Failed to store settings".
+// file, in the encoding and with the line ends the file came in (regedit's UTF-16LE, REGEDIT4's
+// code page, or UTF-8); the file is replaced whole by a rename, so a failed store leaves the old
+// one intact. Creates the folder and the file (UTF-8) on first use. Raises EComPort "Failed to
+// store settings", also when a value holds a character the file's encoding cannot.
 void PortSaveSettings(const std::string& filePath, const std::string& keyText,
                       const PortSettings& settings);

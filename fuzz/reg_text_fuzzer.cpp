@@ -1,6 +1,8 @@
-// The settings file on arbitrary text. The parser must give back every byte it was given
-// (it rewrites the file line by line), and a load followed by a store followed by a load
-// must give the same settings while every line the store does not own stays in the file.
+// The settings file on arbitrary bytes. The parser must give back every byte it was given
+// (it rewrites the file line by line), a file must come back in the encoding it was read in
+// (UTF-8, UTF-16LE after FF FE, Windows-1251 after a "REGEDIT4" line), and a load followed by
+// a store followed by a load must give the same settings while every line the store does not
+// own stays in the file.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "console/reg_encoding.h"
 #include "console/reg_file.h"
 #include "console/setting_texts.h"
 #include "console/settings_store.h"
@@ -95,6 +98,16 @@ bool IsSubsequence(const std::vector<std::string>& part, const std::vector<std::
   return found == part.size();
 }
 
+std::vector<std::string> RawLines(const RegDocument& document) {
+  std::vector<std::string> lines;
+  for (const auto& line : document.lines) lines.push_back(line.raw);
+  return lines;
+}
+
+bool SameForm(const RegDocument& a, const RegDocument& b) {
+  return a.encoding == b.encoding && a.byteOrderMark == b.byteOrderMark && a.crLfEnds == b.crLfEnds;
+}
+
 bool SameStoredSettings(const PortSettings& a, const PortSettings& b) {
   return a.Port == b.Port && a.BaudRate == b.BaudRate &&
          (a.BaudRate != brCustom || a.CustomBaudRate == b.CustomBaudRate) &&
@@ -105,17 +118,33 @@ bool SameStoredSettings(const PortSettings& a, const PortSettings& b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string text(reinterpret_cast<const char*>(data), size);
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
 
-  const RegDocument document = ParseRegText(text);
-  const std::string formatted = FormatRegText(document);
+  // The text level, on the bytes taken as UTF-8.
+  const std::string formatted = FormatRegText(ParseRegText(bytes));
   // A text that ends inside a value going on over lines gets the empty line that closes it.
-  const std::string normalized = Normalized(text);
+  const std::string normalized = Normalized(bytes);
   Require(formatted == normalized || formatted == normalized + "\n");
   Require(FormatRegText(ParseRegText(formatted)) == formatted);
 
+  // Both encodings give back the bytes they read: whole UTF-16LE code units (lone surrogates
+  // included), and every byte of the code page.
+  const std::string units = bytes.substr(0, size - size % 2);
+  Require(Utf8ToUtf16Le(Utf16LeToUtf8(units)) == units);
+  Require(Utf8ToWindows1251(Windows1251ToUtf8(bytes)) == bytes);
+
+  // The file level: what was read can always be written in its own encoding, and reads back
+  // as the same lines in the same form.
+  const RegDocument document = ParseRegFile(bytes);
+  const auto written = FormatRegFile(document);
+  Require(written.has_value());
+  const RegDocument reread = ParseRegFile(*written);
+  Require(SameForm(document, reread));
+  Require(RawLines(reread) == RawLines(document));
+  Require(FormatRegFile(reread) == written);
+
   const std::string path = WorkFolder() + "/ComPort1.reg";
-  WriteFile(path, text);
+  WriteFile(path, bytes);
   PortSettings loaded;
   try {
     PortLoadSettings(path, SettingsKeyText, loaded);
@@ -123,12 +152,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A value of the wrong type: what was read before it stays applied, and is stored.
   }
 
+  // Settings read from a file can always be stored back into it (an exception here is a crash).
   PortSaveSettings(path, SettingsKeyText, loaded);
-  const std::string stored = ReadFile(path);
+  const RegDocument stored = ParseRegFile(ReadFile(path));
+  // Never two encodings: the stored file is wholly in the one it was read in. An empty file
+  // gets the header line and keys, in UTF-8 or in UTF-16LE with CR LF ends.
+  Require(stored.encoding == document.encoding && stored.byteOrderMark == document.byteOrderMark);
+  Require(document.lines.empty() || stored.crLfEnds == document.crLfEnds);
   const std::string key = SettingsKeyPath(SettingsKeyText, SettingsComponentName);
-  std::vector<std::string> storedLines;
-  for (const auto& line : ParseRegText(stored).lines) storedLines.push_back(line.raw);
-  Require(IsSubsequence(LinesNotOwned(document, key, loaded.BaudRate == brCustom), storedLines));
+  Require(IsSubsequence(LinesNotOwned(document, key, loaded.BaudRate == brCustom), RawLines(stored)));
 
   PortSettings reloaded;
   PortLoadSettings(path, SettingsKeyText, reloaded);

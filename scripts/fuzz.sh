@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang under AddressSanitizer and UndefinedBehaviorSanitizer
 # and runs each for FUZZ_SECONDS (default 60) on a copy of its seed corpus in fuzz/corpus/.
+# With FUZZ_RUNS set, a target stops at that many executions, or at FUZZ_SECONDS if sooner.
 # Any crash, hang (10 s on one input), leak, sanitizer report or broken invariant fails the
 # script; the input that caused it is left in build-fuzz/artifacts/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 seconds="${FUZZ_SECONDS:-60}"
+runs_limit=()
+[ -n "${FUZZ_RUNS:-}" ] && runs_limit=(-runs="$FUZZ_RUNS")
 build=build-fuzz
 targets=(hex_parser block_reply converter_lines reg_text)
 
@@ -29,8 +32,10 @@ for t in "${targets[@]}"; do
   cp fuzz/corpus/"$t"/* "$build/corpus/$t/"
   log="$build/logs/$t.log"
   status=0
-  "$build/bin/fuzz_$t" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
+  start=$SECONDS
+  "$build/bin/fuzz_$t" -max_total_time="$seconds" "${runs_limit[@]}" -timeout=10 -print_final_stats=1 \
     -artifact_prefix="$build/artifacts/$t-" "$build/corpus/$t" >"$log" 2>&1 || status=$?
+  took=$((SECONDS - start))
   runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")"
   rate="$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")"
   result=ok
@@ -38,7 +43,7 @@ for t in "${targets[@]}"; do
     result="FAILED (exit $status)"
     failed+=("$t")
   fi
-  printf '%-16s %8s %10s %8s %s\n' "$t" "$seconds" "${runs:-?}" "${rate:-?}" "$result"
+  printf '%-16s %8s %10s %8s %s\n' "$t" "$took" "${runs:-?}" "${rate:-?}" "$result"
 done
 
 for t in "${failed[@]}"; do

@@ -1,10 +1,15 @@
 #pragma once
-// Pieces of a whole run over a pseudo-terminal: a clock that skips the pause, and a HEX file.
+// Pieces of a whole run over a pseudo-terminal: a clock that skips the pause, a HEX file, and
+// the settings file that points the window at the simulator.
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "console/reg_file.h"
+#include "console/settings_store.h"
 #include "programming/clock.h"
 
 // Real time for reply collection; the 12 s pause passes at once.
@@ -47,3 +52,12 @@ inline std::string MakeHex(const std::vector<std::uint8_t>& data) {
     return text;
 }
 
+// Writes the settings file in `folder` that has the window open `portPath` (the simulator's
+// side of the pseudo-terminal) at 115200 baud, and returns the file's path.
+inline std::string WriteSimulatorSettings(const std::string& folder, const std::string& portPath) {
+    const std::filesystem::path path = std::filesystem::path(folder) / "Pelvorinth" / "ComPort1.reg";
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << "[" << SettingsKeyPath(SettingsKeyText, SettingsComponentName) << "]\n"
+                                          << "\"Port\"=" << QuoteRegText(portPath) << "\n\"BaudRate\"=\"115200\"\n";
+    return path.string();
+}

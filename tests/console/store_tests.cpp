@@ -2,9 +2,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
+#include <vector>
 
 #include "console/reg_file.h"
 #include "console/settings_store.h"
@@ -217,6 +221,132 @@ TEST_F(StoreTest, StoreThatCannotWriteFailsAndLeavesNothingBehind) {
     EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 1);
 }
 
+// Files as regedit writes them on Windows: "Windows Registry Editor Version 5.00" in UTF-16LE
+// with a byte order mark and CR LF ends, or "REGEDIT4" in the code page (Windows-1251), where
+// hex(2) and hex(7) data are bytes of that code page too.
+std::string Utf16LeFile(std::u16string_view text) {
+    std::string bytes = "\xFF\xFE";
+    for (const char16_t unit : text) {
+        bytes += static_cast<char>(unit & 0xFF);
+        bytes += static_cast<char>(unit >> 8);
+    }
+    return bytes;
+}
+
+// A value in hex form laid out as regedit lays it out: items "xx," up to 77 columns, then a
+// backslash, and the rest on lines indented by two spaces.
+std::string RegeditHex(const std::string& head, const std::vector<std::uint8_t>& bytes) {
+    std::string out;
+    std::string line = head;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        char item[4];
+        std::snprintf(item, sizeof item, "%02x%s", bytes[i], i + 1 < bytes.size() ? "," : "");
+        if (line.size() + std::strlen(item) > 77) {
+            out += line + "\\\r\n";
+            line = "  ";
+        }
+        line += item;
+    }
+    return out + line + "\r\n";
+}
+
+std::vector<std::uint8_t> Utf16LeZ(std::u16string_view text) {
+    std::vector<std::uint8_t> bytes;
+    for (const char16_t unit : text) {
+        bytes.push_back(static_cast<std::uint8_t>(unit & 0xFF));
+        bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
+    }
+    bytes.insert(bytes.end(), {0, 0});
+    return bytes;
+}
+
+std::u16string Widened(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+
+const std::string kByIdPort = "/dev/serial/by-id/usb-0403_6001_A50285BI-if00-port0";
+
+// The file of a machine where the port was set up on Windows and exported by regedit.
+std::string RegeditExport(const std::u16string& portLine, const std::u16string& baudLines) {
+    const std::string notes = RegeditHex("\"Notes\"=hex(2):", Utf16LeZ(u"%USERPROFILE%\\Прошивки\\стенд 3"));
+    return Utf16LeFile(u"Windows Registry Editor Version 5.00\r\n\r\n"
+                       u"[HKEY_LOCAL_MACHINE\\Software\\Pelvorinth]\r\n\"Владелец\"=\"Лаборатория №3\"\r\n\r\n"
+                       u"[HKEY_LOCAL_MACHINE\\Software\\Pelvorinth\\ComPort1]\r\n" +
+                       portLine + baudLines +
+                       u"\"StopBits\"=\"1\"\r\n\"DataBits\"=\"8\"\r\n\"Parity\"=\"Even\"\r\n"
+                       u"\"FlowControl\"=\"None\"\r\n" +
+                       Widened(notes) + u"\r\n");
+}
+
+TEST_F(StoreTest, RegeditUtf16FileLoadsAndIsStoredBackWhollyInUtf16) {
+    const std::u16string hexPort = Widened(RegeditHex("\"Port\"=hex(2):", Utf16LeZ(Widened(kByIdPort))));
+    WriteFile(RegeditExport(hexPort, u"\"BaudRate\"=\"57600\"\r\n"));
+    PortSettings s = Load();
+    EXPECT_EQ(s.Port, kByIdPort);
+    EXPECT_EQ(s.BaudRate, br57600);
+    EXPECT_EQ(s.Parity.Bits, prEven);
+
+    // A changed value, a new one after it, and everything else byte for byte.
+    s.Port = "ttyUSB1";
+    s.BaudRate = brCustom;
+    s.CustomBaudRate = 250000;
+    PortSaveSettings(path_, SettingsKeyText, s);
+    EXPECT_EQ(ReadFile(), RegeditExport(u"\"Port\"=\"ttyUSB1\"\r\n",
+                                        u"\"BaudRate\"=\"Custom\"\r\n\"CustomBaudRate\"=dword:0003d090\r\n"));
+    const PortSettings back = Load();
+    EXPECT_EQ(back.Port, "ttyUSB1");
+    EXPECT_EQ(back.CustomBaudRate, 250000);
+    EXPECT_EQ(back.Parity.Bits, prEven);
+}
+
+// "REGEDIT4" and Windows-1251 bytes: "Стенд №2" is D1 F2 E5 ED E4 20 B9 32.
+const std::string kRegedit4Head = "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Pelvorinth\\ComPort1]\r\n";
+const std::string kRegedit4Tail = "\"\xCA\xEE\xEC\xEC\xE5\xED\xF2\xE0\xF0\xE8\xE9\"=\"\xD1\xF2\xE5\xED\xE4 \xB9\x32\"\r\n\r\n";
+
+TEST_F(StoreTest, Regedit4FileReadsHexStringsInTheCodePageAndIsStoredBackInIt) {
+    WriteFile(kRegedit4Head + "\"Port\"=hex(2):74,74,79,55,53,42,31,00\r\n\"BaudRate\"=\"57600\"\r\n" +
+              "\"Parity\"=hex(2):45,76,65,6e,00\r\n" + kRegedit4Tail);
+    PortSettings s = Load();
+    EXPECT_EQ(s.Port, "ttyUSB1");
+    EXPECT_EQ(s.BaudRate, br57600);
+    EXPECT_EQ(s.Parity.Bits, prEven);
+
+    s.BaudRate = br115200;
+    PortSaveSettings(path_, SettingsKeyText, s);
+    EXPECT_EQ(ReadFile(), kRegedit4Head +
+                              "\"Port\"=\"ttyUSB1\"\r\n\"BaudRate\"=\"115200\"\r\n\"StopBits\"=\"1\"\r\n"
+                              "\"DataBits\"=\"8\"\r\n\"Parity\"=\"Even\"\r\n\"FlowControl\"=\"None\"\r\n" +
+                              kRegedit4Tail);
+
+    // A port name the code page cannot hold is not written into the file at all.
+    const std::string before = ReadFile();
+    s.Port = "ttyUSB\xE2\x9C\x93";
+    EXPECT_THROW(PortSaveSettings(path_, SettingsKeyText, s), EComPort);
+    EXPECT_EQ(ReadFile(), before);
+}
+
+// A hex string may hold a line end, which a quoted text cannot: it is stored in hex(1) form, in
+// the file's own form of hex strings, and reads back the same.
+TEST_F(StoreTest, TextWithALineEndIsStoredInHexForm) {
+    const struct {
+        const char* name;
+        std::string file;
+        std::string stored;
+    } cases[] = {
+        {"REGEDIT4, code page bytes", kRegedit4Head + "\"Port\"=hex(2):74,74,f0,0a,00\r\n",
+         "\"Port\"=hex(1):74,74,f0,0a,00\r\n"},
+        {"version 5.00, UTF-16LE", "Windows Registry Editor Version 5.00\n\n" + std::string(kKey) +
+                                       "\n\"Port\"=hex(2):74,00,0a,00,00,00\n",
+         "\"Port\"=hex(1):74,00,0a,00,00,00\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(c.file);
+        const PortSettings s = Load();
+        PortSaveSettings(path_, SettingsKeyText, s);
+        EXPECT_NE(ReadFile().find(c.stored), std::string::npos) << ReadFile();
+        EXPECT_EQ(Load().Port, s.Port);
+    }
+}
+
 TEST(SettingsKeyPathTest, RootIsMatchedWithoutRegardToCase) {
     EXPECT_EQ(SettingsKeyPath("hkey_local_machine\\Software\\Pelvorinth", "ComPort1"),
               "HKEY_LOCAL_MACHINE\\Software\\Pelvorinth\\ComPort1");
@@ -227,6 +357,48 @@ TEST(SettingsKeyPathTest, RootIsMatchedWithoutRegardToCase) {
 TEST(RegFileTest, UnchangedFileIsWrittenBackAsItWas) {
     const std::string text = "Windows Registry Editor Version 5.00\n\n[A]\n\"X\"=hex(7):41,00,\\\n  00,00\nodd line\n";
     EXPECT_EQ(FormatRegText(ParseRegText(text)), text);
+}
+
+TEST(RegFileTest, HexStringsFollowTheFilesFormat) {
+    const std::string key = "[K]\r\n";
+    const RegDocument utf16 = ParseRegFile(Utf16LeFile(
+        u"Windows Registry Editor Version 5.00\r\n\r\n[K]\r\n\"M\"=hex(7):74,00,74,00,79,00,53,00,30,00,00,00,1f,04,\\\r\n"
+        u"  00,00,00,00\r\n"));
+    const RegDocument codePage = ParseRegFile("REGEDIT4\r\n\r\n" + key +
+                                              "\"M\"=hex(7):74,74,79,53,30,00,cf,00,00\r\n"
+                                              "\"\xC8\xEC\xFF\"=\"\xD1\xF2\xE5\xED\xE4 \xB9\x32\"\r\n");
+    for (const RegDocument* document : {&utf16, &codePage}) {
+        const RegValue* multi = FindRegValue(*document, "K", "M");
+        ASSERT_NE(multi, nullptr);
+        EXPECT_EQ(multi->type, RegType::MultiString);
+        EXPECT_EQ(multi->strings, (std::vector<std::string>{"ttyS0", "П"}));
+    }
+    const RegValue* named = FindRegValue(codePage, "K", "Имя");
+    ASSERT_NE(named, nullptr);
+    EXPECT_EQ(named->text, "Стенд №2");
+}
+
+TEST(RegFileTest, FileComesBackInTheEncodingAndLineEndsItCameIn) {
+    std::string everyUpperByte;
+    for (int b = 0x80; b <= 0xFF; ++b) everyUpperByte += static_cast<char>(b);
+    const struct {
+        const char* name;
+        std::string bytes;
+        RegEncoding encoding;
+    } cases[] = {
+        // A surrogate without its partner, and one with it, in a line the tool does not read.
+        {"UTF-16LE", Utf16LeFile(u"Windows Registry Editor Version 5.00\r\n\r\n; \xD800 \xDC00x \U0001F600\r\n"),
+         RegEncoding::Utf16Le},
+        {"Windows-1251, every byte above ASCII", "REGEDIT4\r\n; " + everyUpperByte + "\r\n", RegEncoding::Windows1251},
+        {"UTF-8 with its mark is not the code page", "\xEF\xBB\xBFREGEDIT4\n; \xD0\x9F\n", RegEncoding::Utf8},
+        {"bytes that are no UTF-8 stay as they are", "[K]\n\"Port\"=\"\xFF\xD1\"\n", RegEncoding::Utf8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RegDocument document = ParseRegFile(c.bytes);
+        EXPECT_EQ(document.encoding, c.encoding);
+        EXPECT_EQ(FormatRegFile(document), c.bytes);
+    }
 }
 
 }  // namespace

@@ -26,9 +26,7 @@ private slots:
         unhurried.replyDelayMs = 5;  // a reply that beats the tool's input purge is resent
         devsim::DeviceSimulator device(pty, unhurried);
         device.Start();
-        const QString settingsPath = folder.filePath("Pelvorinth/ComPort1.reg");
-        WriteTextFile(settingsPath, "[HKEY_LOCAL_MACHINE\\Software\\Pelvorinth\\ComPort1]\n\"Port\"=\"" + pty.SlavePath() +
-                                        "\"\n\"BaudRate\"=\"115200\"\n");
+        const std::string settingsPath = WriteSimulatorSettings(folder.path().toStdString(), pty.SlavePath());
 
         ScriptedDialog dialog;
         dialog.answers.push_back(hexPath.toStdString());
@@ -39,7 +37,7 @@ private slots:
         environment.imageDialog = &dialog;
         environment.errors = &errors;
         environment.clock = &clock;
-        environment.settingsPath = settingsPath.toStdString();
+        environment.settingsPath = settingsPath;
         TForm1 window(std::move(environment));
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));

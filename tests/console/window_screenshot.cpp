@@ -37,15 +37,12 @@ int main(int argc, char** argv) {
     PtyPair pty;
     devsim::DeviceSimulator device(pty, devsim::Options{});
     device.Start();
-    const QString settingsPath = folder.filePath("Pelvorinth/ComPort1.reg");
-    WriteTextFile(settingsPath, "[HKEY_LOCAL_MACHINE\\Software\\Pelvorinth\\ComPort1]\n\"Port\"=\"" + pty.SlavePath() +
-                                    "\"\n\"BaudRate\"=\"115200\"\n");
     ScriptedDialog dialog;
     dialog.answers.push_back(hexPath.toStdString());
     ConsoleEnvironment environment;
     environment.port = MakeTermiosComPort();
     environment.imageDialog = &dialog;
-    environment.settingsPath = settingsPath.toStdString();
+    environment.settingsPath = WriteSimulatorSettings(folder.path().toStdString(), pty.SlavePath());
     TForm1 window(std::move(environment));
     window.show();
 

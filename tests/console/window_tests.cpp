@@ -12,6 +12,7 @@
 #include <QtTest>
 
 #include "console/setup_dialog.h"
+#include "image/converter_lines.h"
 #include "window_bench.h"
 
 namespace {
@@ -335,6 +336,61 @@ private slots:
         QCOMPARE(memo.LineCount(), std::size_t{0});
         QVERIFY(!memo.isReadOnly());
         QCOMPARE(memo.lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    }
+
+    // The converter's output joined into the window's own log piece by piece: a character cut
+    // between two pieces shows whole; bytes that never make a character show as U+FFFD.
+    void memoRejoinsACharacterCutBetweenPieces_data() {
+        QTest::addColumn<QStringList>("pieces");  // Latin-1 strings standing for raw bytes
+        QTest::addColumn<QStringList>("shown");   // the log's lines after the tool's own one
+        const auto bytes = [](const char* raw) { return QString::fromLatin1(raw); };
+        const auto text = [](const char* utf8) { return QString::fromUtf8(utf8); };
+        QTest::newRow("two-byte character cut in two")
+            << QStringList{bytes("hex2bin: \xD0\xBF\xD1"), bytes("\x80\xD0\xBE\xD1\x88\xD0\xB8\xD0\xB2\xD0\xBA\xD0\xB0\n")}
+            << QStringList{text("hex2bin: прошивка")};
+        QTest::newRow("three-byte character over three pieces")
+            << QStringList{bytes("cost \xE2"), bytes("\x82"), bytes("\xAC 5\r\nnext")}
+            << QStringList{text("cost € 5"), "next"};
+        QTest::newRow("a line of earlier pieces ends in a cut character, the next one completes its own")
+            << QStringList{bytes("a\xD1\n"), bytes("b\xD1"), bytes("\x80")}
+            << QStringList{text("a\xEF\xBF\xBD"), text("bр")};
+        QTest::newRow("a cut character that never completes")
+            << QStringList{bytes("hex2bin: \xD0\xBF\xD1"), bytes("\n"), bytes("done")}
+            << QStringList{text("hex2bin: п\xEF\xBF\xBD"), "done"};
+        QTest::newRow("bytes that are no UTF-8, joined")
+            << QStringList{bytes("\xFF"), bytes("\xFE x")} << QStringList{text("\xEF\xBF\xBD\xEF\xBF\xBD x")};
+    }
+    void memoRejoinsACharacterCutBetweenPieces() {
+        QFETCH(QStringList, pieces);
+        QFETCH(QStringList, shown);
+        TMemo memo;
+        memo.AppendLine("Загружаю файл: main.hex");
+        std::string previous;
+        for (const QString& piece : pieces) {
+            const QByteArray raw = piece.toLatin1();
+            const std::string chunk(raw.constData(), static_cast<std::size_t>(raw.size()));
+            JoinChunkIntoLog(previous, chunk, memo);
+            previous = chunk;
+        }
+        QCOMPARE(memo.toPlainText(), (QStringList{QString::fromUtf8("Загружаю файл: main.hex")} << shown).join('\n'));
+    }
+
+    // The bytes of a line that is no UTF-8 stay with that line when others go, and an edit by the
+    // operator wins over them.
+    void memoKeepsTheBytesOfEachLine() {
+        TMemo memo;
+        memo.AppendLines({"a\xD1", "b\xD1", "c\xD1", "d\xD1"});
+        memo.DeleteLine(0);
+        memo.DeleteLine(1);
+        QCOMPARE(memo.LineCount(), std::size_t{2});
+        QVERIFY(memo.LineAt(0) == "b\xD1");
+        QVERIFY(memo.LineAt(1) == "d\xD1");
+        memo.DeleteLine(1);
+        QVERIFY(memo.LineAt(0) == "b\xD1");
+        QTextCursor cursor(memo.document());
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText("!");
+        QVERIFY(memo.LineAt(0) == "b\xEF\xBF\xBD!");
     }
 
     void setupOnFirstStartThenNextStartLoadsIt() {

@@ -31,15 +31,12 @@ struct LineBench {
         options.replyDelayMs = std::max(options.replyDelayMs, kDeviceReplyDelayMs);
         device = std::make_unique<devsim::DeviceSimulator>(pty, std::move(options));
         device->Start();
-        const QString settings = folder.filePath("Pelvorinth/ComPort1.reg");
-        WriteTextFile(settings, "[HKEY_LOCAL_MACHINE\\Software\\Pelvorinth\\ComPort1]\n\"Port\"=\"" +
-                                    pty.SlavePath() + "\"\n\"BaudRate\"=\"115200\"\n");
         ConsoleEnvironment environment;
         environment.port = MakeTermiosComPort();
         environment.imageDialog = &dialog;
         environment.errors = &errors;
         environment.clock = &clock;
-        environment.settingsPath = settings.toStdString();
+        environment.settingsPath = WriteSimulatorSettings(folder.path().toStdString(), pty.SlavePath());
         window = std::make_unique<TForm1>(std::move(environment));
         window->show();
     }
