@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/timing_port.h"
 #include "port/termios_port.h"
 #include "programming/clock.h"
 #include "programming/image.h"
@@ -27,10 +28,9 @@
 
 namespace {
 
-using SteadyTime = std::chrono::steady_clock::time_point;
-double Ms(std::chrono::steady_clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
-}
+using bench::Ms;
+using bench::SteadyTime;
+using bench::TimingPort;
 
 double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -57,36 +57,6 @@ public:
 private:
     SteadyClock ticks_;
     bool pause_;
-};
-
-// Passes every call to the real port and notes when the tool's own work starts and ends:
-// from the end of one collection (its read) to the start of the next (its purge), with the
-// packet write in between, and nothing of the waiting loop.
-class TimingPort final : public SerialPort {
-public:
-    explicit TimingPort(SerialPort& port) : port_(port) {}
-    void PortOpen() override { port_.PortOpen(); }
-    void PortClose() override { port_.PortClose(); }
-    bool Connected() const override { return port_.Connected(); }
-    std::string Port() const override { return port_.Port(); }
-    std::size_t PortWrite(const std::uint8_t* b, std::size_t n) override { return port_.PortWrite(b, n); }
-    std::size_t PortRead(std::uint8_t* b, std::size_t n) override {
-        const std::size_t got = port_.PortRead(b, n);
-        collectionEnd_ = std::chrono::steady_clock::now();
-        return got;
-    }
-    std::size_t PortPendingBytes() override { return port_.PortPendingBytes(); }
-    void PortPurgeInput() override {
-        const SteadyTime now = std::chrono::steady_clock::now();
-        if (collectionEnd_ != SteadyTime{}) ownTimes.push_back(Ms(now - collectionEnd_));
-        port_.PortPurgeInput();
-    }
-    void PortSendImmediate(std::uint8_t b) override { port_.PortSendImmediate(b); }
-    std::vector<double> ownTimes;
-
-private:
-    SerialPort& port_;
-    SteadyTime collectionEnd_{};
 };
 
 void FillImage() {

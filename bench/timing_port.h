@@ -1,0 +1,48 @@
+#pragma once
+// What the benchmarks measure of the tool's own work per block: the time from the end of one
+// reply collection (its read) to the start of the next (its purge), with the packet write in
+// between and nothing of the waiting.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "port/serial_port.h"
+
+namespace bench {
+
+using SteadyTime = std::chrono::steady_clock::time_point;
+inline double Ms(std::chrono::steady_clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// Passes every call to the real port and notes where the tool's own work starts and ends.
+class TimingPort final : public SerialPort {
+public:
+    explicit TimingPort(SerialPort& port) : port_(port) {}
+    void PortOpen() override { port_.PortOpen(); }
+    void PortClose() override { port_.PortClose(); }
+    bool Connected() const override { return port_.Connected(); }
+    std::string Port() const override { return port_.Port(); }
+    std::size_t PortWrite(const std::uint8_t* b, std::size_t n) override { return port_.PortWrite(b, n); }
+    std::size_t PortRead(std::uint8_t* b, std::size_t n) override {
+        const std::size_t got = port_.PortRead(b, n);
+        collectionEnd_ = std::chrono::steady_clock::now();
+        return got;
+    }
+    std::size_t PortPendingBytes() override { return port_.PortPendingBytes(); }
+    void PortPurgeInput() override {
+        const SteadyTime now = std::chrono::steady_clock::now();
+        if (collectionEnd_ != SteadyTime{}) ownTimes.push_back(Ms(now - collectionEnd_));
+        port_.PortPurgeInput();
+    }
+    void PortSendImmediate(std::uint8_t b) override { port_.PortSendImmediate(b); }
+    std::vector<double> ownTimes;
+
+private:
+    SerialPort& port_;
+    SteadyTime collectionEnd_{};
+};
+
+}  // namespace bench
