@@ -61,6 +61,7 @@ function(m256_install_rules)
     # The command line finds the converter beside its own file with links resolved, so the
     # PATH gets a relative link to it.
     install(TARGETS m256prog-cli RUNTIME DESTINATION ${M256_INSTALL_PROGRAMDIR})
+    file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/packaging)  # a build without the window has none yet
     file(CREATE_LINK ${M256_LAUNCHER_TO_PROGRAMS}/m256prog-cli
          ${CMAKE_BINARY_DIR}/packaging/m256prog-cli SYMBOLIC)
     install(FILES ${CMAKE_BINARY_DIR}/packaging/m256prog-cli DESTINATION ${CMAKE_INSTALL_BINDIR})
