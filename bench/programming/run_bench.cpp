@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "bench/timing_port.h"
+#include "bench/run_measures.h"
 #include "port/termios_port.h"
 #include "programming/clock.h"
 #include "programming/image.h"
@@ -28,15 +28,10 @@
 
 namespace {
 
+using bench::Median;
 using bench::Ms;
 using bench::SteadyTime;
 using bench::TimingPort;
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 class NullView final : public RunView {
 public:

@@ -1,7 +1,8 @@
 #pragma once
-// What the benchmarks measure of the tool's own work per block: the time from the end of one
-// reply collection (its read) to the start of the next (its purge), with the packet write in
-// between and nothing of the waiting.
+// What the run benchmarks measure with: milliseconds, medians, and the tool's own work per
+// block, the time from the end of one reply collection (its read) to the start of the next
+// (its purge), with the packet write in between and nothing of the waiting.
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +16,12 @@ namespace bench {
 using SteadyTime = std::chrono::steady_clock::time_point;
 inline double Ms(std::chrono::steady_clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
+}
+
+inline double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 // Passes every call to the real port and notes where the tool's own work starts and ends.
