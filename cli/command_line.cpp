@@ -4,7 +4,7 @@
 #include <map>
 #include <set>
 
-#include "console/setting_texts.h"
+#include "settings/setting_texts.h"
 #include "port/tty_port.h"
 
 namespace {

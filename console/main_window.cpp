@@ -13,9 +13,9 @@
 
 #include "console/gauge.h"
 #include "console/memo_log.h"
-#include "console/port_list.h"
-#include "console/settings_path.h"
-#include "console/settings_store.h"
+#include "port/port_list.h"
+#include "settings/settings_path.h"
+#include "settings/settings_store.h"
 #include "console/setup_dialog.h"
 #include "image/load_and_program.h"
 #include "port/com_port_error.h"

@@ -8,7 +8,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-#include "console/setting_texts.h"
+#include "settings/setting_texts.h"
 
 namespace {
 

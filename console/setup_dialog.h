@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "console/port_list.h"
+#include "port/port_list.h"
 #include "port/port_settings.h"
 
 class QComboBox;

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "console/reg_encoding.h"
-#include "console/reg_file.h"
-#include "console/setting_texts.h"
-#include "console/settings_store.h"
+#include "settings/reg_encoding.h"
+#include "settings/reg_file.h"
+#include "settings/setting_texts.h"
+#include "settings/settings_store.h"
 #include "fuzz/fuzz_check.h"
 #include "port/com_port_error.h"
 

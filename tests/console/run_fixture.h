@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "console/reg_file.h"
-#include "console/settings_store.h"
+#include "settings/reg_file.h"
+#include "settings/settings_store.h"
 #include "programming/clock.h"
 
 // Real time for reply collection; the 12 s pause passes at once.

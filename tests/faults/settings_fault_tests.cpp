@@ -7,7 +7,7 @@
 #include <QtTest>
 #include <filesystem>
 
-#include "console/settings_store.h"
+#include "settings/settings_store.h"
 #include "file_bench.h"
 #include "port/com_port_error.h"
 

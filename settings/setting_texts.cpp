@@ -1,4 +1,4 @@
-#include "console/setting_texts.h"
+#include "settings/setting_texts.h"
 
 #include <array>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "console/reg_encoding.h"
+#include "settings/reg_encoding.h"
 
 #include <array>
 #include <cstdint>

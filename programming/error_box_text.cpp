@@ -1,4 +1,4 @@
-#include "console/error_box.h"
+#include "programming/error_box_text.h"
 
 std::string ErrorBoxText(const std::string& text) {
     if (text.empty()) return text;

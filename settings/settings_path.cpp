@@ -1,4 +1,4 @@
-#include "console/settings_path.h"
+#include "settings/settings_path.h"
 
 #include <pwd.h>
 #include <unistd.h>

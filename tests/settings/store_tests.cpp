@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "console/reg_file.h"
-#include "console/settings_store.h"
+#include "settings/reg_file.h"
+#include "settings/settings_store.h"
 #include "port/com_port_error.h"
 
 namespace fs = std::filesystem;

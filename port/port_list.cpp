@@ -1,4 +1,4 @@
-#include "console/port_list.h"
+#include "port/port_list.h"
 
 #include <algorithm>
 #include <filesystem>

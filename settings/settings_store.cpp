@@ -1,4 +1,4 @@
-#include "console/settings_store.h"
+#include "settings/settings_store.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,8 +11,8 @@
 #include <optional>
 #include <sstream>
 
-#include "console/reg_file.h"
-#include "console/setting_texts.h"
+#include "settings/reg_file.h"
+#include "settings/setting_texts.h"
 #include "port/com_port_error.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "console/port_list.h"
+#include "port/port_list.h"
 #include "port/com_port_error.h"
 #include "tests/image/temp_dir.h"
 

@@ -1,12 +1,12 @@
-#include "console/reg_file.h"
+#include "settings/reg_file.h"
 
 #include <algorithm>
 #include <charconv>
 #include <optional>
 #include <string_view>
 
-#include "console/reg_encoding.h"
-#include "console/setting_texts.h"
+#include "settings/reg_encoding.h"
+#include "settings/setting_texts.h"
 
 namespace {
 

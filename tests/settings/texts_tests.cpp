@@ -1,8 +1,8 @@
 // The error box's full stop, and the flow-control summary read from and applied to the switches.
 #include <gtest/gtest.h>
 
-#include "console/error_box.h"
-#include "console/setting_texts.h"
+#include "programming/error_box_text.h"
+#include "settings/setting_texts.h"
 
 TEST(ErrorBoxTextTest, FullStopUnlessTheTextEndsInOneOrBelowIt) {
     struct Case {
