@@ -3,12 +3,12 @@
 #include <QApplication>
 
 #include "console/main_window.h"
-#include "console/termios_com_port.h"
+#include "port/line_port.h"
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     ConsoleEnvironment environment;
-    environment.port = MakeTermiosComPort();
+    environment.port = MakeLinePort();
     TForm1 Form1(std::move(environment));
     Form1.show();
     return QApplication::exec();

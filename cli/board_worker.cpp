@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <memory>
 #include <exception>
 #include <string>
 
@@ -14,7 +15,7 @@
 #include "programming/error_box_text.h"
 #include "port/port_list.h"
 #include "port/com_port_error.h"
-#include "port/termios_port.h"
+#include "port/line_port.h"
 #include "programming/clock.h"
 #include "programming/image.h"
 #include "programming/program_device.h"
@@ -82,18 +83,18 @@ int RunBoard(const PortSettings& settings, int reportFd) {
         },
         false);
     WorkerView view(reports, log);
-    TermiosPort line(settings);  // closed on every way out
-    DescriptorWatch watch(line);
-    WaitingPort port(line, watch);
+    const std::unique_ptr<LinePort> line = MakeLinePort(settings);  // closed on every way out
+    PortWatch watch(*line);
+    WaitingPort port(*line, watch);
     SteadyClock clock;
 
     try {
-        line.PortOpen();
+        line->PortOpen();
         StopFlag = false;
         // A stop that came while the port was opening counts at the run's first event point.
         ProgramDevice(Station{port, clock, log, view, port});
         StopFlag = true;
-        line.PortClose();
+        line->PortClose();
         if (view.stopped) {
             report.result = BoardResult::Stopped;
             const std::uint64_t done = std::uint64_t{view.blocksWritten} * 256;

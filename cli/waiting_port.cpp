@@ -1,18 +1,6 @@
 #include "cli/waiting_port.h"
 
-#include <poll.h>
-
 #include <algorithm>
-#include <climits>
-
-void DescriptorWatch::WaitReadable(std::uint32_t milliseconds) {
-    const int fd = port_.Descriptor();
-    if (fd < 0) return;  // closed: the next port operation reports it
-    pollfd watched{fd, POLLIN, 0};
-    const int timeout = milliseconds > INT_MAX ? INT_MAX : static_cast<int>(milliseconds);
-    // EINTR (a stop signal) and POLLHUP (a hang-up) end the wait early, as they should.
-    ::poll(&watched, 1, timeout);
-}
 
 void WaitingPort::PortClose() {
     held_.clear();

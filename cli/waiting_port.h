@@ -6,7 +6,7 @@
 #include <deque>
 
 #include "port/serial_port.h"
-#include "port/termios_port.h"
+#include "port/line_port.h"
 #include "programming/input_wait.h"
 
 // Blocks until the line has unread input or `milliseconds` have passed. Returning early is
@@ -17,14 +17,14 @@ public:
     virtual void WaitReadable(std::uint32_t milliseconds) = 0;
 };
 
-// poll() on the termios port's descriptor, taken afresh at every wait.
-class DescriptorWatch final : public LineWatch {
+// The line's own wait (poll() on a tty's descriptor).
+class PortWatch final : public LineWatch {
 public:
-    explicit DescriptorWatch(const TermiosPort& port) : port_(port) {}
-    void WaitReadable(std::uint32_t milliseconds) override;
+    explicit PortWatch(LinePort& port) : port_(port) {}
+    void WaitReadable(std::uint32_t milliseconds) override { port_.WaitReadable(milliseconds); }
 
 private:
-    const TermiosPort& port_;
+    LinePort& port_;
 };
 
 // Wraps the real port. The wait step takes whatever the kernel holds into a buffer of its

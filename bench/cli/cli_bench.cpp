@@ -19,7 +19,7 @@
 
 #include "cli/waiting_port.h"
 #include "bench/run_measures.h"
-#include "port/termios_port.h"
+#include "port/line_port.h"
 #include "programming/clock.h"
 #include "programming/image.h"
 #include "programming/log.h"
@@ -72,11 +72,11 @@ RunResult RunOnce(bool waiting) {
     device.Start();
     PortSettings settings;
     settings.Port = pty.SlavePath();
-    TermiosPort line(settings);
-    line.PortOpen();
-    DescriptorWatch watch(line);
-    WaitingPort waitingPort(line, watch);
-    TimingPort port(waiting ? static_cast<SerialPort&>(waitingPort) : line);
+    const std::unique_ptr<LinePort> line = MakeLinePort(settings);
+    line->PortOpen();
+    PortWatch watch(*line);
+    WaitingPort waitingPort(*line, watch);
+    TimingPort port(waiting ? static_cast<SerialPort&>(waitingPort) : *line);
     NoPauseClock clock;
     MemoryLog log;
     NullView view;

@@ -25,7 +25,7 @@
 #include "bench/soak/observed_port.h"
 #include "console/main_window.h"
 #include "console/memo_log.h"
-#include "console/termios_com_port.h"
+#include "port/line_port.h"
 #include "programming/run_state.h"
 #include "tests/programming/fakes.h"
 #include "tools/devsim/device_simulator.h"
@@ -221,7 +221,7 @@ int SoakWrongLead(unsigned seconds, unsigned every) {
     options.faults.SetRule([](std::uint32_t, std::uint32_t) { return devsim::Fault::WrongLead(); });
     devsim::DeviceSimulator device(pty, options);
     device.Start();
-    auto observed = std::make_unique<ObservedPort>(MakeTermiosComPort());
+    auto observed = std::make_unique<ObservedPort>(MakeLinePort());
     ObservedPort* port = observed.get();
     Soak soak(std::move(observed), nullptr, pty.SlavePath());
     const auto start = WallClock::now();

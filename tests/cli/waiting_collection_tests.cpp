@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <thread>
 #include <unistd.h>
 
 #include "cli/waiting_port.h"
-#include "port/termios_port.h"
+#include "port/line_port.h"
 #include "programming/block_protocol.h"
 #include "programming/input_wait.h"
 #include "tests/programming/collection_cases.h"
@@ -123,11 +124,11 @@ TEST(WaitingCollection, SleepsOnAPseudoTerminalInsteadOfSpinning) {
     PtyPair pty;
     PortSettings settings;
     settings.Port = pty.SlavePath();
-    TermiosPort line(settings);
-    line.PortOpen();
-    DescriptorWatch real(line);
+    const std::unique_ptr<LinePort> line = MakeLinePort(settings);
+    line->PortOpen();
+    PortWatch real(*line);
     CountingWatch watch(real);
-    WaitingPort port(line, watch);
+    WaitingPort port(*line, watch);
     SteadyClock clock;
 
     // A reply in three pieces 3 ms apart: the bytes of the first piece stay queued through

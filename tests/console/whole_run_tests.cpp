@@ -4,7 +4,7 @@
 #include <QtTest>
 #include <chrono>
 
-#include "console/termios_com_port.h"
+#include "port/line_port.h"
 #include "tools/devsim/device_simulator.h"
 #include "tools/devsim/pty_pair.h"
 #include "run_fixture.h"
@@ -33,7 +33,7 @@ private slots:
         RecordingErrors errors;
         SkippingClock clock;
         ConsoleEnvironment environment;
-        environment.port = MakeTermiosComPort();
+        environment.port = MakeLinePort();
         environment.imageDialog = &dialog;
         environment.errors = &errors;
         environment.clock = &clock;

@@ -13,7 +13,7 @@
 #include "console/gauge.h"
 #include "console/main_window.h"
 #include "console/memo_log.h"
-#include "console/termios_com_port.h"
+#include "port/line_port.h"
 #include "run_fixture.h"
 #include "tools/devsim/device_simulator.h"
 #include "tools/devsim/pty_pair.h"
@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
     ScriptedDialog dialog;
     dialog.answers.push_back(hexPath.toStdString());
     ConsoleEnvironment environment;
-    environment.port = MakeTermiosComPort();
+    environment.port = MakeLinePort();
     environment.imageDialog = &dialog;
     environment.settingsPath = WriteSimulatorSettings(folder.path().toStdString(), pty.SlavePath());
     TForm1 window(std::move(environment));

@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-#include "console/termios_com_port.h"
+#include "port/line_port.h"
 #include "programming/image.h"
 #include "tests/console/run_fixture.h"
 #include "tests/console/window_bench.h"
@@ -32,7 +32,7 @@ struct LineBench {
         device = std::make_unique<devsim::DeviceSimulator>(pty, std::move(options));
         device->Start();
         ConsoleEnvironment environment;
-        environment.port = MakeTermiosComPort();
+        environment.port = MakeLinePort();
         environment.imageDialog = &dialog;
         environment.errors = &errors;
         environment.clock = &clock;

@@ -1,11 +1,16 @@
-#include "console/termios_com_port.h"
+#include <poll.h>
 
+#include <climits>
+
+#include "port/line_port.h"
 #include "port/termios_port.h"
 
 namespace {
 
-class TermiosComPort final : public ComPortDevice {
+class TermiosLinePort final : public LinePort {
 public:
+    explicit TermiosLinePort(const PortSettings& settings) : port_(settings) {}
+
     void PortOpen() override { port_.PortOpen(); }
     void PortClose() override { port_.PortClose(); }
     bool Connected() const override { return port_.Connected(); }
@@ -22,10 +27,22 @@ public:
     const PortSettings& Settings() const override { return port_.Settings(); }
     void SetSettings(const PortSettings& settings) override { port_.SetSettings(settings); }
 
+    // poll() on the descriptor, taken afresh at every wait.
+    void WaitReadable(std::uint32_t milliseconds) override {
+        const int fd = port_.Descriptor();
+        if (fd < 0) return;  // closed: the next port operation reports it
+        pollfd watched{fd, POLLIN, 0};
+        const int timeout = milliseconds > INT_MAX ? INT_MAX : static_cast<int>(milliseconds);
+        // EINTR (a stop signal) and POLLHUP (a hang-up) end the wait early, as they should.
+        ::poll(&watched, 1, timeout);
+    }
+
 private:
     TermiosPort port_;
 };
 
 }  // namespace
 
-std::unique_ptr<ComPortDevice> MakeTermiosComPort() { return std::make_unique<TermiosComPort>(); }
+std::unique_ptr<LinePort> MakeLocalPort(const PortSettings& settings) {
+    return std::make_unique<TermiosLinePort>(settings);
+}

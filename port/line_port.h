@@ -1,0 +1,25 @@
+#pragma once
+// A serial line as the front ends hold it: the line operations, the settings it opens with,
+// and a wait on the line for input. What stands behind it is chosen by the port's name.
+#include <cstdint>
+#include <memory>
+
+#include "port/port_settings.h"
+#include "port/serial_port.h"
+
+class LinePort : public SerialPort {
+public:
+    virtual const PortSettings& Settings() const = 0;
+    // Takes effect at the next PortOpen.
+    virtual void SetSettings(const PortSettings& settings) = 0;
+    // Blocks until the line has unread input or `milliseconds` have passed. Returning early
+    // is always allowed (a signal, a hang-up, a closed port), so a line that cannot wait
+    // returns at once and its reader looks again.
+    virtual void WaitReadable(std::uint32_t milliseconds) { (void)milliseconds; }
+};
+
+// The line the settings' "Port" names.
+std::unique_ptr<LinePort> MakeLinePort(const PortSettings& settings = {});
+
+// This system's own serial port (a tty through termios on Linux, a COM port on Windows).
+std::unique_ptr<LinePort> MakeLocalPort(const PortSettings& settings = {});
