@@ -159,8 +159,8 @@ Options:
       --version          print the version and exit
 
 Options not given take the values stored by the window, then the window's defaults.
-SIGINT or SIGTERM stops every board after its current reply, closes the ports and exits;
-during the conversion it ends the converter at once.
+SIGINT, SIGTERM or SIGHUP stops every board after its current reply, closes the ports and
+exits; during the conversion it ends the converter at once.
 
 Exit status (with several boards, the highest of theirs):
   0    every board: "Программирование успешно завершено."
@@ -170,6 +170,6 @@ Exit status (with several boards, the highest of theirs):
   4    image error (no file, too short, conversion failed, converter cannot start,
        file error)
   64   usage error
-  130  stopped by SIGINT or SIGTERM
+  130  stopped by SIGINT, SIGTERM or SIGHUP
 )";
 }
