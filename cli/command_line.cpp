@@ -134,8 +134,8 @@ std::string HelpText() {
 
 Programs IMAGE into Mega256 boards through their serial bootloader. IMAGE is a raw
 binary, or Intel HEX text (told by its content, whatever its name: the first byte that
-is not blank is ':' and all of it is printable), which hex2bin.exe first converts into a
-private temporary file; nothing is written beside IMAGE.
+is not blank is ':' and its first 64 KiB are printable text), which hex2bin.exe first
+converts into a private temporary file; nothing is written beside IMAGE.
 
 Options:
   -p, --port NAME        a board's port: ttyUSB0 or a path; repeat for several boards,
