@@ -87,6 +87,12 @@ std::optional<ChildProcess> ChildProcess::Spawn(const std::string& program,
                                                 const std::vector<std::string>& arguments,
                                                 int stdoutFd, int* error) {
     ReapAbandonedChildren();
+    // How the program ended decides whether its output may be used, so its status must
+    // reach waitpid: an ignored SIGCHLD (inherited from whoever started the tool) would
+    // have the system discard it.
+    struct sigaction childSignal {};
+    if (::sigaction(SIGCHLD, nullptr, &childSignal) == 0 && childSignal.sa_handler == SIG_IGN)
+        std::signal(SIGCHLD, SIG_DFL);
     const auto fail = [error](int code) {
         if (error != nullptr) *error = code;
         return std::nullopt;

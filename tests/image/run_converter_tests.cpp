@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -109,17 +110,22 @@ const EndCase Ends[] = {
     {"Signal", {Out("half"), "kill 9"}, ConverterEnd::Kind::Killed, 9, "Killed"},
 };
 
+// Also when whoever started the tool left SIGCHLD ignored, which would discard the status.
 TEST_F(RunConverterTest, TellsHowTheProgramEnded) {
-    for (const EndCase& c : Ends) {
-        SCOPED_TRACE(c.name);
-        WriteScript(dir.Path("main.hex"), c.script);
-        MemoryLog log;
-        const ConverterEnd end = RunConverter(FAKE_CONVERTER, dir.Path("main.hex"), dir.Path("main.bin"), log);
-        EXPECT_EQ(end.kind, c.kind);
-        EXPECT_EQ(end.code, c.code);
-        EXPECT_EQ(end.reason, c.reason);
-        EXPECT_EQ(end.Converted(), c.kind == ConverterEnd::Kind::Exited && c.code == 0);
+    for (const bool ignoredByTheStarter : {false, true}) {
+        if (ignoredByTheStarter) std::signal(SIGCHLD, SIG_IGN);
+        for (const EndCase& c : Ends) {
+            SCOPED_TRACE(std::string(c.name) + (ignoredByTheStarter ? ", SIGCHLD ignored" : ""));
+            WriteScript(dir.Path("main.hex"), c.script);
+            MemoryLog log;
+            const ConverterEnd end = RunConverter(FAKE_CONVERTER, dir.Path("main.hex"), dir.Path("main.bin"), log);
+            EXPECT_EQ(end.kind, c.kind);
+            EXPECT_EQ(end.code, c.code);
+            EXPECT_EQ(end.reason, c.reason);
+            EXPECT_EQ(end.Converted(), c.kind == ConverterEnd::Kind::Exited && c.code == 0);
+        }
     }
+    std::signal(SIGCHLD, SIG_DFL);
 }
 
 struct UnstartableCase {
