@@ -86,6 +86,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         } else if (name == "--converter") {
             line.converter = value();
             if (line.converter->empty()) throw UsageError("empty converter path");
+        } else if (name == "--format") {
+            line.format = Choose<std::string>(name, value(), {{"bin", "bin"}, {"hex", "hex"}});
         } else if (name == "--list-ports") {
             flag(line.listPorts);
         } else if (name == "--json") {
@@ -131,8 +133,9 @@ std::string HelpText() {
     return R"(Usage: m256prog-cli [OPTIONS] IMAGE
 
 Programs IMAGE into Mega256 boards through their serial bootloader. IMAGE is a raw
-binary, or an Intel HEX file (.hex, .a90) that hex2bin.exe converts into the .bin
-beside it first.
+binary, or Intel HEX text (told by its content, whatever its name: the first byte that
+is not blank is ':' and its first 64 KiB are printable text), which hex2bin.exe first
+converts into a private temporary file; nothing is written beside IMAGE.
 
 Options:
   -p, --port NAME        a board's port: ttyUSB0 or a path; repeat for several boards,
@@ -145,23 +148,28 @@ Options:
       --settings FILE    the stored port settings to start from
                          (default: ~/.config/Pelvorinth/ComPort1.reg, as the window's)
       --converter PATH   the HEX converter (default: hex2bin.exe beside this program)
+      --format F         bin or hex: take IMAGE as that, whatever its content
       --list-ports       list the serial ports and exit
-      --json             print one JSON object with the results on standard output;
-                         the log then goes to standard error
-  -q, --quiet            print only errors and the verdicts
+      --json             print one JSON object with the results on standard output
+                         (the converter's lines in "converter_output"); the log then
+                         goes to standard error
+  -q, --quiet            print only the verdicts, and errors on standard error (a
+                         failed conversion with the converter's lines)
   -h, --help             print this help and exit
       --version          print the version and exit
 
 Options not given take the values stored by the window, then the window's defaults.
-SIGINT or SIGTERM stops every board after its current reply, closes the ports and exits.
+SIGINT, SIGTERM or SIGHUP stops every board after its current reply, closes the ports and
+exits; during the conversion it ends the converter at once.
 
 Exit status (with several boards, the highest of theirs):
   0    every board: "Программирование успешно завершено."
   1    a device answered the start byte with a failure
   2    a device gave no answer to the start byte
   3    port error
-  4    image error (no file, too short, conversion failed, no converter, file error)
+  4    image error (no file, too short, conversion failed, converter cannot start,
+       file error)
   64   usage error
-  130  stopped by SIGINT or SIGTERM
+  130  stopped by SIGINT, SIGTERM or SIGHUP
 )";
 }

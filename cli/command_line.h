@@ -23,6 +23,7 @@ struct CommandLine {
     std::optional<std::string> flow;  // "None", "Hardware" or "Software"
     std::optional<std::string> settingsFile;
     std::optional<std::string> converter;
+    std::optional<std::string> format;  // "bin" or "hex"; none: told by the content
     std::string image;
     bool listPorts = false;
     bool json = false;

@@ -6,10 +6,12 @@
 
 #include "cli/board_report.h"
 
-// {"image": ..., "crc": "0x1A2B" or null, "exit_status": N, "boards": [{"port", "result",
-// "message", "seconds", "cpu_seconds", "blocks_written", "resends", "block_failures"}]}
+// {"image": ..., "crc": "0x1A2B" or null, "exit_status": N, "converter_output": [lines],
+// "boards": [{"port", "result", "message", "seconds", "cpu_seconds", "blocks_written",
+// "resends", "block_failures"}]}
 std::string JsonReport(const std::string& image, const std::optional<std::string>& crc, int exitStatus,
-                       const std::vector<BoardReport>& boards);
+                       const std::vector<BoardReport>& boards,
+                       const std::vector<std::string>& converterOutput = {});
 
 // A JSON string literal. Bytes that are not UTF-8 (a file name may hold any) become U+FFFD.
 std::string JsonString(const std::string& text);

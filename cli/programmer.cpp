@@ -19,6 +19,7 @@
 #include "cli/human_output.h"
 #include "cli/json_report.h"
 #include "cli/report_channel.h"
+#include "cli/scratch_folder.h"
 #include "cli/stop_signals.h"
 #include "cli/worker_process.h"
 #include "programming/error_box_text.h"
@@ -26,7 +27,6 @@
 #include "settings/settings_path.h"
 #include "settings/settings_store.h"
 #include "image/image_file_dialog.h"
-#include "image/image_paths.h"
 #include "image/in_out_error.h"
 #include "image/load_and_program.h"
 #include "port/com_port_error.h"
@@ -229,12 +229,12 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
     const bool terminal = ::isatty(STDOUT_FILENO) == 1 && ::isatty(STDERR_FILENO) == 1;
     HumanOutput out(humanStream, terminal, line.quiet, names);
 
-    const auto finish = [&](const Outcome& outcome) {
+    const auto finish = [&](const Outcome& outcome, const std::vector<std::string>& converterOutput) {
         int status = HighestStatus(outcome.reports);
         if (StopSignals::StopRequested()) status = ExitStatusOf(BoardResult::Stopped);
         out.Finish(outcome.reports);
         if (line.json) {
-            std::printf("%s\n", JsonReport(line.image, outcome.crc, status, outcome.reports).c_str());
+            std::printf("%s\n", JsonReport(line.image, outcome.crc, status, outcome.reports, converterOutput).c_str());
             std::fflush(stdout);
         }
         return status;
@@ -243,31 +243,53 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
     StopSignals::Install();
     const std::string converter = line.converter.value_or(OwnFolder() + "/" + kConverterName);
     StartDir = fs::path(converter).parent_path().string();
-    if (IsHexImage(line.image) && ::access(converter.c_str(), X_OK) != 0) {
-        const std::string text = "no runnable converter at " + converter;
-        out.Error(std::nullopt, text);
-        return finish({AllBoards(boards, BoardResult::ImageError, text), std::nullopt});
-    }
 
     // The image is loaded and converted once, before any port is opened; every worker
-    // starts with it in its copy of ImageBuffer.
-    FrontLog log([&](const std::string& text) { out.Line(std::nullopt, text); }, true);
+    // starts with it in its copy of ImageBuffer. Under --quiet the loading lines are shown
+    // only when the image is refused, and then as errors.
+    std::vector<std::string> loadLines;
+    FrontLog log(
+        [&](const std::string& text) {
+            loadLines.push_back(text);
+            if (!line.quiet) out.Line(std::nullopt, text);
+        },
+        true);
     GivenImage dialog(fs::absolute(line.image).string());
-    std::optional<ImageFile> file;
-    try {
-        file = LoadImageFile(log, dialog, converter);
-        log.Settle();
-    } catch (const EInOutError& e) {
-        log.Settle();
-        const std::string text = ErrorBoxText(e.what());
-        out.Error(std::nullopt, text);
-        return finish({AllBoards(boards, BoardResult::ImageError, text), std::nullopt});
+    ImageLoad load;
+    {
+        // The binary is held open from here on, so its folder can go as soon as it is read,
+        // before the workers start (whatever way the load ends, a stop included).
+        ScratchFolder scratch;
+        ImageLoadRules rules;
+        rules.converterPath = converter;
+        rules.format = !line.format ? ImageFormat::ByContent
+                                    : *line.format == "hex" ? ImageFormat::IntelHex : ImageFormat::Binary;
+        rules.convertedPathFor = [&scratch](const std::string& source) {
+            std::string name = fs::path(source).stem().string();
+            return scratch.FilePath((name.empty() ? "image" : name) + ".bin");
+        };
+        rules.stopRequested = [] { return StopSignals::StopRequested(); };
+        try {
+            load = LoadImageFile(log, dialog, rules);
+            log.Settle();
+        } catch (const EInOutError& e) {
+            log.Settle();
+            const std::string text = ErrorBoxText(e.what());
+            out.Error(std::nullopt, text);
+            return finish({AllBoards(boards, BoardResult::ImageError, text), std::nullopt}, load.converterOutput);
+        }
     }
     if (StopSignals::StopRequested())
-        return finish({AllBoards(boards, BoardResult::Stopped, "stopped before the start"), std::nullopt});
-    if (!file) return finish({AllBoards(boards, BoardResult::ImageError, log.LastLine()), std::nullopt});
+        return finish({AllBoards(boards, BoardResult::Stopped, "stopped before the start"), std::nullopt},
+                      load.converterOutput);
+    if (!load.file) {
+        if (line.quiet)
+            for (std::size_t i = 1; i < loadLines.size(); ++i) out.Error(std::nullopt, loadLines[i]);
+        return finish({AllBoards(boards, BoardResult::ImageError, load.refusal), std::nullopt}, load.converterOutput);
+    }
+    std::optional<ImageFile>& file = load.file;
 
     const Outcome outcome = RunBoards(boards, out);
     file->Close();
-    return finish(outcome);
+    return finish(outcome, load.converterOutput);
 }

@@ -36,6 +36,8 @@ void StopSignals::Install() {
     action.sa_flags = 0;  // no SA_RESTART: a wait in poll() ends at the signal
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // A closed terminal, too: the run winds down and leaves no temporary file behind.
+    sigaction(SIGHUP, &action, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 }
 

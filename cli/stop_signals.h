@@ -1,5 +1,5 @@
 #pragma once
-// SIGINT and SIGTERM as a stop request. The handler only notes the signal and wakes the
+// SIGINT, SIGTERM and SIGHUP as a stop request. The handler only notes the signal and wakes the
 // front end's loop through a pipe; the stop itself is done by the front end, outside it.
 class StopSignals {
 public:

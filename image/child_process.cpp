@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstring>
 #include <utility>
 
 extern char** environ;
@@ -50,14 +52,55 @@ private:
     bool ok_ = false;
 };
 
+// A process group of its own: the program and whatever it starts end together when asked,
+// and a Ctrl+C on the terminal reaches the tool alone, which then ends the program itself.
+class SpawnAttributes {
+public:
+    SpawnAttributes() { ok_ = ::posix_spawnattr_init(&attributes_) == 0; }
+    ~SpawnAttributes() {
+        if (ok_) ::posix_spawnattr_destroy(&attributes_);
+    }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+
+    bool Prepare() {
+        return ok_ && ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETPGROUP) == 0 &&
+               ::posix_spawnattr_setpgroup(&attributes_, 0) == 0;
+    }
+    const posix_spawnattr_t* Get() const { return &attributes_; }
+
+private:
+    posix_spawnattr_t attributes_{};
+    bool ok_ = false;
+};
+
 }  // namespace
+
+std::string SystemErrorText(int error) { return std::strerror(error); }
+
+std::string SignalText(int signal) {
+    const char* text = ::strsignal(signal);
+    return text != nullptr ? text : "signal " + std::to_string(signal);
+}
 
 std::optional<ChildProcess> ChildProcess::Spawn(const std::string& program,
                                                 const std::vector<std::string>& arguments,
-                                                int stdoutFd) {
+                                                int stdoutFd, int* error) {
     ReapAbandonedChildren();
+    // How the program ended decides whether its output may be used, so its status must
+    // reach waitpid: an ignored SIGCHLD (inherited from whoever started the tool) would
+    // have the system discard it.
+    struct sigaction childSignal {};
+    if (::sigaction(SIGCHLD, nullptr, &childSignal) == 0 && childSignal.sa_handler == SIG_IGN)
+        std::signal(SIGCHLD, SIG_DFL);
+    const auto fail = [error](int code) {
+        if (error != nullptr) *error = code;
+        return std::nullopt;
+    };
     SpawnActions actions;
-    if (!actions.Prepare(stdoutFd)) return std::nullopt;
+    if (!actions.Prepare(stdoutFd)) return fail(errno != 0 ? errno : ENOMEM);
+    SpawnAttributes attributes;
+    if (!attributes.Prepare()) return fail(ENOMEM);
 
     std::vector<std::string> copies(arguments);
     std::vector<char*> argv;
@@ -66,8 +109,8 @@ std::optional<ChildProcess> ChildProcess::Spawn(const std::string& program,
 
     pid_t pid = -1;
     // glibc reports a failed exec here and reaps the child itself.
-    if (::posix_spawn(&pid, program.c_str(), actions.Get(), nullptr, argv.data(), environ) != 0)
-        return std::nullopt;
+    const int r = ::posix_spawn(&pid, program.c_str(), actions.Get(), attributes.Get(), argv.data(), environ);
+    if (r != 0) return fail(r);
     // Without a pidfd (an old kernel) the wait falls back to sleeping and polling waitpid.
     // Called directly: this glibc's <sys/pidfd.h> does not declare it for C++.
     UniqueFd pidFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
@@ -77,7 +120,8 @@ std::optional<ChildProcess> ChildProcess::Spawn(const std::string& program,
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
       pidFd_(std::move(other.pidFd_)),
-      reaped_(std::exchange(other.reaped_, true)) {}
+      reaped_(std::exchange(other.reaped_, true)),
+      ending_(other.ending_) {}
 
 ChildProcess::~ChildProcess() {
     if (pid_ < 0 || reaped_) return;
@@ -87,13 +131,27 @@ ChildProcess::~ChildProcess() {
 bool ChildProcess::TryReap() {
     if (reaped_) return true;
     pid_t r;
+    int status = 0;
     do {
-        r = ::waitpid(pid_, nullptr, WNOHANG);
+        r = ::waitpid(pid_, &status, WNOHANG);
     } while (r < 0 && errno == EINTR);
-    // ECHILD: someone else reaped it; it is gone either way.
+    // ECHILD: someone else reaped it; it is gone either way, and how it ended is not known.
     if (r != 0) reaped_ = true;
+    if (r == pid_) {
+        if (WIFSIGNALED(status)) ending_ = Ending{true, WTERMSIG(status)};
+        else ending_ = Ending{false, WEXITSTATUS(status)};
+    }
     return reaped_;
 }
+
+void ChildProcess::SignalGroup(int signal) {
+    // Until it is reaped the program's id (and so its group's) cannot pass to another.
+    if (pid_ > 0 && !reaped_) ::kill(-pid_, signal);
+}
+
+void ChildProcess::AskToEnd() { SignalGroup(SIGTERM); }
+
+void ChildProcess::EndNow() { SignalGroup(SIGKILL); }
 
 ChildProcess::WaitResult ChildProcess::WaitForExit(int timeoutMs) {
     if (TryReap()) return WaitResult::Ended;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "image/in_out_error.h"
 
@@ -37,4 +38,7 @@ void ImageFile::Close() {
     if (::close(fd_.Release()) != 0 && errno != EINTR) throw InOutErrorFromErrno(errno);
 }
 
-void DeleteFileQuietly(const std::string& path) { ::unlink(path.c_str()); }
+std::optional<std::string> DeleteFileIfThere(const std::string& path) {
+    if (::unlink(path.c_str()) == 0 || errno == ENOENT) return std::nullopt;
+    return std::string(std::strerror(errno));
+}

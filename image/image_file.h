@@ -27,5 +27,6 @@ private:
     std::uint64_t size_;
 };
 
-// Removes the file at the path if there is one; any failure is ignored.
-void DeleteFileQuietly(const std::string& path);
+// Removes the file at the path if there is one. Nothing when no file is there any more,
+// else the system's reason why it could not be removed ("Permission denied").
+std::optional<std::string> DeleteFileIfThere(const std::string& path);

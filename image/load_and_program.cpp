@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "image/converter_end.h"
 #include "image/image_file.h"
 #include "image/image_file_dialog.h"
+#include "image/image_format.h"
 #include "image/image_paths.h"
 #include "image/run_converter.h"
 #include "programming/image.h"
@@ -15,47 +18,126 @@
 #include "programming/station.h"
 
 namespace {
+
 // Anything this short cannot be a whole application image.
 constexpr std::uint64_t ShortestRefusedSize = 100000;
+const std::string NoFile = "Нет файла!";
+const std::string TooShort = "Слишком короткий файл!";
+// A raw image chosen under the "*.bin" filter that is HEX text would program its text.
+const std::string HexTextAsRawImage = "Это HEX-файл, а не двоичный образ!";
+
+bool FileIsHexText(const std::string& path) {
+    std::optional<ImageFile> file = ImageFile::OpenExisting(path);
+    if (!file) return false;
+    std::vector<std::uint8_t> head(FormatSniffBytes);
+    head.resize(file->ReadFromStart(head.data(), head.size()));
+    file->Close();
+    return LooksLikeIntelHex(head.data(), head.size());
+}
+
+bool IsToBeConverted(const std::string& path, ImageFormat format) {
+    switch (format) {
+        case ImageFormat::ByExtension: return IsHexImage(path);
+        case ImageFormat::ByContent: return FileIsHexText(path);
+        case ImageFormat::Binary: return false;
+        case ImageFormat::IntelHex: return true;
+    }
+    return false;
+}
+
+// The line that says why the converter gave no binary, or nothing when it gave one.
+std::optional<std::string> FailureOf(const ConverterEnd& end, const std::string& program) {
+    switch (end.kind) {
+        case ConverterEnd::Kind::Exited:
+            if (end.code == 0) return std::nullopt;
+            return "hex2bin.exe failed with exit status " + std::to_string(end.code);
+        case ConverterEnd::Kind::Killed:
+            return "hex2bin.exe was killed by signal " + std::to_string(end.code) + " (" + end.reason + ")";
+        case ConverterEnd::Kind::NotStarted: return "cannot start hex2bin.exe " + program + ": " + end.reason;
+        case ConverterEnd::Kind::Stopped: return "hex2bin.exe was stopped";
+        case ConverterEnd::Kind::Unknown: return "hex2bin.exe ended, but how it ended could not be learned";
+    }
+    return "hex2bin.exe failed";
+}
+
 }  // namespace
 
-std::optional<ImageFile> LoadImageFile(Log& log, ImageFileDialog& dialog, const std::string& converterPath) {
+ImageLoad LoadImageFile(Log& log, ImageFileDialog& dialog, const ImageLoadRules& rules) {
+    ImageLoad load;
     const std::optional<std::string> chosen = dialog.ChooseImageFile();
-    if (!chosen) return std::nullopt;
+    if (!chosen) return load;
 
     std::fill(std::begin(ImageBuffer), std::end(ImageBuffer), std::uint8_t{0xFF});
     log.AppendLine("Загружаю файл: " + FileNameOf(*chosen));
+    const auto refuse = [&](const std::string& line) {
+        log.AppendLine(line);
+        if (load.refusal.empty()) load.refusal = line;
+    };
 
     std::string pathToRead = *chosen;
-    if (IsHexImage(*chosen)) {
-        const std::string converted = ConvertedPathOf(*chosen);
-        // A binary left from an earlier conversion must not pass for this one's output.
-        DeleteFileQuietly(converted);
-        RunConverter(converterPath, *chosen, converted, log);
+    const bool convert = IsToBeConverted(*chosen, rules.format);
+    if (convert) {
+        const std::string converted =
+            rules.convertedPathFor ? rules.convertedPathFor(*chosen) : ConvertedPathOf(*chosen);
+        std::optional<std::string> failure;
+        // A binary left from an earlier conversion must not pass for this one's output: one
+        // that cannot be deleted ends the load before the converter runs.
+        if (const std::optional<std::string> why = DeleteFileIfThere(converted)) {
+            failure = "cannot delete the old " + converted + ": " + *why;
+        } else {
+            // The converter's first chunk never joins a line logged before it, so every
+            // line from here on is the converter's.
+            const std::size_t before = log.LineCount();
+            const ConverterEnd end = RunConverter(rules.converterPath, *chosen, converted, log, rules.stopRequested);
+            for (std::size_t i = before; i < log.LineCount(); ++i) load.converterOutput.push_back(log.LineAt(i));
+            if (end.kind == ConverterEnd::Kind::Stopped) {
+                load.stopped = true;
+                return load;
+            }
+            failure = FailureOf(end, rules.converterPath);
+        }
+        if (failure) {
+            // A file the converter wrote before it failed is never read.
+            const auto said = std::find_if(load.converterOutput.begin(), load.converterOutput.end(),
+                                           [](const std::string& line) { return !line.empty(); });
+            if (said != load.converterOutput.end()) load.refusal = *said;
+            refuse(*failure);
+            refuse(NoFile);
+            return load;
+        }
         pathToRead = converted;
     }
 
     std::optional<ImageFile> file = ImageFile::OpenExisting(pathToRead);
     if (!file) {
-        log.AppendLine("Нет файла!");
-        return std::nullopt;
+        refuse(NoFile);
+        return load;
     }
     if (file->Size() <= ShortestRefusedSize) {
-        log.AppendLine("Слишком короткий файл!");
+        refuse(TooShort);
         file->Close();
-        return std::nullopt;
+        return load;
     }
     const std::size_t wanted =
         static_cast<std::size_t>(std::min<std::uint64_t>(file->Size(), ImageCapacity));
     const std::size_t read = file->ReadFromStart(ImageBuffer, wanted);
+    if (!convert && rules.format == ImageFormat::ByExtension && LooksLikeIntelHex(ImageBuffer, read)) {
+        std::fill(std::begin(ImageBuffer), std::end(ImageBuffer), std::uint8_t{0xFF});
+        refuse(HexTextAsRawImage);
+        file->Close();
+        return load;
+    }
     log.AppendLine("Прочитано: " + std::to_string(read) + " байт");
-    return file;
+    load.file = std::move(file);
+    return load;
 }
 
 void LoadAndProgram(const Station& station, ImageFileDialog& dialog) {
-    std::optional<ImageFile> file = LoadImageFile(station.log, dialog, StartDir + "/hex2bin.exe");
-    if (!file) return;
+    ImageLoadRules rules;
+    rules.converterPath = StartDir + "/hex2bin.exe";
+    ImageLoad load = LoadImageFile(station.log, dialog, rules);
+    if (!load.file) return;
     // The file stays open for the whole run; an error out of the run closes it on the way.
     ProgramDevice(station);
-    file->Close();
+    load.file->Close();
 }

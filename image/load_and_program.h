@@ -1,6 +1,8 @@
 #pragma once
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "image/image_file.h"
 
@@ -14,9 +16,41 @@ class Log;
 // File failures pass out as EInOutError, port failures as EComPort.
 void LoadAndProgram(const Station& station, ImageFileDialog& dialog);
 
+// How the chosen file's format is told.
+enum class ImageFormat {
+    ByExtension,  // ".hex" and ".a90" are converted, the rest read raw (the window's dialog
+                  // filters go by name); a raw image that is plainly HEX text is refused
+    ByContent,    // HEX text is converted whatever its name, the rest read raw
+    Binary,       // always read raw
+    IntelHex,     // always converted
+};
+
+// What the front end decides about a load.
+struct ImageLoadRules {
+    std::string converterPath;
+    ImageFormat format = ImageFormat::ByExtension;
+    // Where the converter writes the binary for a source; empty: beside the source, under
+    // the name ConvertedPathOf gives it.
+    std::function<std::string(const std::string& source)> convertedPathFor;
+    // Asked while the converter runs; yes ends the converter and the load.
+    std::function<bool()> stopRequested;
+};
+
+struct ImageLoad {
+    // The binary, read into ImageBuffer and held open for the run; nothing when the dialog
+    // was cancelled, the file refused or the load stopped.
+    std::optional<ImageFile> file;
+    bool stopped = false;
+    // Every line the converter wrote (also in the log).
+    std::vector<std::string> converterOutput;
+    // Why the file was refused: the converter's first line when the conversion failed and
+    // it said something, else the line the loader logged ("Нет файла!", ...).
+    std::string refusal;
+};
+
 // The loading half of LoadAndProgram, for a front end that programs the one image on
-// several lines: asks for the image, converts a HEX image with the converter at
-// `converterPath`, checks the binary and reads it into ImageBuffer. Returns the file, to be
-// held open for the run, or nothing when the dialog was cancelled or the file refused (the
-// reason is the log's last line). File failures pass out as EInOutError.
-std::optional<ImageFile> LoadImageFile(Log& log, ImageFileDialog& dialog, const std::string& converterPath);
+// several lines: asks for the image, converts it when the rules say it is HEX, checks the
+// binary and reads it into ImageBuffer. A failed conversion (the old binary could not be
+// deleted, the converter could not start, ended with a status other than 0 or by a signal)
+// refuses the image: nothing is read. File failures pass out as EInOutError.
+ImageLoad LoadImageFile(Log& log, ImageFileDialog& dialog, const ImageLoadRules& rules);

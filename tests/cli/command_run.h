@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,6 +31,12 @@ inline void WriteFile(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary);
     out << bytes;
     if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+// An executable script: `firstLine` and then `body`.
+inline void WriteScript(const std::string& path, const std::string& body, const std::string& firstLine = "#!/bin/sh") {
+    WriteFile(path, firstLine + "\n" + body + "\n");
+    if (::chmod(path.c_str(), 0755) != 0) throw std::runtime_error("cannot chmod " + path);
 }
 
 inline std::vector<std::string> Lines(const std::string& text) {

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <thread>
 #include <map>
 #include <memory>
 
@@ -65,23 +67,29 @@ bool Contains(const std::vector<std::string>& lines, const std::string& line) {
 TEST(CommandLineRun, ProgramsAHexImageWithTheStoredSettingsAndReportsJson) {
     TempFolder folder;
     const Bytes image = MakeImage(150000, 7);
-    const std::string hexPath = folder / "my firmware.hex";
+    // HEX text is told by its content, whatever the file's name.
+    const std::string hexPath = folder / "my firmware.ihex";
     WriteFile(hexPath, MakeHex(image));
+    std::system(("mkdir '" + (folder / "tmp") + "'").c_str());
     Board board;
     // No option names the port: it comes from the window's settings file in the user's
     // configuration folder.
     std::system(("mkdir -p '" + (folder / "config/Pelvorinth") + "'").c_str());
     WriteFile(folder / "config/Pelvorinth/ComPort1.reg", SettingsText(board.Port()));
 
-    const Finished done = RunCommand({"--json", hexPath}, folder.Path(), {"XDG_CONFIG_HOME=" + (folder / "config")});
+    const Finished done = RunCommand({"--json", hexPath}, folder.Path(),
+                                     {"XDG_CONFIG_HOME=" + (folder / "config"), "TMPDIR=" + (folder / "tmp")});
     ASSERT_EQ(done.status, 0) << done.err;
+    // The binary was written into a private folder, gone now; nothing beside the source.
+    EXPECT_TRUE(std::filesystem::is_empty(folder / "tmp"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "my firmware.bin"));
     EXPECT_FALSE(HasControlCharacters(done.out));
     EXPECT_FALSE(HasControlCharacters(done.err)) << "output through a pipe stays plain";
 
     // Under --json the log goes to standard error, one board without a prefix.
     const std::vector<std::string> log = Lines(done.err);
     ASSERT_GE(log.size(), 5u) << done.err;
-    EXPECT_EQ(log[0], "Загружаю файл: my firmware.hex");
+    EXPECT_EQ(log[0], "Загружаю файл: my firmware.ihex");
     EXPECT_EQ(log[1], "hex2bin: wrote 150000 bytes to my firmware.bin");
     EXPECT_EQ(log[2], "Прочитано: 150000 байт");
     ASSERT_EQ(log[3].rfind("CRC=0x", 0), 0u);
@@ -92,6 +100,7 @@ TEST(CommandLineRun, ProgramsAHexImageWithTheStoredSettingsAndReportsJson) {
     EXPECT_EQ(report["image"], hexPath);
     EXPECT_EQ(report["crc"], log[3].substr(4));
     EXPECT_EQ(report["exit_status"], 0);
+    EXPECT_EQ(report["converter_output"], nlohmann::json::array({"hex2bin: wrote 150000 bytes to my firmware.bin"}));
     ASSERT_EQ(report["boards"].size(), 1u);
     const nlohmann::json& b = report["boards"][0];
     EXPECT_EQ(b["port"], board.Port());
@@ -195,6 +204,13 @@ TEST(CommandLineRun, UsageAndImageErrorsTouchNoPort) {
     WriteFile(folder / "image.bin", AsText(MakeImage(150000, 2)));
     WriteFile(folder / "short.bin", AsText(MakeImage(100000, 2)));
     WriteFile(folder / "image.hex", MakeHex(MakeImage(150000, 2)));
+    WriteFile(folder / "image.ihex", MakeHex(MakeImage(150000, 2)));
+    WriteFile(folder / "short hex.bin", MakeHex(MakeImage(1000, 2)));
+    // Converters that say they ran; one writes a whole image first, then fails all the same.
+    WriteScript(folder / "says.sh", "echo converter ran; exit 1");
+    WriteScript(folder / "writes then fails.sh", "head -c 150000 /dev/zero > \"$2\"; echo half done; exit 1");
+    WriteScript(folder / "no interpreter.sh", "", "#!/no/such/shell");
+    std::system(("mkdir '" + (folder / "tmp") + "' '" + (folder / "a folder") + "'").c_str());
     PtyPair pty;
     const std::string port = pty.SlavePath();
     const std::string image = folder / "image.bin";
@@ -219,8 +235,22 @@ TEST(CommandLineRun, UsageAndImageErrorsTouchNoPort) {
         {"no such settings file", {"-p", port, "--settings", folder / "none.reg", image}, 64, "settings file"},
         {"no image file", {"-p", port, folder / "none.bin"}, 4, "Нет файла!"},
         {"image too short", {"-p", port, folder / "short.bin"}, 4, "Слишком короткий файл!"},
+        {"format", {"-p", port, "--format", "elf", image}, 64, "--format"},
         {"no converter", {"-p", port, "--converter", folder / "no hex2bin", folder / "image.hex"}, 4,
-         "no runnable converter at " + (folder / "no hex2bin")},
+         "cannot start hex2bin.exe " + (folder / "no hex2bin") + ": No such file or directory"},
+        {"converter is a folder", {"-p", port, "--converter", folder / "a folder", folder / "image.hex"}, 4,
+         "cannot start hex2bin.exe " + (folder / "a folder") + ": Permission denied"},
+        {"converter's interpreter missing", {"-p", port, "--converter", folder / "no interpreter.sh", folder / "image.hex"},
+         4, "cannot start hex2bin.exe " + (folder / "no interpreter.sh") + ": No such file or directory"},
+        {"converter fails after writing an image",
+         {"-p", port, "--converter", folder / "writes then fails.sh", folder / "image.hex"}, 4,
+         "half done\nhex2bin.exe failed with exit status 1\nНет файла!"},
+        {"HEX text under another name is converted", {"-p", port, "--converter", folder / "says.sh", folder / "image.ihex"},
+         4, "converter ran"},
+        {"--format hex converts a binary", {"-p", port, "--format", "hex", "--converter", folder / "says.sh", image}, 4,
+         "converter ran"},
+        {"--format bin reads HEX text raw", {"-p", port, "--format=bin", "--converter", folder / "says.sh", folder / "short hex.bin"},
+         4, "Загружаю файл: short hex.bin\nСлишком короткий файл!"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -228,9 +258,10 @@ TEST(CommandLineRun, UsageAndImageErrorsTouchNoPort) {
         std::vector<std::string> arguments = c.arguments;
         arguments.insert(arguments.begin(), {"--settings", "/dev/null"});
         if (c.name == std::string("no such settings file")) arguments.erase(arguments.begin(), arguments.begin() + 2);
-        const Finished done = RunCommand(arguments, folder.Path());
+        const Finished done = RunCommand(arguments, folder.Path(), {"TMPDIR=" + (folder / "tmp")});
         EXPECT_EQ(done.status, c.status);
         EXPECT_FALSE(watch.Opened()) << "no port is opened";
+        EXPECT_TRUE(std::filesystem::is_empty(folder / "tmp")) << "no temporary file is left";
         const std::vector<std::string> err = Lines(done.err);
         if (c.status == 64) {
             ASSERT_EQ(err.size(), 1u) << done.err;
@@ -241,6 +272,85 @@ TEST(CommandLineRun, UsageAndImageErrorsTouchNoPort) {
             EXPECT_NE((done.out + done.err).find(c.says), std::string::npos) << done.out << done.err;
         }
     }
+}
+
+// Processes of the group that still run (an orphan's zombie waits for its adopter).
+int LivingInGroup(pid_t group) {
+    int living = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string stat = ReadFile(entry.path().string() + "/stat");
+        const std::size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(stat.substr(close + 1));
+        char state = 0;
+        long parent = 0, pgrp = 0;
+        fields >> state >> parent >> pgrp;
+        if (pgrp == group && state != 'Z') ++living;
+    }
+    return living;
+}
+
+// Why a conversion failed survives --quiet (on standard error) and --json.
+TEST(CommandLineRun, QuietAndJsonKeepTheConvertersReason) {
+    TempFolder folder;
+    WriteFile(folder / "bad.hex", ":00000001FF\r\n:0400000001020304F2\r\n");
+    PtyPair pty;
+    const std::vector<std::string> common{"--settings", "/dev/null", "-p", pty.SlavePath()};
+
+    std::vector<std::string> quiet = common;
+    quiet.insert(quiet.end(), {"-q", folder / "bad.hex"});
+    const Finished q = RunCommand(quiet, folder.Path());
+    EXPECT_EQ(q.status, 4);
+    EXPECT_EQ(q.out, "");
+    const std::vector<std::string> err = Lines(q.err);
+    ASSERT_GE(err.size(), 3u) << q.err;
+    EXPECT_EQ(err[0].rfind("hex2bin: bad.hex:2: ", 0), 0u) << q.err;
+    EXPECT_TRUE(Contains(err, "hex2bin.exe failed with exit status 1")) << q.err;
+    EXPECT_TRUE(Contains(err, "Нет файла!")) << q.err;
+
+    std::vector<std::string> json = common;
+    json.insert(json.end(), {"--json", folder / "bad.hex"});
+    const Finished j = RunCommand(json, folder.Path());
+    EXPECT_EQ(j.status, 4);
+    const nlohmann::json report = nlohmann::json::parse(j.out);
+    EXPECT_EQ(report["exit_status"], 4);
+    ASSERT_EQ(report["converter_output"].size(), 1u) << j.out;
+    EXPECT_EQ(report["converter_output"][0], err[0]);
+    EXPECT_EQ(report["boards"][0]["result"], "image-error");
+    EXPECT_EQ(report["boards"][0]["message"], err[0]);
+}
+
+// A stop during a long conversion ends the converter with every process it started, and
+// the command, within a second; nothing is left in the temporary folder.
+TEST(CommandLineRun, StopDuringTheConversionEndsTheConverter) {
+    TempFolder folder;
+    WriteFile(folder / "fw.hex", ":00000001FF\r\n");
+    WriteScript(folder / "slow.sh", "echo $$ > \"$(dirname \"$0\")/pid\"; sleep 15; echo done");
+    std::system(("mkdir '" + (folder / "tmp") + "'").c_str());
+    PtyPair pty;
+    OpenWatch watch(pty.SlavePath());
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        std::filesystem::remove(folder / "pid");
+        Command command({"--settings", "/dev/null", "-p", pty.SlavePath(), "--converter", folder / "slow.sh", folder / "fw.hex"},
+                        folder.Path(), {"TMPDIR=" + (folder / "tmp")});
+        const auto began = std::chrono::steady_clock::now();
+        while (ReadFile(folder / "pid").empty() && std::chrono::steady_clock::now() - began < std::chrono::seconds(10))
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const pid_t converter = static_cast<pid_t>(std::stol("0" + ReadFile(folder / "pid")));
+        ASSERT_GT(converter, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // into its sleep
+
+        const auto stopped = std::chrono::steady_clock::now();
+        command.Signal(signal);
+        const Finished done = command.Wait();
+        EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::milliseconds(1000));
+        EXPECT_EQ(done.status, 130) << done.out << done.err;
+        EXPECT_EQ(done.out.find("done"), std::string::npos) << done.out;
+        EXPECT_EQ(LivingInGroup(converter), 0) << "the converter's sleep was ended too";
+        EXPECT_TRUE(std::filesystem::is_empty(folder / "tmp"));
+    }
+    EXPECT_FALSE(watch.Opened());
 }
 
 TEST(CommandLineRun, APortThatIsNotThereSaysWhatToDo) {

@@ -18,13 +18,13 @@ private slots:
         QTest::addColumn<QStringList>("lines");  // the log between "Загружаю файл" and "Отключились."
         QTest::addColumn<int>("blocks");         // block packets sent
         const QString noFile = QString::fromUtf8("Нет файла!");
-        QTest::newRow("crashes with SIGSEGV") << "printf 'Converting\\n'; kill -SEGV $$" << QStringList{"Converting", noFile}
-                                              << 0;
+        // A conversion that did not end with status 0 programs nothing, whatever it wrote.
+        QTest::newRow("crashes with SIGSEGV")
+            << "printf 'Converting\\n'; kill -SEGV $$"
+            << QStringList{"Converting", "hex2bin.exe was killed by signal 11 (Segmentation fault)", noFile} << 0;
         QTest::newRow("aborts after part of the image")
             << "head -c 120000 /dev/zero > \"$2\"; printf 'half'; kill -ABRT $$"
-            << QStringList{"half", QString::fromUtf8("Прочитано: 120000 байт"), "CRC=0x*",
-                           QString::fromUtf8("Программирование успешно завершено.")}
-            << 992;
+            << QStringList{"half", "hex2bin.exe was killed by signal 6 (Aborted)", noFile} << 0;
         // Bytes that are not UTF-8 show as U+FFFD; a NUL ends the text of its chunk.
         QTest::newRow("writes garbage bytes")
             << "printf '\\001\\033[2J\\377\\376 x\\r\\rtail\\000hidden\\n'"
@@ -34,9 +34,16 @@ private slots:
             << QStringList{QString(120000, 'x'), noFile} << 0;
         QTest::newRow("writes an image, then fails")
             << "head -c 150000 /dev/zero | tr '\\0' U > \"$2\"; echo 'error: bad record'; exit 1"
-            << QStringList{"error: bad record", QString::fromUtf8("Прочитано: 150000 байт"), "CRC=0x*",
+            << QStringList{"error: bad record", "hex2bin.exe failed with exit status 1", noFile} << 0;
+        QTest::newRow("writes an image and succeeds")
+            << "head -c 150000 /dev/zero | tr '\\0' U > \"$2\"; echo 'done'"
+            << QStringList{"done", QString::fromUtf8("Прочитано: 150000 байт"), "CRC=0x*",
                            QString::fromUtf8("Программирование успешно завершено.")}
             << 992;
+        // Written whole, without the bench's "#!/bin/sh": its interpreter is not there.
+        QTest::newRow("cannot start") << "#!/no/such/shell\n"
+                                      << QStringList{"cannot start hex2bin.exe @: No such file or directory", noFile}
+                                      << 0;
     }
     void misbehavingConverter() {
         QFETCH(QString, script);
@@ -44,6 +51,8 @@ private slots:
         QFETCH(int, blocks);
         FileBench b;
         b.PutConverter(script.toStdString());
+        if (script.startsWith("#!")) WriteTextFile(QString::fromStdString(b.Path("hex2bin.exe")), script.toStdString());
+        for (QString& line : lines) line.replace("@", QString::fromStdString(b.Path("hex2bin.exe")));
         WriteTextFile(QString::fromStdString(b.Path("main.hex")), kHex);
         b.Create();
         b.Program(b.Path("main.hex"));

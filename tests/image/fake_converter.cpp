@@ -8,11 +8,14 @@
 //   target <size>     writes a binary of size bytes (byte i = i % 251) to the target path
 //   detach <ms>       leaves a process behind that holds standard output for ms
 //   exit <code>       ends at once with that code
+//   kill <signal>     ends by that signal
+//   deaf <ms>         ignores SIGTERM, then sleeps
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -108,6 +111,12 @@ int main(int argc, char** argv) {
             }
         } else if (command == "exit") {
             return std::stoi(value);
+        } else if (command == "kill") {
+            std::signal(std::stoi(value), SIG_DFL);
+            std::raise(std::stoi(value));
+        } else if (command == "deaf") {
+            std::signal(SIGTERM, SIG_IGN);
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::stol(value)));
         }
     }
     return 0;

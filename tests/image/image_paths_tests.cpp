@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <string>
 
+#include "image/image_format.h"
 #include "image/image_paths.h"
 #include "image/in_out_error.h"
 
@@ -73,6 +74,33 @@ TEST(InOutError, SystemErrorsTakeTheOperatorsCodes) {
     EXPECT_EQ(InOutErrorText(100), "Read beyond end of file");
     EXPECT_EQ(InOutErrorText(106), "Invalid numeric input");
     EXPECT_EQ(InOutErrorText(32), "I/O error 32");
+}
+
+struct SniffCase {
+    const char* name;
+    std::string bytes;
+    bool hex;
+};
+
+const SniffCase Sniffs[] = {
+    {"Record", ":00000001FF\r\n", true},
+    {"ByteOrderMarkAndBlankLines", "\xEF\xBB\xBF\r\n \t\n:00000001FF\n", true},
+    {"NoLineEnd", ":00000001FF", true},
+    {"ColonThenBinary", std::string(":0000\0\x01", 7), false},
+    {"ColonThenHighByte", ":00\xFF\n", false},
+    {"TextWithoutColon", "S00F000068656C6C6F\n", false},
+    {"Blank", " \r\n", false},
+    {"Empty", "", false},
+    // A binary byte after the part looked at does not count.
+    {"BinaryPastTheLook", ":" + std::string(FormatSniffBytes - 1, '0') + std::string(1, '\0'), true},
+};
+
+TEST(ImageFormat, HexTextIsToldByItsFirstBytes) {
+    for (const SniffCase& c : Sniffs) {
+        SCOPED_TRACE(c.name);
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(c.bytes.data());
+        EXPECT_EQ(LooksLikeIntelHex(bytes, c.bytes.size()), c.hex);
+    }
 }
 
 }  // namespace

@@ -149,30 +149,48 @@ TEST_F(LoadAndProgramTest, HexImagesAreConvertedOthersReadAsTheyAre) {
 
 struct FailedConversionCase {
     const char* name;
-    bool converterPresent;
-    Lines converterLines;
+    enum { NoConverter, OldBinaryStays, Script } kind;
+    std::vector<std::string> script;
+    Lines lines;  // after "Загружаю файл: main.hex"; "@" stands for the scratch folder
 };
 
+// A conversion that did not succeed programs nothing, whatever binary is at the target:
+// the stale one from before, or the one the converter wrote before it failed.
 const FailedConversionCase FailedConversions[] = {
-    {"MissingConverter", false, {}},
-    {"FailingConverter", true, {"bad record"}},
+    {"MissingConverter", FailedConversionCase::NoConverter, {Out("bad record\n")},
+     {"cannot start hex2bin.exe @/tools/hex2bin.exe: No such file or directory", "Нет файла!"}},
+    {"OldBinaryCannotBeDeleted", FailedConversionCase::OldBinaryStays, {Out("converting\n"), "target 150000"},
+     {"cannot delete the old @/main.bin: Is a directory", "Нет файла!"}},
+    {"ExitStatusNotZero", FailedConversionCase::Script, {Out("bad record\n"), "exit 1"},
+     {"bad record", "hex2bin.exe failed with exit status 1", "Нет файла!"}},
+    {"WritesAnImageThenFails", FailedConversionCase::Script, {"target 150000", Out("hex2bin: x:3: bad\n"), "exit 2"},
+     {"hex2bin: x:3: bad", "hex2bin.exe failed with exit status 2", "Нет файла!"}},
+    {"KilledBySignal", FailedConversionCase::Script, {"target 150000", Out("half"), "kill 9"},
+     {"half", "hex2bin.exe was killed by signal 9 (Killed)", "Нет файла!"}},
 };
 
-TEST_F(LoadAndProgramTest, FailedConversionRemovesTheOldBinary) {
+TEST_F(LoadAndProgramTest, FailedConversionProgramsNothing) {
     for (const FailedConversionCase& c : FailedConversions) {
         SCOPED_TRACE(c.name);
         log.Clear();
         fs::remove(dir.Path("tools/hex2bin.exe"));
-        if (c.converterPresent) fs::create_symlink(FAKE_CONVERTER, dir.Path("tools/hex2bin.exe"));
-        WriteScript(dir.Path("main.hex"), {Out("bad record\n"), "exit 1"});
-        Put("main.bin", ImageBytes(150000));
+        fs::remove_all(dir.Path("main.bin"));
+        if (c.kind != FailedConversionCase::NoConverter) fs::create_symlink(FAKE_CONVERTER, dir.Path("tools/hex2bin.exe"));
+        WriteScript(dir.Path("main.hex"), c.script);
+        if (c.kind == FailedConversionCase::OldBinaryStays) {
+            Put("main.bin/keeps it", "");  // a folder, which no unlink removes
+        } else {
+            Put("main.bin", ImageBytes(150000));
+        }
         Choose(dir.Path("main.hex"));
         Lines expected{"Загружаю файл: main.hex"};
-        expected.insert(expected.end(), c.converterLines.begin(), c.converterLines.end());
-        expected.push_back("Нет файла!");
+        for (std::string line : c.lines) {
+            if (const std::size_t at = line.find('@'); at != std::string::npos) line.replace(at, 1, dir.Path());
+            expected.push_back(line);
+        }
         EXPECT_EQ(log.Lines(), expected);
-        EXPECT_FALSE(fs::exists(dir.Path("main.bin")));
         EXPECT_TRUE(port.writes.empty());
+        EXPECT_TRUE(std::all_of(std::begin(ImageBuffer), std::end(ImageBuffer), [](std::uint8_t b) { return b == 0xFF; }));
     }
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -95,37 +96,106 @@ TEST_F(RunConverterTest, EndsWithTheProgramNotWithThePipe) {
     EXPECT_EQ(log.Lines(), (Lines{"started helper"}));
 }
 
+struct EndCase {
+    const char* name;
+    std::vector<std::string> script;
+    ConverterEnd::Kind kind;
+    int code;
+    const char* reason;
+};
+
+const EndCase Ends[] = {
+    {"Converted", {Out("done\n")}, ConverterEnd::Kind::Exited, 0, ""},
+    {"ExitStatus", {"exit 3"}, ConverterEnd::Kind::Exited, 3, ""},
+    {"Signal", {Out("half"), "kill 9"}, ConverterEnd::Kind::Killed, 9, "Killed"},
+};
+
+// Also when whoever started the tool left SIGCHLD ignored, which would discard the status.
+TEST_F(RunConverterTest, TellsHowTheProgramEnded) {
+    for (const bool ignoredByTheStarter : {false, true}) {
+        if (ignoredByTheStarter) std::signal(SIGCHLD, SIG_IGN);
+        for (const EndCase& c : Ends) {
+            SCOPED_TRACE(std::string(c.name) + (ignoredByTheStarter ? ", SIGCHLD ignored" : ""));
+            WriteScript(dir.Path("main.hex"), c.script);
+            MemoryLog log;
+            const ConverterEnd end = RunConverter(FAKE_CONVERTER, dir.Path("main.hex"), dir.Path("main.bin"), log);
+            EXPECT_EQ(end.kind, c.kind);
+            EXPECT_EQ(end.code, c.code);
+            EXPECT_EQ(end.reason, c.reason);
+            EXPECT_EQ(end.Converted(), c.kind == ConverterEnd::Kind::Exited && c.code == 0);
+        }
+    }
+    std::signal(SIGCHLD, SIG_DFL);
+}
+
 struct UnstartableCase {
     const char* name;
-    bool createFile;
+    enum { Missing, File, Folder } kind;
     const char* content;
     mode_t mode;
+    const char* reason;
 };
 
 // None of these may start anything: no search, no shell for a file without "#!".
 const UnstartableCase Unstartable[] = {
-    {"Missing", false, "", 0},
-    {"NotExecutable", true, "#!/bin/sh\necho ran > \"$(dirname \"$0\")/ran\"\n", 0644},
-    {"ScriptWithoutInterpreterLine", true, "echo ran > \"$(dirname \"$0\")/ran\"\n", 0755},
+    {"Missing", UnstartableCase::Missing, "", 0, "No such file or directory"},
+    {"Folder", UnstartableCase::Folder, "", 0755, "Permission denied"},
+    {"NotExecutable", UnstartableCase::File, "#!/bin/sh\necho ran > \"$(dirname \"$0\")/ran\"\n", 0644,
+     "Permission denied"},
+    {"ScriptWithoutInterpreterLine", UnstartableCase::File, "echo ran > \"$(dirname \"$0\")/ran\"\n", 0755,
+     "Exec format error"},
+    {"InterpreterMissing", UnstartableCase::File, "#!/no/such/sh\necho ran > \"$(dirname \"$0\")/ran\"\n", 0755,
+     "No such file or directory"},
 };
 
-TEST_F(RunConverterTest, ProgramThatCannotStartAddsNothingAndReturnsAtOnce) {
+TEST_F(RunConverterTest, ProgramThatCannotStartAddsNothingAndSaysWhy) {
     for (const UnstartableCase& c : Unstartable) {
         SCOPED_TRACE(c.name);
         const std::string program = dir.Path(std::string(c.name) + ".exe");
-        if (c.createFile) {
+        if (c.kind == UnstartableCase::File) {
             WriteFile(program, c.content);
             ASSERT_EQ(::chmod(program.c_str(), c.mode), 0);
         }
+        if (c.kind == UnstartableCase::Folder) std::filesystem::create_directory(program);
         WriteScript(dir.Path("main.hex"), {Out("converted\n")});
         MemoryLog log;
         log.AppendLine("before");
         const SteadyTime::time_point start = SteadyTime::now();
-        RunConverter(program, dir.Path("main.hex"), dir.Path("main.bin"), log);
+        const ConverterEnd end = RunConverter(program, dir.Path("main.hex"), dir.Path("main.bin"), log);
         EXPECT_LT(MillisecondsSince(start), 1000);
         ExpectNoChildLeft();
+        EXPECT_EQ(end.kind, ConverterEnd::Kind::NotStarted);
+        EXPECT_EQ(end.reason, c.reason);
         EXPECT_EQ(log.Lines(), (Lines{"before"}));
         EXPECT_FALSE(std::filesystem::exists(dir.Path("ran")));
+    }
+}
+
+struct StopCase {
+    const char* name;
+    std::vector<std::string> script;
+};
+
+// A stop ends a converter that would run for a minute within a second: asked first, ended
+// outright when it does not listen. What it wrote before is still logged.
+const StopCase Stops[] = {
+    {"Listens", {Out("started\n"), "pause 60000"}},
+    {"IgnoresTheAsking", {Out("started\n"), "deaf 60000"}},
+};
+
+TEST_F(RunConverterTest, StopEndsTheProgramWithinASecond) {
+    for (const StopCase& c : Stops) {
+        SCOPED_TRACE(c.name);
+        WriteScript(dir.Path("main.hex"), c.script);
+        MemoryLog log;
+        const SteadyTime::time_point start = SteadyTime::now();
+        const auto stopAfter300Ms = [&] { return MillisecondsSince(start) >= 300; };
+        const ConverterEnd end =
+            RunConverter(FAKE_CONVERTER, dir.Path("main.hex"), dir.Path("main.bin"), log, stopAfter300Ms);
+        EXPECT_LT(MillisecondsSince(start), 1300);
+        EXPECT_EQ(end.kind, ConverterEnd::Kind::Stopped);
+        ExpectNoChildLeft();
+        EXPECT_EQ(log.Lines(), (Lines{"started"}));
     }
 }
 
