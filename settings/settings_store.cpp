@@ -10,6 +10,7 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <utility>
 
 #include "settings/reg_file.h"
 #include "settings/setting_texts.h"
@@ -106,16 +107,46 @@ void WriteAll(int fd, const std::string& text) {
     }
 }
 
+// The mode the stored file gets: the old file's permission bits, 0644 for a new one.
+mode_t StoredMode(const std::string& path) {
+    struct stat old {};
+    if (::stat(path.c_str(), &old) == 0) return old.st_mode & 07777;
+    if (errno != ENOENT) throw EComPort(kStoreFailed);
+    return 0644;
+}
+
 void ReplaceFileAtomically(const std::string& path, const std::string& text) {
+    const mode_t mode = StoredMode(path);
     std::string pattern = path + ".XXXXXX";
     FileDescriptor fd(::mkstemp(pattern.data()));
     if (fd.Get() < 0) throw EComPort(kStoreFailed);
     TemporaryFile temporary(pattern);
-    ::fchmod(fd.Get(), 0644);
+    if (::fchmod(fd.Get(), mode) != 0) throw EComPort(kStoreFailed);
     WriteAll(fd.Get(), text);
     if (::fsync(fd.Get()) != 0 || !fd.Close()) throw EComPort(kStoreFailed);
     if (::rename(pattern.c_str(), path.c_str()) != 0) throw EComPort(kStoreFailed);
     temporary.Keep();
+}
+
+// The file a store replaces: the path itself, or where its chain of symbolic links ends (a link
+// that leads nowhere yet ends at the file it names). A rename over the link itself would turn
+// it into a plain file and leave the file it led to behind, unchanged.
+std::string StoreTarget(const std::string& path) {
+    namespace fs = std::filesystem;
+    // As many links as the kernel follows before it gives up with ELOOP.
+    constexpr int kMostLinks = 40;
+    fs::path current(path);
+    for (int links = 0; links <= kMostLinks; ++links) {
+        std::error_code error;
+        const fs::file_status status = fs::symlink_status(current, error);
+        if (status.type() == fs::file_type::not_found || (!error && !fs::is_symlink(status)))
+            return current.string();
+        if (error) break;
+        const fs::path next = fs::read_symlink(current, error);
+        if (error) break;
+        current = next.is_absolute() ? next : current.parent_path() / next;
+    }
+    throw EComPort(kStoreFailed);
 }
 
 }  // namespace
@@ -132,9 +163,14 @@ std::string SettingsKeyPath(const std::string& keyText, const std::string& compo
 
 void PortLoadSettings(const std::string& filePath, const std::string& keyText,
                       PortSettings& settings) {
-    const std::string key = SettingsKeyPath(keyText, SettingsComponentName);
     // A file that cannot be read is a key that cannot be opened: every value is missing.
-    const RegDocument document = ParseRegFile(ReadWholeFile(filePath).value_or(std::string()));
+    PortLoadSettingsFromBytes(ReadWholeFile(filePath).value_or(std::string()), keyText, settings);
+}
+
+void PortLoadSettingsFromBytes(const std::string& fileBytes, const std::string& keyText,
+                               PortSettings& settings) {
+    const std::string key = SettingsKeyPath(keyText, SettingsComponentName);
+    const RegDocument document = ParseRegFile(fileBytes);
 
     settings.Port = ReadText(document, key, "Port");
     settings.BaudRate = MatchBaudRate(ReadText(document, key, "BaudRate"));
@@ -147,10 +183,22 @@ void PortLoadSettings(const std::string& filePath, const std::string& keyText,
 
 void PortSaveSettings(const std::string& filePath, const std::string& keyText,
                       const PortSettings& settings) {
-    const std::string key = SettingsKeyPath(keyText, SettingsComponentName);
-    const auto old = ReadWholeFile(filePath);
+    const std::string target = StoreTarget(filePath);
+    const auto old = ReadWholeFile(target);
     if (!old) throw EComPort(kStoreFailed);  // rewriting it blind would lose its other values
-    RegDocument document = ParseRegFile(*old);
+    const std::string bytes = PortStoredSettingsBytes(*old, keyText, settings);
+
+    std::error_code error;
+    const auto folder = std::filesystem::path(target).parent_path();
+    if (!folder.empty()) std::filesystem::create_directories(folder, error);
+    if (error) throw EComPort(kStoreFailed);
+    ReplaceFileAtomically(target, bytes);
+}
+
+std::string PortStoredSettingsBytes(const std::string& fileBytes, const std::string& keyText,
+                                    const PortSettings& settings) {
+    const std::string key = SettingsKeyPath(keyText, SettingsComponentName);
+    RegDocument document = ParseRegFile(fileBytes);
 
     // Every value this tool keeps, in their order: a value not in the file yet goes after
     // the ones before it, whether or not this store writes them.
@@ -174,12 +222,8 @@ void PortSaveSettings(const std::string& filePath, const std::string& keyText,
     set("Parity", TextValue(ParityText(settings.Parity.Bits)));
     set("FlowControl", TextValue(FlowControlSummary(settings.FlowControl)));
 
-    std::error_code error;
-    const auto folder = std::filesystem::path(filePath).parent_path();
-    if (!folder.empty()) std::filesystem::create_directories(folder, error);
-    if (error) throw EComPort(kStoreFailed);
     // In the file's own encoding, or not at all: a text it cannot hold is never mixed in.
-    const auto bytes = FormatRegFile(document);
+    auto bytes = FormatRegFile(document);
     if (!bytes) throw EComPort(kStoreFailed);
-    ReplaceFileAtomically(filePath, *bytes);
+    return std::move(*bytes);
 }

@@ -18,11 +18,20 @@ std::string SettingsKeyPath(const std::string& keyText, const std::string& compo
 // type, or on "Custom" without an integer "CustomBaudRate"; what was applied before stays.
 void PortLoadSettings(const std::string& filePath, const std::string& keyText,
                       PortSettings& settings);
+// The same on the file's bytes, already read: an empty text is a key without values.
+void PortLoadSettingsFromBytes(const std::string& fileBytes, const std::string& keyText,
+                               PortSettings& settings);
 
 // Rewrites the values, "CustomBaudRate" only for brCustom, keeping every other line of the
 // file, in the encoding and with the line ends the file came in (regedit's UTF-16LE, REGEDIT4's
 // code page, or UTF-8); the file is replaced whole by a rename, so a failed store leaves the old
-// one intact. Creates the folder and the file (UTF-8) on first use. Raises EComPort "Failed to
-// store settings", also when a value holds a character the file's encoding cannot.
+// one intact. A path that is a symbolic link (or a chain of them) is stored through: the file it
+// leads to is replaced, the link stays. The file keeps its permission bits. Creates the folder
+// and the file (UTF-8, 0644) on first use. Raises EComPort "Failed to store settings", also when
+// a value holds a character the file's encoding cannot.
 void PortSaveSettings(const std::string& filePath, const std::string& keyText,
                       const PortSettings& settings);
+// The bytes such a store writes, made from the file's bytes as they were (empty on first use).
+// Raises EComPort "Failed to store settings" when the file's encoding cannot hold a value.
+std::string PortStoredSettingsBytes(const std::string& fileBytes, const std::string& keyText,
+                                    const PortSettings& settings);
