@@ -10,7 +10,6 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
-#include <utility>
 
 #include "settings/reg_file.h"
 #include "settings/setting_texts.h"
@@ -164,13 +163,12 @@ std::string SettingsKeyPath(const std::string& keyText, const std::string& compo
 void PortLoadSettings(const std::string& filePath, const std::string& keyText,
                       PortSettings& settings) {
     // A file that cannot be read is a key that cannot be opened: every value is missing.
-    PortLoadSettingsFromBytes(ReadWholeFile(filePath).value_or(std::string()), keyText, settings);
+    LoadSettingsFromDocument(ParseRegFile(ReadWholeFile(filePath).value_or(std::string())), keyText, settings);
 }
 
-void PortLoadSettingsFromBytes(const std::string& fileBytes, const std::string& keyText,
-                               PortSettings& settings) {
+void LoadSettingsFromDocument(const RegDocument& document, const std::string& keyText,
+                              PortSettings& settings) {
     const std::string key = SettingsKeyPath(keyText, SettingsComponentName);
-    const RegDocument document = ParseRegFile(fileBytes);
 
     settings.Port = ReadText(document, key, "Port");
     settings.BaudRate = MatchBaudRate(ReadText(document, key, "BaudRate"));
@@ -186,19 +184,22 @@ void PortSaveSettings(const std::string& filePath, const std::string& keyText,
     const std::string target = StoreTarget(filePath);
     const auto old = ReadWholeFile(target);
     if (!old) throw EComPort(kStoreFailed);  // rewriting it blind would lose its other values
-    const std::string bytes = PortStoredSettingsBytes(*old, keyText, settings);
+    RegDocument document = ParseRegFile(*old);
+    StoreSettingsInDocument(document, keyText, settings);
+    // In the file's own encoding, or not at all: a text it cannot hold is never mixed in.
+    const auto bytes = FormatRegFile(document);
+    if (!bytes) throw EComPort(kStoreFailed);
 
     std::error_code error;
     const auto folder = std::filesystem::path(target).parent_path();
     if (!folder.empty()) std::filesystem::create_directories(folder, error);
     if (error) throw EComPort(kStoreFailed);
-    ReplaceFileAtomically(target, bytes);
+    ReplaceFileAtomically(target, *bytes);
 }
 
-std::string PortStoredSettingsBytes(const std::string& fileBytes, const std::string& keyText,
-                                    const PortSettings& settings) {
+void StoreSettingsInDocument(RegDocument& document, const std::string& keyText,
+                             const PortSettings& settings) {
     const std::string key = SettingsKeyPath(keyText, SettingsComponentName);
-    RegDocument document = ParseRegFile(fileBytes);
 
     // Every value this tool keeps, in their order: a value not in the file yet goes after
     // the ones before it, whether or not this store writes them.
@@ -221,9 +222,4 @@ std::string PortStoredSettingsBytes(const std::string& fileBytes, const std::str
     set("DataBits", TextValue(DataBitsText(settings.DataBits)));
     set("Parity", TextValue(ParityText(settings.Parity.Bits)));
     set("FlowControl", TextValue(FlowControlSummary(settings.FlowControl)));
-
-    // In the file's own encoding, or not at all: a text it cannot hold is never mixed in.
-    auto bytes = FormatRegFile(document);
-    if (!bytes) throw EComPort(kStoreFailed);
-    return std::move(*bytes);
 }

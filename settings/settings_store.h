@@ -5,6 +5,7 @@
 #include <string>
 
 #include "port/port_settings.h"
+#include "settings/reg_file.h"
 
 inline constexpr const char* SettingsKeyText = "HKEY_LOCAL_MACHINE\\Software\\Pelvorinth";
 inline constexpr const char* SettingsComponentName = "ComPort1";
@@ -18,9 +19,9 @@ std::string SettingsKeyPath(const std::string& keyText, const std::string& compo
 // type, or on "Custom" without an integer "CustomBaudRate"; what was applied before stays.
 void PortLoadSettings(const std::string& filePath, const std::string& keyText,
                       PortSettings& settings);
-// The same on the file's bytes, already read: an empty text is a key without values.
-void PortLoadSettingsFromBytes(const std::string& fileBytes, const std::string& keyText,
-                               PortSettings& settings);
+// The same on the file already read and parsed (a missing file parses as an empty text).
+void LoadSettingsFromDocument(const RegDocument& document, const std::string& keyText,
+                              PortSettings& settings);
 
 // Rewrites the values, "CustomBaudRate" only for brCustom, keeping every other line of the
 // file, in the encoding and with the line ends the file came in (regedit's UTF-16LE, REGEDIT4's
@@ -31,7 +32,9 @@ void PortLoadSettingsFromBytes(const std::string& fileBytes, const std::string& 
 // a value holds a character the file's encoding cannot.
 void PortSaveSettings(const std::string& filePath, const std::string& keyText,
                       const PortSettings& settings);
-// The bytes such a store writes, made from the file's bytes as they were (empty on first use).
-// Raises EComPort "Failed to store settings" when the file's encoding cannot hold a value.
-std::string PortStoredSettingsBytes(const std::string& fileBytes, const std::string& keyText,
-                                    const PortSettings& settings);
+// What such a store does to the file before it is written: sets the values in the parsed file
+// (an empty one on first use). FormatRegFile then gives the bytes to write. Raises EComPort
+// "Failed to store settings" when the file's form cannot hold a value; the document may then
+// hold the values set before it.
+void StoreSettingsInDocument(RegDocument& document, const std::string& keyText,
+                             const PortSettings& settings);
