@@ -5,10 +5,7 @@
 // own stays in the file.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,37 +33,6 @@ std::string Normalized(std::string text) {
     pos = end + 1;
   }
   return out;
-}
-
-// One folder for the whole run, removed when the fuzzer exits. A store syncs the file, which
-// costs little only in memory, so the folder is in /dev/shm where there is one.
-const std::string& WorkFolder() {
-  static const std::string folder = [] {
-    const char* base = std::getenv("TMPDIR");
-    std::error_code error;
-    const bool shm = std::filesystem::is_directory("/dev/shm", error);
-    std::string pattern = std::string(base != nullptr ? base : shm ? "/dev/shm" : "/tmp") +
-                          "/m256-reg-fuzz.XXXXXX";
-    Require(::mkdtemp(pattern.data()) != nullptr);
-    static const std::string removed = pattern;
-    std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(removed, ignored);
-    });
-    return pattern;
-  }();
-  return folder;
-}
-
-void WriteFile(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  Require(static_cast<bool>(out.flush()));
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 const char* const kStoredNames[] = {"Port", "BaudRate", "CustomBaudRate", "StopBits",
@@ -120,8 +86,15 @@ bool SameStoredSettings(const PortSettings& a, const PortSettings& b) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
 
+  // A file in UTF-8 is parsed from its bytes as they are, so its document is also the text
+  // level's; only a file in another encoding is parsed twice.
+  const RegDocument document = ParseRegFile(bytes);
+  std::optional<RegDocument> asOtherText;
+  if (document.encoding != RegEncoding::Utf8) asOtherText = ParseRegText(bytes);
+  const RegDocument& asText = asOtherText ? *asOtherText : document;
+
   // The text level, on the bytes taken as UTF-8.
-  const std::string formatted = FormatRegText(ParseRegText(bytes));
+  const std::string formatted = FormatRegText(asText);
   // A text that ends inside a value going on over lines gets the empty line that closes it.
   const std::string normalized = Normalized(bytes);
   Require(formatted == normalized || formatted == normalized + "\n");
@@ -135,7 +108,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The file level: what was read can always be written in its own encoding, and reads back
   // as the same lines in the same form.
-  const RegDocument document = ParseRegFile(bytes);
   const auto written = FormatRegFile(document);
   Require(written.has_value());
   const RegDocument reread = ParseRegFile(*written);
@@ -143,18 +115,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require(RawLines(reread) == RawLines(document));
   Require(FormatRegFile(reread) == written);
 
-  const std::string path = WorkFolder() + "/ComPort1.reg";
-  WriteFile(path, bytes);
+  // The load and the store on the parsed file, in memory: PortLoadSettings and PortSaveSettings
+  // only read, parse, format and write around these, and a file per input would spend the
+  // fuzzer's time in the file system.
   PortSettings loaded;
   try {
-    PortLoadSettings(path, SettingsKeyText, loaded);
+    LoadSettingsFromDocument(document, SettingsKeyText, loaded);
   } catch (const EComPort&) {
     // A value of the wrong type: what was read before it stays applied, and is stored.
   }
 
-  // Settings read from a file can always be stored back into it (an exception here is a crash).
-  PortSaveSettings(path, SettingsKeyText, loaded);
-  const RegDocument stored = ParseRegFile(ReadFile(path));
+  // Settings read from a file can always be stored back into it (an exception here is a crash),
+  // in its own encoding.
+  RegDocument changed = document;
+  StoreSettingsInDocument(changed, SettingsKeyText, loaded);
+  const auto storedBytes = FormatRegFile(changed);
+  Require(storedBytes.has_value());
+  const RegDocument stored = ParseRegFile(*storedBytes);
   // Never two encodings: the stored file is wholly in the one it was read in. An empty file
   // gets the header line and keys, in UTF-8 or in UTF-16LE with CR LF ends.
   Require(stored.encoding == document.encoding && stored.byteOrderMark == document.byteOrderMark);
@@ -163,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require(IsSubsequence(LinesNotOwned(document, key, loaded.BaudRate == brCustom), RawLines(stored)));
 
   PortSettings reloaded;
-  PortLoadSettings(path, SettingsKeyText, reloaded);
+  LoadSettingsFromDocument(stored, SettingsKeyText, reloaded);
   Require(SameStoredSettings(loaded, reloaded));
   return 0;
 }

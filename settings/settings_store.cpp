@@ -106,16 +106,46 @@ void WriteAll(int fd, const std::string& text) {
     }
 }
 
+// The mode the stored file gets: the old file's permission bits, 0644 for a new one.
+mode_t StoredMode(const std::string& path) {
+    struct stat old {};
+    if (::stat(path.c_str(), &old) == 0) return old.st_mode & 07777;
+    if (errno != ENOENT) throw EComPort(kStoreFailed);
+    return 0644;
+}
+
 void ReplaceFileAtomically(const std::string& path, const std::string& text) {
+    const mode_t mode = StoredMode(path);
     std::string pattern = path + ".XXXXXX";
     FileDescriptor fd(::mkstemp(pattern.data()));
     if (fd.Get() < 0) throw EComPort(kStoreFailed);
     TemporaryFile temporary(pattern);
-    ::fchmod(fd.Get(), 0644);
+    if (::fchmod(fd.Get(), mode) != 0) throw EComPort(kStoreFailed);
     WriteAll(fd.Get(), text);
     if (::fsync(fd.Get()) != 0 || !fd.Close()) throw EComPort(kStoreFailed);
     if (::rename(pattern.c_str(), path.c_str()) != 0) throw EComPort(kStoreFailed);
     temporary.Keep();
+}
+
+// The file a store replaces: the path itself, or where its chain of symbolic links ends (a link
+// that leads nowhere yet ends at the file it names). A rename over the link itself would turn
+// it into a plain file and leave the file it led to behind, unchanged.
+std::string StoreTarget(const std::string& path) {
+    namespace fs = std::filesystem;
+    // As many links as the kernel follows before it gives up with ELOOP.
+    constexpr int kMostLinks = 40;
+    fs::path current(path);
+    for (int links = 0; links <= kMostLinks; ++links) {
+        std::error_code error;
+        const fs::file_status status = fs::symlink_status(current, error);
+        if (status.type() == fs::file_type::not_found || (!error && !fs::is_symlink(status)))
+            return current.string();
+        if (error) break;
+        const fs::path next = fs::read_symlink(current, error);
+        if (error) break;
+        current = next.is_absolute() ? next : current.parent_path() / next;
+    }
+    throw EComPort(kStoreFailed);
 }
 
 }  // namespace
@@ -132,9 +162,13 @@ std::string SettingsKeyPath(const std::string& keyText, const std::string& compo
 
 void PortLoadSettings(const std::string& filePath, const std::string& keyText,
                       PortSettings& settings) {
-    const std::string key = SettingsKeyPath(keyText, SettingsComponentName);
     // A file that cannot be read is a key that cannot be opened: every value is missing.
-    const RegDocument document = ParseRegFile(ReadWholeFile(filePath).value_or(std::string()));
+    LoadSettingsFromDocument(ParseRegFile(ReadWholeFile(filePath).value_or(std::string())), keyText, settings);
+}
+
+void LoadSettingsFromDocument(const RegDocument& document, const std::string& keyText,
+                              PortSettings& settings) {
+    const std::string key = SettingsKeyPath(keyText, SettingsComponentName);
 
     settings.Port = ReadText(document, key, "Port");
     settings.BaudRate = MatchBaudRate(ReadText(document, key, "BaudRate"));
@@ -147,10 +181,25 @@ void PortLoadSettings(const std::string& filePath, const std::string& keyText,
 
 void PortSaveSettings(const std::string& filePath, const std::string& keyText,
                       const PortSettings& settings) {
-    const std::string key = SettingsKeyPath(keyText, SettingsComponentName);
-    const auto old = ReadWholeFile(filePath);
+    const std::string target = StoreTarget(filePath);
+    const auto old = ReadWholeFile(target);
     if (!old) throw EComPort(kStoreFailed);  // rewriting it blind would lose its other values
     RegDocument document = ParseRegFile(*old);
+    StoreSettingsInDocument(document, keyText, settings);
+    // In the file's own encoding, or not at all: a text it cannot hold is never mixed in.
+    const auto bytes = FormatRegFile(document);
+    if (!bytes) throw EComPort(kStoreFailed);
+
+    std::error_code error;
+    const auto folder = std::filesystem::path(target).parent_path();
+    if (!folder.empty()) std::filesystem::create_directories(folder, error);
+    if (error) throw EComPort(kStoreFailed);
+    ReplaceFileAtomically(target, *bytes);
+}
+
+void StoreSettingsInDocument(RegDocument& document, const std::string& keyText,
+                             const PortSettings& settings) {
+    const std::string key = SettingsKeyPath(keyText, SettingsComponentName);
 
     // Every value this tool keeps, in their order: a value not in the file yet goes after
     // the ones before it, whether or not this store writes them.
@@ -173,13 +222,4 @@ void PortSaveSettings(const std::string& filePath, const std::string& keyText,
     set("DataBits", TextValue(DataBitsText(settings.DataBits)));
     set("Parity", TextValue(ParityText(settings.Parity.Bits)));
     set("FlowControl", TextValue(FlowControlSummary(settings.FlowControl)));
-
-    std::error_code error;
-    const auto folder = std::filesystem::path(filePath).parent_path();
-    if (!folder.empty()) std::filesystem::create_directories(folder, error);
-    if (error) throw EComPort(kStoreFailed);
-    // In the file's own encoding, or not at all: a text it cannot hold is never mixed in.
-    const auto bytes = FormatRegFile(document);
-    if (!bytes) throw EComPort(kStoreFailed);
-    ReplaceFileAtomically(filePath, *bytes);
 }

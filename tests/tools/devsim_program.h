@@ -10,6 +10,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -67,6 +70,24 @@ public:
         return text_;
     }
     int ExitStatus() const { return exitStatus_; }
+
+    // The processor time the running program has used so far, its threads' user and system
+    // time together, as the kernel counts it (in clock ticks, 10 ms on Linux).
+    std::chrono::milliseconds ProcessorTime() const {
+        std::ifstream file("/proc/" + std::to_string(pid_) + "/stat");
+        const std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        // The program's name in parentheses may hold spaces: the fields are counted after it.
+        const auto nameEnd = stat.rfind(')');
+        if (nameEnd == std::string::npos) throw std::runtime_error("no /proc stat for devsim");
+        std::istringstream fields(stat.substr(nameEnd + 2));
+        std::string skipped;
+        for (int field = 3; field < 14; ++field) fields >> skipped;  // state .. cmajflt
+        long long userTicks = 0;
+        long long systemTicks = 0;
+        fields >> userTicks >> systemTicks;
+        const long ticksPerSecond = sysconf(_SC_CLK_TCK);
+        return std::chrono::milliseconds((userTicks + systemTicks) * 1000 / ticksPerSecond);
+    }
 
 private:
     // Reads output until `enough` holds, the program closes its output, or `timeout` passes.

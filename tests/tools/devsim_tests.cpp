@@ -12,6 +12,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/tools/devsim_line.h"
@@ -456,6 +457,26 @@ TEST(DevsimProgram, ServesOneRunOnItsOwnPtyAndWritesTheFlash) {
     ASSERT_EQ(flash.size(), 0x40000u);
     EXPECT_TRUE(FlashHolds(flash, 0, MakePacket(0)));
     EXPECT_EQ(flash[0x100], 0xFF);
+}
+
+// Served beside the tool for a whole shift, the program must sleep whenever the line is idle:
+// with the tool's port still open after a run, and once the tool has closed it again.
+TEST(DevsimProgram, SleepsWhileTheLineIsIdleAfterARun) {
+    DevsimProcess devsim({});
+    const auto idleShare = [&] {
+        const auto before = devsim.ProcessorTime();
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        return static_cast<double>((devsim.ProcessorTime() - before).count()) / 1000.0;
+    };
+    {
+        SlaveLine line(devsim.PortPath());
+        line.Write(MakePacket(0));
+        ASSERT_EQ(line.Read().bytes.size(), 8u);
+        line.Write(Bytes{0xAA});
+        ASSERT_EQ(line.Read().bytes.size(), 4u);
+        EXPECT_LT(idleShare(), 0.05) << "with the tool's port open";
+    }
+    EXPECT_LT(idleShare(), 0.05) << "with the tool's port closed";
 }
 
 }  // namespace

@@ -146,11 +146,12 @@ int Serve(const CommandLine& line) {
         std::cout << "devsim: port " << pty->SlavePath() << std::endl;
     }
     sim->Start();
-    while (signalled == 0) {
-        const bool answered = sim->WaitUntil(
-            [](const devsim::Records& r) { return r.startReplies > 0; },
-            std::chrono::milliseconds(100));
-        if (answered && line.once) break;
+    // Without --once nothing but a signal ends the serving, so every wait runs its full slice:
+    // a wait for "a start byte has been answered" would return at once after the first run.
+    // The slices only bound how late a signal is noticed.
+    const bool once = line.once;
+    const auto done = [once](const devsim::Records& r) { return once && r.startReplies > 0; };
+    while (signalled == 0 && !sim->WaitUntil(done, std::chrono::milliseconds(100))) {
     }
     // The tool reads the answer to its start byte until 10 ms pass without a new byte, and
     // waits 300 ms for a first one; a line closed before then is a hang-up to it, not a
