@@ -1,8 +1,9 @@
 #include "cli/command_line.h"
 
 #include <charconv>
+#include <cmath>
+#include <filesystem>
 #include <map>
-#include <set>
 
 #include "settings/setting_texts.h"
 #include "port/tty_port.h"
@@ -27,12 +28,40 @@ std::int32_t ParseRate(const std::string& value) {
     return rate;
 }
 
+// Whole seconds or a decimal fraction of them, above 0 and up to a year.
+std::chrono::milliseconds ParseSeconds(const std::string& value) {
+    double seconds = 0;
+    const char* end = value.data() + value.size();
+    const auto [at, error] = std::from_chars(value.data(), end, seconds, std::chars_format::fixed);
+    if (value.empty() || error != std::errc() || at != end || !(seconds > 0) || seconds > 366.0 * 86400)
+        throw UsageError("invalid --timeout '" + value + "' (expected seconds above 0, such as 90 or 2.5)");
+    return std::chrono::milliseconds(static_cast<std::int64_t>(std::ceil(seconds * 1000)));
+}
+
+std::size_t ParseCount(const std::string& option, const std::string& value) {
+    std::uint32_t count = 0;
+    const char* end = value.data() + value.size();
+    const auto [at, error] = std::from_chars(value.data(), end, count);
+    if (value.empty() || error != std::errc() || at != end)
+        throw UsageError("invalid " + option + " '" + value + "' (expected a whole number, 0 or more)");
+    return count;
+}
+
 }  // namespace
+
+std::string DeviceIdentity(const std::string& port) {
+    // A network port's name is no path; it is compared as written.
+    if (port.find("://") != std::string::npos) return port;
+    const std::filesystem::path path = std::filesystem::absolute(DevicePath(port));
+    std::error_code error;
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
+    return (error ? path.lexically_normal() : resolved).string();
+}
 
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     CommandLine line;
     std::vector<std::string> images;
-    std::set<std::string> devices;
+    std::map<std::string, std::string> devices;  // identity: the spelling that named it first
     bool optionsEnd = false;
 
     for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -67,8 +96,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         if (name == "-p" || name == "--port") {
             const std::string port = value();
             if (port.empty()) throw UsageError("empty port name");
-            if (!devices.insert(DevicePath(port)).second)
-                throw UsageError("port " + port + " is named twice");
+            const std::string identity = DeviceIdentity(port);
+            if (const auto [at, added] = devices.emplace(identity, port); !added) {
+                if (at->second == port) throw UsageError("port " + port + " is named twice");
+                throw UsageError("ports " + at->second + " and " + port + " are one device (" + identity +
+                                 "), named twice");
+            }
             line.ports.push_back(port);
         } else if (name == "-b" || name == "--baud") {
             line.baud = ParseRate(value());
@@ -86,6 +119,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         } else if (name == "--converter") {
             line.converter = value();
             if (line.converter->empty()) throw UsageError("empty converter path");
+        } else if (name == "--timeout") {
+            line.limits.time = ParseSeconds(value());
+        } else if (name == "--max-resends") {
+            line.limits.resendsPerBlock = ParseCount(name, value());
         } else if (name == "--list-ports") {
             flag(line.listPorts);
         } else if (name == "--json") {
