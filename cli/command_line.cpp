@@ -180,8 +180,12 @@ Options:
       --parity P         none, odd, even, mark or space
       --flow F           none, hardware or software
       --settings FILE    the stored port settings to start from
-                         (default: ~/.config/Pelvorinth/ComPort1.reg, as the window's)
+                         (default: ~/.config/Pelvorinth/ComPort1.reg, as the window's;
+                         /dev/null: the defaults)
       --converter PATH   the HEX converter (default: hex2bin.exe beside this program)
+      --timeout SECONDS  end a board whose whole run takes longer (default: no limit)
+      --max-resends N    end a board once a block was sent again N times without
+                         being confirmed (default: no limit)
       --list-ports       list the serial ports and exit
       --json             print one JSON object with the results on standard output;
                          the log then goes to standard error
@@ -190,7 +194,8 @@ Options:
       --version          print the version and exit
 
 Options not given take the values stored by the window, then the window's defaults.
-SIGINT or SIGTERM stops every board after its current reply, closes the ports and exits.
+SIGINT or SIGTERM stops every board after its current reply, closes the ports and exits;
+a board stopped in the device's final pause is left unstarted.
 
 Exit status (with several boards, the highest of theirs):
   0    every board: "Программирование успешно завершено."
@@ -198,7 +203,9 @@ Exit status (with several boards, the highest of theirs):
   2    a device gave no answer to the start byte
   3    port error
   4    image error (no file, too short, conversion failed, no converter, file error)
+  5    a board timed out (--timeout, --max-resends)
   64   usage error
+  74   the report or a listing could not be written to standard output
   130  stopped by SIGINT or SIGTERM
 )";
 }

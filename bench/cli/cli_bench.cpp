@@ -2,12 +2,16 @@
 // (continuous polling), on the real port code over a pseudo-terminal against the simulated
 // device, in one process:
 //
-//   cli_bench [RUNS]
+//   cli_bench [RUNS]          device answering 2 ms after each packet, no line timing
+//   cli_bench RUNS paced      device pacing both directions at 115200 baud, answering at once
 //
 // For each way of waiting: wall time per packet beyond the device's reply delay and the
 // 10 ms quiet gap, the tool's own time per block (end of one collection to the start of the
 // next), and the processor time of the programming thread as a share of its wall time.
-// The 12 s pause is skipped. Prints medians.
+// Paced, also the turnaround (wall time per packet less the line time of the packet and its
+// reply: from the reply's last byte to the next packet's first) and the run's time against
+// the line's limit. The 12 s pause is skipped (and counted as its 12 s in the ratio).
+// Prints medians.
 #include <time.h>
 
 #include <algorithm>
@@ -63,10 +67,19 @@ struct RunResult {
     double perPacketMs;
     double ownMs;
     double cpuShare;
+    double turnaroundMs;
+    double limitRatio;
 };
 
-RunResult RunOnce(bool waiting) {
+constexpr std::uint32_t kPacedBaud = 115200;
+constexpr double kPauseMs = 12000;
+
+RunResult RunOnce(bool waiting, bool paced) {
     devsim::Options options;  // the device's default 2 ms to write a block, no line timing
+    if (paced) {
+        options.replyDelayMs = 0;
+        options.lineRateBaud = kPacedBaud;
+    }
     PtyPair pty;
     devsim::DeviceSimulator device(pty, options);
     device.Start();
@@ -92,30 +105,42 @@ RunResult RunOnce(bool waiting) {
         std::exit(1);
     }
     const double packets = static_cast<double>(device.GetRecords().packetsReceived);
-    return {total / packets - options.replyDelayMs - 10.0, Median(port.ownTimes), cpu / total};
+    // 10 bits a byte: the packet out, the 8-byte reply back.
+    const double lineMs = paced ? (263.0 + 8.0) * 10 * 1000 / kPacedBaud : 0;
+    const double limitMs = 992 * (lineMs + 10.0) + kPauseMs;
+    return {total / packets - options.replyDelayMs - 10.0, Median(port.ownTimes), cpu / total,
+            total / packets - lineMs - options.replyDelayMs, (total + kPauseMs) / limitMs};
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const bool paced = argc > 2 && std::string(argv[2]) == "paced";
     for (std::size_t i = 0; i < ImageCapacity; ++i) ImageBuffer[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
-    std::vector<double> beyond[2], own[2], cpu[2];
+    std::vector<double> beyond[2], own[2], cpu[2], turnaround[2], ratio[2];
     // The two ways alternate, so that a change in the machine's load falls on both.
     for (int r = 0; r < runs; ++r) {
         for (int waiting = 0; waiting < 2; ++waiting) {
-            const RunResult result = RunOnce(waiting == 1);
+            const RunResult result = RunOnce(waiting == 1, paced);
             beyond[waiting].push_back(result.perPacketMs);
             own[waiting].push_back(result.ownMs);
             cpu[waiting].push_back(result.cpuShare);
-            std::printf("  run %d, %s: %.3f ms a packet beyond delay and gap, own time %.4f ms, cpu %.1f %%\n", r + 1,
+            turnaround[waiting].push_back(result.turnaroundMs);
+            ratio[waiting].push_back(result.limitRatio);
+            std::printf("  run %d, %s: %.3f ms a packet beyond delay and gap, own time %.4f ms, cpu %.1f %%", r + 1,
                         waiting ? "waiting" : "polling", result.perPacketMs, result.ownMs, result.cpuShare * 100);
+            if (paced) std::printf(", turnaround %.3f ms, %.4f x the limit", result.turnaroundMs, result.limitRatio);
+            std::printf("\n");
         }
     }
     const char* names[2] = {"window (continuous polling)", "command line (waiting on the line)"};
-    for (int w = 0; w < 2; ++w)
-        std::printf("%-36s beyond gap %.3f ms, own time per block %.4f ms, cpu share %.1f %%\n", names[w],
+    for (int w = 0; w < 2; ++w) {
+        std::printf("%-36s beyond gap %.3f ms, own time per block %.4f ms, cpu share %.1f %%", names[w],
                     Median(beyond[w]), Median(own[w]), Median(cpu[w]) * 100);
+        if (paced) std::printf(", turnaround %.3f ms, %.4f x the limit", Median(turnaround[w]), Median(ratio[w]));
+        std::printf("\n");
+    }
     std::printf("ratio command line / window: beyond gap %.2f, own time %.2f\n", Median(beyond[1]) / Median(beyond[0]),
                 Median(own[1]) / Median(own[0]));
     return 0;
