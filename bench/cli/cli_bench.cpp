@@ -8,9 +8,9 @@
 // For each way of waiting: wall time per packet beyond the device's reply delay and the
 // 10 ms quiet gap, the tool's own time per block (end of one collection to the start of the
 // next), and the processor time of the programming thread as a share of its wall time.
-// Paced, also the turnaround (wall time per packet less the line time of the packet and its
-// reply: from the reply's last byte to the next packet's first) and the run's time against
-// the line's limit. The 12 s pause is skipped (and counted as its 12 s in the ratio).
+// Paced, also the median turnaround (the time from one packet to the next less the line time
+// of the packet and its reply: from the reply's last byte to the next packet's first byte)
+// and the run's time against the line's limit. The 12 s pause is skipped (and counted as its 12 s in the ratio).
 // Prints medians.
 #include <time.h>
 
@@ -108,8 +108,9 @@ RunResult RunOnce(bool waiting, bool paced) {
     // 10 bits a byte: the packet out, the 8-byte reply back.
     const double lineMs = paced ? (263.0 + 8.0) * 10 * 1000 / kPacedBaud : 0;
     const double limitMs = 992 * (lineMs + 10.0) + kPauseMs;
+    // The median exchange: a resend after a missed reply does not move it.
     return {total / packets - options.replyDelayMs - 10.0, Median(port.ownTimes), cpu / total,
-            total / packets - lineMs - options.replyDelayMs, (total + kPauseMs) / limitMs};
+            Median(port.WriteIntervals()) - lineMs - options.replyDelayMs, (total + kPauseMs) / limitMs};
 }
 
 }  // namespace
