@@ -58,6 +58,7 @@ class NoPauseClock final : public Clock {
 public:
     std::uint32_t TickCount() override { return ticks_.TickCount(); }
     void Sleep(std::uint32_t) override {}
+    std::uint64_t MicrosecondsToTick(std::uint32_t tick) override { return ticks_.MicrosecondsToTick(tick); }
 
 private:
     SteadyClock ticks_;
