@@ -101,8 +101,10 @@ RunResult RunOnce(bool waiting, bool paced) {
     const double cpu = ThreadCpuMs() - cpuBefore;
     const double total = Ms(std::chrono::steady_clock::now() - began);
     StopFlag = true;
-    if (log.LineCount() != 2 || log.LineAt(1) != "Программирование успешно завершено.") {
-        std::fprintf(stderr, "run did not succeed\n");
+    // Notices of missed replies may come between (a loaded machine); the verdict must not.
+    if (log.LineCount() < 2 || log.LineAt(log.LineCount() - 1) != "Программирование успешно завершено.") {
+        std::fprintf(stderr, "run did not succeed:\n");
+        for (std::size_t i = 0; i < log.LineCount(); ++i) std::fprintf(stderr, "  %s\n", log.LineAt(i).c_str());
         std::exit(1);
     }
     const double packets = static_cast<double>(device.GetRecords().packetsReceived);
