@@ -53,7 +53,9 @@ public:
     }
     void ProcessPendingEvents() override {
         limits_.Check(std::chrono::steady_clock::now());
-        if (StopFlag) return;
+        // A device that has been started gives its verdict within 300 ms: a stop then waits
+        // for it, so that a started device is never reported as stopped.
+        if (StopFlag || limits_.StartByteSent()) return;
         // A front end that has gone cannot be told anything more: the run stops as well.
         if (StopSignals::StopRequested() || reports_.Broken()) {
             StopFlag = true;
@@ -84,14 +86,13 @@ std::string Seconds(std::chrono::milliseconds time) {
     return text;
 }
 
-// Where a run that ended early stood: at a block, or past the last one with the device
-// started or not.
-std::string WhereItStood(const WorkerView& view, const LimitedPort& port) {
+// Where a run that ended early stood: at a block, or past the last one, the device not
+// started (after the start byte a run is not ended early).
+std::string WhereItStood(const WorkerView& view) {
     if (view.blocksWritten * BlockSize < AppAreaSize)
         return "at " + (view.address.empty() ? std::string("the start") : view.address) + ", " +
                Percent(view.blocksWritten);
-    if (!port.StartByteSent()) return "in the device's pause: the image was written, the device was not started";
-    return "after the start byte, before the device's verdict";
+    return "in the device's pause: the image was written, the device was not started";
 }
 
 }  // namespace
@@ -126,14 +127,14 @@ int RunBoard(const PortSettings& settings, const RunLimits& limits, int reportFd
         line->PortClose();
         if (limited.Limit() == LimitedPort::Reached::Time) {
             report.result = BoardResult::Timeout;
-            report.message = "timed out after " + Seconds(*limits.time) + " " + WhereItStood(view, limited);
+            report.message = "timed out after " + Seconds(*limits.time) + " " + WhereItStood(view);
         } else if (limited.Limit() == LimitedPort::Reached::Resends) {
             report.result = BoardResult::Timeout;
             report.message = "gave up on Адрес: 0x" + FormatHex(limited.HeldBackAddress(), 4) + " after " +
                              std::to_string(*limits.resendsPerBlock) + " resends, " + Percent(view.blocksWritten);
         } else if (view.stopped) {
             report.result = BoardResult::Stopped;
-            report.message = "stopped " + WhereItStood(view, limited);
+            report.message = "stopped " + WhereItStood(view);
         } else if (!VerdictOf(log.LastLine(), report.result)) {
             report.result = BoardResult::Stopped;
             report.message = log.LastLine();

@@ -16,7 +16,10 @@ void LimitedPort::End(Reached why) {
 }
 
 bool LimitedPort::Check(Time now) {
-    if (reached_ == Reached::None && limits_.time && now - began_ >= *limits_.time) End(Reached::Time);
+    // Once the device has been started its verdict is waited for: it comes within 300 ms, and
+    // a started device must not be reported as timed out.
+    if (reached_ == Reached::None && !startByteSent_ && limits_.time && now - began_ >= *limits_.time)
+        End(Reached::Time);
     return reached_ != Reached::None;
 }
 

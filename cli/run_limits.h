@@ -18,6 +18,7 @@ struct RunLimits {
 // Stands between the run and the line. At the first packet a limit forbids it sends nothing
 // and ends the run through the stop flag, as a stop would; Check() does the same for the
 // time at the run's event points, so that the device's pause ends at the time limit too.
+// After the start byte no limit applies: the device's verdict is waited for.
 class LimitedPort final : public SerialPort {
 public:
     using Time = std::chrono::steady_clock::time_point;
