@@ -142,8 +142,8 @@ Outcome RunBoards(const std::vector<PortSettings>& boards, const RunLimits& limi
     std::vector<ReportReader> readers(boards.size());
     const auto started = std::chrono::steady_clock::now();
     for (std::size_t i = 0; i < boards.size(); ++i) {
-        workers.push_back(
-            std::make_unique<WorkerProcess>([settings = boards[i], &limits](int fd) { return RunBoard(settings, limits, fd); }));
+        workers.push_back(std::make_unique<WorkerProcess>(
+            [settings = boards[i], &limits](int fd) { return RunBoard(settings, limits, fd); }));
         out.BoardStarted(i, started);
     }
 
