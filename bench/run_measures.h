@@ -32,7 +32,10 @@ public:
     void PortClose() override { port_.PortClose(); }
     bool Connected() const override { return port_.Connected(); }
     std::string Port() const override { return port_.Port(); }
-    std::size_t PortWrite(const std::uint8_t* b, std::size_t n) override { return port_.PortWrite(b, n); }
+    std::size_t PortWrite(const std::uint8_t* b, std::size_t n) override {
+        writeTimes.push_back(std::chrono::steady_clock::now());
+        return port_.PortWrite(b, n);
+    }
     std::size_t PortRead(std::uint8_t* b, std::size_t n) override {
         const std::size_t got = port_.PortRead(b, n);
         collectionEnd_ = std::chrono::steady_clock::now();
@@ -46,6 +49,14 @@ public:
     }
     void PortSendImmediate(std::uint8_t b) override { port_.PortSendImmediate(b); }
     std::vector<double> ownTimes;
+    std::vector<SteadyTime> writeTimes;  // when each packet was handed to the port
+
+    // Milliseconds from each packet to the next: one whole exchange of the protocol each.
+    std::vector<double> WriteIntervals() const {
+        std::vector<double> intervals;
+        for (std::size_t i = 1; i < writeTimes.size(); ++i) intervals.push_back(Ms(writeTimes[i] - writeTimes[i - 1]));
+        return intervals;
+    }
 
 private:
     SerialPort& port_;

@@ -7,6 +7,7 @@ const char* ResultName(BoardResult result) {
         case BoardResult::NoAnswer: return "no-answer";
         case BoardResult::PortError: return "port-error";
         case BoardResult::ImageError: return "image-error";
+        case BoardResult::Timeout: return "timeout";
         case BoardResult::Stopped: return "stopped";
     }
     return "stopped";
@@ -19,6 +20,7 @@ int ExitStatusOf(BoardResult result) {
         case BoardResult::NoAnswer: return 2;
         case BoardResult::PortError: return 3;
         case BoardResult::ImageError: return 4;
+        case BoardResult::Timeout: return 5;
         case BoardResult::Stopped: return 130;
     }
     return 130;

@@ -3,17 +3,19 @@
 #include <cstddef>
 #include <string>
 
-enum class BoardResult { Success, DeviceFailure, NoAnswer, PortError, ImageError, Stopped };
+enum class BoardResult { Success, DeviceFailure, NoAnswer, PortError, ImageError, Timeout, Stopped };
 
-// "success", "device-failure", "no-answer", "port-error", "image-error", "stopped".
+// "success", "device-failure", "no-answer", "port-error", "image-error", "timeout", "stopped".
 const char* ResultName(BoardResult result);
-// 0, 1, 2, 3, 4, 130. The command's status is the highest of its boards'.
+// 0, 1, 2, 3, 4, 5, 130. The command's status is the highest of its boards'.
 int ExitStatusOf(BoardResult result);
 // The result a log line stands for when a run ends with it: the three verdicts.
 bool VerdictOf(const std::string& line, BoardResult& result);
 
 // Exit status of a usage error: the command touched nothing.
 inline constexpr int UsageExitStatus = 64;
+// Exit status when the report or a listing could not be written to standard output.
+inline constexpr int OutputErrorExitStatus = 74;
 
 struct BoardReport {
     std::string port;

@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <exception>
 #include <string>
@@ -10,13 +11,16 @@
 #include "cli/board_report.h"
 #include "cli/front_log.h"
 #include "cli/report_channel.h"
+#include "cli/run_limits.h"
 #include "cli/stop_signals.h"
 #include "cli/waiting_port.h"
 #include "programming/error_box_text.h"
 #include "port/port_list.h"
 #include "port/com_port_error.h"
 #include "port/line_port.h"
+#include "programming/block_protocol.h"
 #include "programming/clock.h"
+#include "programming/hex_text.h"
 #include "programming/image.h"
 #include "programming/program_device.h"
 #include "programming/run_state.h"
@@ -36,7 +40,7 @@ double CpuSeconds() {
 // where a stop signal becomes the stop flag, as a click on "Остановить" would.
 class WorkerView final : public RunView {
 public:
-    WorkerView(ReportWriter& reports, Log& log) : reports_(reports), log_(log) {}
+    WorkerView(ReportWriter& reports, Log& log, LimitedPort& limits) : reports_(reports), log_(log), limits_(limits) {}
 
     void SetProgress(std::uint32_t value) override {
         ++blocksWritten;
@@ -48,7 +52,10 @@ public:
         reports_.Send(ReportKind::Address, text);
     }
     void ProcessPendingEvents() override {
-        if (StopFlag) return;
+        limits_.Check(std::chrono::steady_clock::now());
+        // A device that has been started gives its verdict within 300 ms: a stop then waits
+        // for it, so that a started device is never reported as stopped.
+        if (StopFlag || limits_.StartByteSent()) return;
         // A front end that has gone cannot be told anything more: the run stops as well.
         if (StopSignals::StopRequested() || reports_.Broken()) {
             StopFlag = true;
@@ -65,11 +72,32 @@ public:
 private:
     ReportWriter& reports_;
     Log& log_;
+    LimitedPort& limits_;
 };
+
+std::string Percent(std::size_t blocksWritten) {
+    const std::uint64_t done = std::uint64_t{blocksWritten} * 256;
+    return std::to_string(done * 100 / std::uint64_t{AppAreaSize}) + " % written";
+}
+
+std::string Seconds(std::chrono::milliseconds time) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g s", static_cast<double>(time.count()) / 1000);
+    return text;
+}
+
+// Where a run that ended early stood: at a block, or past the last one, the device not
+// started (after the start byte a run is not ended early).
+std::string WhereItStood(const WorkerView& view) {
+    if (view.blocksWritten * BlockSize < AppAreaSize)
+        return "at " + (view.address.empty() ? std::string("the start") : view.address) + ", " +
+               Percent(view.blocksWritten);
+    return "in the device's pause: the image was written, the device was not started";
+}
 
 }  // namespace
 
-int RunBoard(const PortSettings& settings, int reportFd) {
+int RunBoard(const PortSettings& settings, const RunLimits& limits, int reportFd) {
     StopSignals::ForgetWakePipe();
     const auto began = std::chrono::steady_clock::now();
     ReportWriter reports(reportFd);
@@ -82,24 +110,31 @@ int RunBoard(const PortSettings& settings, int reportFd) {
             reports.Send(ReportKind::Line, line);
         },
         false);
-    WorkerView view(reports, log);
     const std::unique_ptr<LinePort> line = MakeLinePort(settings);  // closed on every way out
     PortWatch watch(*line);
     WaitingPort port(*line, watch);
+    LimitedPort limited(port, limits, began);
+    WorkerView view(reports, log, limited);
     SteadyClock clock;
 
     try {
         line->PortOpen();
         StopFlag = false;
         // A stop that came while the port was opening counts at the run's first event point.
-        ProgramDevice(Station{port, clock, log, view, port});
+        // A board stopped in the device's pause is reported as not started, so it is not started.
+        ProgramDevice(Station{limited, clock, log, view, port, StopInPause::DeviceNotStarted});
         StopFlag = true;
         line->PortClose();
-        if (view.stopped) {
+        if (limited.Limit() == LimitedPort::Reached::Time) {
+            report.result = BoardResult::Timeout;
+            report.message = "timed out after " + Seconds(*limits.time) + " " + WhereItStood(view);
+        } else if (limited.Limit() == LimitedPort::Reached::Resends) {
+            report.result = BoardResult::Timeout;
+            report.message = "gave up on Адрес: 0x" + FormatHex(limited.HeldBackAddress(), 4) + " after " +
+                             std::to_string(*limits.resendsPerBlock) + " resends, " + Percent(view.blocksWritten);
+        } else if (view.stopped) {
             report.result = BoardResult::Stopped;
-            const std::uint64_t done = std::uint64_t{view.blocksWritten} * 256;
-            report.message = "stopped at " + (view.address.empty() ? std::string("the start") : view.address) +
-                             ", " + std::to_string(done * 100 / std::uint64_t{AppAreaSize}) + " % written";
+            report.message = "stopped " + WhereItStood(view);
         } else if (!VerdictOf(log.LastLine(), report.result)) {
             report.result = BoardResult::Stopped;
             report.message = log.LastLine();

@@ -1,8 +1,9 @@
 #include "cli/command_line.h"
 
 #include <charconv>
+#include <cmath>
+#include <filesystem>
 #include <map>
-#include <set>
 
 #include "settings/setting_texts.h"
 #include "port/tty_port.h"
@@ -27,12 +28,40 @@ std::int32_t ParseRate(const std::string& value) {
     return rate;
 }
 
+// Whole seconds or a decimal fraction of them, above 0 and up to a year.
+std::chrono::milliseconds ParseSeconds(const std::string& value) {
+    double seconds = 0;
+    const char* end = value.data() + value.size();
+    const auto [at, error] = std::from_chars(value.data(), end, seconds, std::chars_format::fixed);
+    if (value.empty() || error != std::errc() || at != end || !(seconds > 0) || seconds > 366.0 * 86400)
+        throw UsageError("invalid --timeout '" + value + "' (expected seconds above 0, such as 90 or 2.5)");
+    return std::chrono::milliseconds(static_cast<std::int64_t>(std::ceil(seconds * 1000)));
+}
+
+std::size_t ParseCount(const std::string& option, const std::string& value) {
+    std::uint32_t count = 0;
+    const char* end = value.data() + value.size();
+    const auto [at, error] = std::from_chars(value.data(), end, count);
+    if (value.empty() || error != std::errc() || at != end)
+        throw UsageError("invalid " + option + " '" + value + "' (expected a whole number, 0 or more)");
+    return count;
+}
+
 }  // namespace
+
+std::string DeviceIdentity(const std::string& port) {
+    // A network port's name is no path; it is compared as written.
+    if (port.find("://") != std::string::npos) return port;
+    const std::filesystem::path path = std::filesystem::absolute(DevicePath(port));
+    std::error_code error;
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
+    return (error ? path.lexically_normal() : resolved).string();
+}
 
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     CommandLine line;
     std::vector<std::string> images;
-    std::set<std::string> devices;
+    std::map<std::string, std::string> devices;  // identity: the spelling that named it first
     bool optionsEnd = false;
 
     for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -67,8 +96,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         if (name == "-p" || name == "--port") {
             const std::string port = value();
             if (port.empty()) throw UsageError("empty port name");
-            if (!devices.insert(DevicePath(port)).second)
-                throw UsageError("port " + port + " is named twice");
+            const std::string identity = DeviceIdentity(port);
+            if (const auto [at, added] = devices.emplace(identity, port); !added) {
+                if (at->second == port) throw UsageError("port " + port + " is named twice");
+                throw UsageError("ports " + at->second + " and " + port + " are one device (" + identity +
+                                 "), named twice");
+            }
             line.ports.push_back(port);
         } else if (name == "-b" || name == "--baud") {
             line.baud = ParseRate(value());
@@ -88,6 +121,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
             if (line.converter->empty()) throw UsageError("empty converter path");
         } else if (name == "--format") {
             line.format = Choose<std::string>(name, value(), {{"bin", "bin"}, {"hex", "hex"}});
+        } else if (name == "--timeout") {
+            line.limits.time = ParseSeconds(value());
+        } else if (name == "--max-resends") {
+            line.limits.resendsPerBlock = ParseCount(name, value());
         } else if (name == "--list-ports") {
             flag(line.listPorts);
         } else if (name == "--json") {
@@ -146,9 +183,13 @@ Options:
       --parity P         none, odd, even, mark or space
       --flow F           none, hardware or software
       --settings FILE    the stored port settings to start from
-                         (default: ~/.config/Pelvorinth/ComPort1.reg, as the window's)
+                         (default: ~/.config/Pelvorinth/ComPort1.reg, as the window's;
+                         /dev/null: the defaults)
       --converter PATH   the HEX converter (default: hex2bin.exe beside this program)
       --format F         bin or hex: take IMAGE as that, whatever its content
+      --timeout SECONDS  end a board whose whole run takes longer (default: no limit)
+      --max-resends N    end a board once a block was sent again N times without
+                         being confirmed (default: no limit)
       --list-ports       list the serial ports and exit
       --json             print one JSON object with the results on standard output
                          (the converter's lines in "converter_output"); the log then
@@ -160,7 +201,8 @@ Options:
 
 Options not given take the values stored by the window, then the window's defaults.
 SIGINT, SIGTERM or SIGHUP stops every board after its current reply, closes the ports and
-exits; during the conversion it ends the converter at once.
+exits; during the conversion it ends the converter at once, and a board stopped in the
+device's final pause is left unstarted.
 
 Exit status (with several boards, the highest of theirs):
   0    every board: "Программирование успешно завершено."
@@ -169,7 +211,9 @@ Exit status (with several boards, the highest of theirs):
   3    port error
   4    image error (no file, too short, conversion failed, converter cannot start,
        file error)
+  5    a board timed out (--timeout, --max-resends)
   64   usage error
+  74   the report or a listing could not be written to standard output
   130  stopped by SIGINT, SIGTERM or SIGHUP
 )";
 }

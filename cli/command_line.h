@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/run_limits.h"
 #include "port/port_settings.h"
 
 // A command line the program cannot use; the text names the problem in one line.
@@ -24,6 +25,7 @@ struct CommandLine {
     std::optional<std::string> settingsFile;
     std::optional<std::string> converter;
     std::optional<std::string> format;  // "bin" or "hex"; none: told by the content
+    RunLimits limits;  // --timeout, --max-resends
     std::string image;
     bool listPorts = false;
     bool json = false;
@@ -34,6 +36,10 @@ struct CommandLine {
 
 // Reads the arguments after the program's name. Raises UsageError.
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
+
+// What a port's name stands for, for telling two names of one device apart: its device path
+// with links, ".", ".." and doubled slashes resolved. A name with "://" stays as it is.
+std::string DeviceIdentity(const std::string& port);
 
 // The stored settings with the line options of the command line put over them; the port's
 // name stays as stored (each board sets its own).

@@ -49,7 +49,7 @@ bool QuietKeeps(const std::string& line) {
 
 HumanOutput::HumanOutput(std::FILE* lines, bool progress, bool quiet, std::vector<std::string> boards)
     : lines_(lines), progress_(progress && !quiet), quiet_(quiet) {
-    for (std::string& name : boards) boards_.push_back(Board{std::move(name), {}, 0, {}, false});
+    for (std::string& name : boards) boards_.push_back(Board{std::move(name), {}, 0, {}, {}, false});
 }
 
 std::string HumanOutput::Prefix(std::optional<std::size_t> board) const {
@@ -73,6 +73,7 @@ void HumanOutput::Error(std::optional<std::size_t> board, const std::string& tex
 
 void HumanOutput::BoardStarted(std::size_t board, Time now) {
     boards_[board].started = now;
+    boards_[board].moved = now;
     boards_[board].running = true;
     dirty_ = true;
 }
@@ -82,7 +83,8 @@ void HumanOutput::Address(std::size_t board, const std::string& text) {
     dirty_ = true;
 }
 
-void HumanOutput::Progress(std::size_t board, std::uint32_t bytesWritten) {
+void HumanOutput::Progress(std::size_t board, std::uint32_t bytesWritten, Time now) {
+    if (bytesWritten > boards_[board].written) boards_[board].moved = now;
     boards_[board].written = bytesWritten;
     dirty_ = true;
 }
@@ -98,8 +100,12 @@ std::string HumanOutput::ProgressText(const Board& board, Time now) const {
     char text[160];
     const double rate = seconds > 0.5 ? board.written / seconds : 0;
     std::string left = "";
+    const auto still = std::chrono::duration_cast<std::chrono::seconds>(now - board.moved);
     if (board.written >= AppAreaSize) {
         left = "waiting for the device";
+    } else if (still >= StillAfter) {
+        // A device that stopped answering gives no estimate, only how long it has been quiet.
+        left = "no progress for " + std::to_string(still.count()) + " s";
     } else if (rate > 0) {
         const auto remaining = static_cast<long>((AppAreaSize - board.written) / rate) + kPauseSeconds;
         char clock[32];

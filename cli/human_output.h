@@ -26,7 +26,7 @@ public:
 
     void BoardStarted(std::size_t board, Time now);
     void Address(std::size_t board, const std::string& text);
-    void Progress(std::size_t board, std::uint32_t bytesWritten);
+    void Progress(std::size_t board, std::uint32_t bytesWritten, Time now);
     void BoardEnded(std::size_t board);
 
     // Redraws the progress lines when they changed and the last redraw is 100 ms old.
@@ -39,6 +39,11 @@ public:
 
     // At most this many redraws a second.
     static constexpr int RedrawsPerSecond = 10;
+    // A board whose gauge has not moved for this long shows no estimate of the time left.
+    static constexpr std::chrono::seconds StillAfter{3};
+
+    // The text of a board's progress line at `now`.
+    std::string ProgressLine(std::size_t board, Time now) const { return ProgressText(boards_.at(board), now); }
 
 private:
     struct Board {
@@ -46,6 +51,7 @@ private:
         std::string address;
         std::uint32_t written = 0;
         Time started{};
+        Time moved{};  // when `written` last grew (or the board started)
         bool running = false;
     };
     std::string Prefix(std::optional<std::size_t> board) const;

@@ -1,5 +1,6 @@
 #include "cli/programmer.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -20,6 +22,7 @@
 #include "cli/json_report.h"
 #include "cli/report_channel.h"
 #include "cli/scratch_folder.h"
+#include "cli/settings_check.h"
 #include "cli/stop_signals.h"
 #include "cli/worker_process.h"
 #include "programming/error_box_text.h"
@@ -57,7 +60,41 @@ std::string OwnFolder() {
     return self.parent_path().string();
 }
 
-// Where the port list and, later, its descriptions are printed.
+// A standard descriptor the caller left closed is held by /dev/null opened for reading, so
+// that a write to it fails: a descriptor opened later (a pipe, a port) must never take its
+// number and receive the report.
+void HoldClosedStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        const int held = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (held < 0 || held == fd) continue;
+        ::dup2(held, fd);
+        ::close(held);
+    }
+}
+
+// A report or a listing that did not reach standard output is an error of its own; the
+// command's status becomes at least OutputErrorExitStatus.
+int CheckedOutput(int status) {
+    const bool flushed = std::fflush(stdout) == 0;
+    const int error = errno;
+    if (flushed && std::ferror(stdout) == 0) return status;
+    std::fprintf(stderr, "%s: cannot write to standard output: %s\n", kProgram,
+                 flushed ? "a write failed" : std::strerror(error));
+    return std::max(status, OutputErrorExitStatus);
+}
+
+// The names of the ports present, for the line that asks for one.
+std::string PortsPresent() {
+    std::string names;
+    try {
+        for (const SerialPortInfo& port : ListDescribedSerialPorts()) names += (names.empty() ? "" : ", ") + port.name;
+    } catch (const EComPort&) {
+        return "";
+    }
+    return names.empty() ? " (no serial port is present now)" : " (present now: " + names + ")";
+}
+
 // The ports the setup dialog lists, each with what it is: the name, a tab, the description.
 int ListPorts() {
     for (const SerialPortInfo& port : ListDescribedSerialPorts())
@@ -98,15 +135,15 @@ std::vector<BoardReport> AllBoards(const std::vector<PortSettings>& boards, Boar
 }
 
 // Runs one worker per board and relays what they report until every one has ended.
-Outcome RunBoards(const std::vector<PortSettings>& boards, HumanOutput& out) {
+Outcome RunBoards(const std::vector<PortSettings>& boards, const RunLimits& limits, HumanOutput& out) {
     Outcome outcome;
     outcome.reports = AllBoards(boards, BoardResult::PortError, "the board's process ended without a report");
     std::vector<std::unique_ptr<WorkerProcess>> workers;
     std::vector<ReportReader> readers(boards.size());
     const auto started = std::chrono::steady_clock::now();
     for (std::size_t i = 0; i < boards.size(); ++i) {
-        workers.push_back(
-            std::make_unique<WorkerProcess>([settings = boards[i]](int fd) { return RunBoard(settings, fd); }));
+        workers.push_back(std::make_unique<WorkerProcess>(
+            [settings = boards[i], &limits](int fd) { return RunBoard(settings, limits, fd); }));
         out.BoardStarted(i, started);
     }
 
@@ -150,7 +187,8 @@ Outcome RunBoards(const std::vector<PortSettings>& boards, HumanOutput& out) {
                         break;
                     case ReportKind::Address: out.Address(i, message->text); break;
                     case ReportKind::Progress:
-                        out.Progress(i, static_cast<std::uint32_t>(std::strtoul(message->text.c_str(), nullptr, 10)));
+                        out.Progress(i, static_cast<std::uint32_t>(std::strtoul(message->text.c_str(), nullptr, 10)),
+                                     std::chrono::steady_clock::now());
                         break;
                     case ReportKind::Result:
                         if (std::optional<BoardReport> report = DecodeReport(message->text)) {
@@ -159,6 +197,8 @@ Outcome RunBoards(const std::vector<PortSettings>& boards, HumanOutput& out) {
                                 ShowPortError(out, i, *report);
                             else if (report->result == BoardResult::Stopped)
                                 out.Line(i, report->message);
+                            else if (report->result == BoardResult::Timeout)
+                                out.Error(i, report->message);
                             outcome.reports[i] = *report;
                         }
                         break;
@@ -184,41 +224,53 @@ int HighestStatus(const std::vector<BoardReport>& reports) {
 }  // namespace
 
 int RunCommandLine(const std::vector<std::string>& arguments) {
+    HoldClosedStandardDescriptors();
+    const auto usageError = [](const std::string& text) {
+        std::fprintf(stderr, "%s: %s (see '%s --help')\n", kProgram, text.c_str(), kProgram);
+        return UsageExitStatus;
+    };
     CommandLine line;
     try {
         line = ParseCommandLine(arguments);
-        if (line.settingsFile && ::access(line.settingsFile->c_str(), R_OK) != 0)
-            throw UsageError("cannot read the settings file " + *line.settingsFile);
     } catch (const UsageError& e) {
-        std::fprintf(stderr, "%s: %s (see '%s --help')\n", kProgram, e.what(), kProgram);
-        return UsageExitStatus;
+        return usageError(e.what());
     }
     if (line.help) {
         std::printf("%s", HelpText().c_str());
-        return 0;
+        return CheckedOutput(0);
     }
     if (line.version) {
         std::printf("%s %s\n", kProgram, M256_VERSION);
-        return 0;
+        return CheckedOutput(0);
     }
     if (line.listPorts) {
         try {
-            return ListPorts();
+            return CheckedOutput(ListPorts());
         } catch (const EComPort& e) {
             std::fprintf(stderr, "%s: %s\n", kProgram, ErrorBoxText(e.what()).c_str());
             return ExitStatusOf(BoardResult::PortError);
         }
     }
 
-    std::FILE* humanStream = line.json ? stderr : stdout;
-    // The window shows a failed load in its error box and goes on with what was read.
+    // A file the user named must be usable; the window's own file is read as the window
+    // reads it, which shows a failed load and goes on with what was read.
+    if (line.settingsFile) {
+        if (const std::optional<std::string> problem = SettingsFileProblem(*line.settingsFile)) return usageError(*problem);
+    }
+    const std::string settingsPath = line.settingsFile.value_or(DefaultSettingsPath());
     PortSettings stored;
     try {
-        PortLoadSettings(line.settingsFile.value_or(DefaultSettingsPath()), SettingsKeyText, stored);
+        PortLoadSettings(settingsPath, SettingsKeyText, stored);
     } catch (const EComPort& e) {
-        std::fprintf(stderr, "%s: %s\n", kProgram, ErrorBoxText(e.what()).c_str());
+        const std::optional<std::string> why = SettingsValueProblem(settingsPath);
+        std::fprintf(stderr, "%s: %s%s%s\n", kProgram, ErrorBoxText(e.what()).c_str(), why ? " " : "",
+                     why ? why->c_str() : "");
     }
     const PortSettings common = WithLineOptions(stored, line);
+    if (line.ports.empty() && common.Port.empty())
+        return usageError("no port given and none stored: pass -p PORT" + PortsPresent());
+
+    std::FILE* humanStream = line.json ? stderr : stdout;
     std::vector<PortSettings> boards;
     for (const std::string& port : line.ports.empty() ? std::vector<std::string>{common.Port} : line.ports) {
         boards.push_back(common);
@@ -233,11 +285,9 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
         int status = HighestStatus(outcome.reports);
         if (StopSignals::StopRequested()) status = ExitStatusOf(BoardResult::Stopped);
         out.Finish(outcome.reports);
-        if (line.json) {
+        if (line.json)
             std::printf("%s\n", JsonReport(line.image, outcome.crc, status, outcome.reports, converterOutput).c_str());
-            std::fflush(stdout);
-        }
-        return status;
+        return CheckedOutput(status);
     };
 
     StopSignals::Install();
@@ -289,7 +339,7 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
     }
     std::optional<ImageFile>& file = load.file;
 
-    const Outcome outcome = RunBoards(boards, out);
+    const Outcome outcome = RunBoards(boards, line.limits, out);
     file->Close();
     return finish(outcome, load.converterOutput);
 }

@@ -27,8 +27,9 @@ void WaitingPort::PortPurgeInput() {
     line_.PortPurgeInput();
 }
 
-void WaitingPort::WaitForInput(std::uint32_t milliseconds) {
-    watch_.WaitReadable(milliseconds);
+void WaitingPort::WaitForInput(Clock& clock, std::uint32_t endTick) {
+    if (const std::uint64_t microseconds = clock.MicrosecondsToTick(endTick); microseconds > 0)
+        watch_.WaitReadable(microseconds);
     TakeWhatTheKernelHolds();
 }
 

@@ -7,21 +7,22 @@
 
 #include "port/serial_port.h"
 #include "port/line_port.h"
+#include "programming/clock.h"
 #include "programming/input_wait.h"
 
-// Blocks until the line has unread input or `milliseconds` have passed. Returning early is
+// Blocks until the line has unread input or `microseconds` have passed. Returning early is
 // allowed (a signal, a hang-up); the caller looks at the line again either way.
 class LineWatch {
 public:
     virtual ~LineWatch() = default;
-    virtual void WaitReadable(std::uint32_t milliseconds) = 0;
+    virtual void WaitReadable(std::uint64_t microseconds) = 0;
 };
 
 // The line's own wait (poll() on a tty's descriptor).
 class PortWatch final : public LineWatch {
 public:
     explicit PortWatch(LinePort& port) : port_(port) {}
-    void WaitReadable(std::uint32_t milliseconds) override { port_.WaitReadable(milliseconds); }
+    void WaitReadable(std::uint64_t microseconds) override { port_.WaitReadableMicroseconds(microseconds); }
 
 private:
     LinePort& port_;
@@ -46,7 +47,8 @@ public:
     void PortPurgeInput() override;
     void PortSendImmediate(std::uint8_t byte) override { line_.PortSendImmediate(byte); }
 
-    void WaitForInput(std::uint32_t milliseconds) override;
+    // Sleeps on the line until input comes or the instant the clock reaches `endTick`.
+    void WaitForInput(Clock& clock, std::uint32_t endTick) override;
 
     // Packets handed to the line so far (PortWrite calls).
     std::size_t Writes() const { return writes_; }

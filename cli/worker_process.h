@@ -23,8 +23,9 @@ public:
     // Waits for the worker to end; returns its wait status. Idempotent.
     int Reap();
 
-    // How long a worker asked to stop may take before it is killed: longer than the
-    // device's final pause, during which a stop takes effect only at its end.
+    // How long a worker asked to stop may take before it is killed. A worker ends within
+    // about a second of a stop (its final pause included); this leaves room for a packet's
+    // write to a line that has stopped taking bytes.
     static constexpr int StopGraceMs = 20000;
 
 private:

@@ -16,6 +16,12 @@ public:
     // is always allowed (a signal, a hang-up, a closed port), so a line that cannot wait
     // returns at once and its reader looks again.
     virtual void WaitReadable(std::uint32_t milliseconds) { (void)milliseconds; }
+    // The same to the microsecond where the line's wait can; by default rounded up to whole
+    // milliseconds.
+    virtual void WaitReadableMicroseconds(std::uint64_t microseconds) {
+        const std::uint64_t ms = (microseconds + 999) / 1000;
+        WaitReadable(ms > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(ms));
+    }
 };
 
 // The line the settings' "Port" names.

@@ -36,6 +36,14 @@ public:
         // EINTR (a stop signal) and POLLHUP (a hang-up) end the wait early, as they should.
         ::poll(&watched, 1, timeout);
     }
+    void WaitReadableMicroseconds(std::uint64_t microseconds) override {
+        const int fd = port_.Descriptor();
+        if (fd < 0) return;
+        pollfd watched{fd, POLLIN, 0};
+        const timespec timeout{static_cast<time_t>(microseconds / 1000000),
+                               static_cast<long>(microseconds % 1000000) * 1000};
+        ::ppoll(&watched, 1, &timeout, nullptr);
+    }
 
 private:
     TermiosPort port_;

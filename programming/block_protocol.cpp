@@ -46,14 +46,15 @@ std::uint16_t ReadReply(SerialPort& port, Clock& clock, InputWait& wait) {
         const std::uint32_t elapsed = static_cast<std::uint32_t>(clock.TickCount() - start);
         if (elapsed >= limit) break;
         const std::size_t pending = port.PortPendingBytes();
-        std::uint32_t left = limit - elapsed;
         if (pending > lastSeen) {
             limit = QuietGapMs;
             start = clock.TickCount();
-            left = QuietGapMs;
         }
         lastSeen = pending;
-        wait.WaitForInput(left);
+        // The limit runs out at the instant the counter reaches start + limit, not a whole
+        // limit after this look: a wait of "the milliseconds left" from somewhere inside a
+        // tick would overshoot the end of the quiet gap.
+        wait.WaitForInput(clock, static_cast<std::uint32_t>(start + limit));
     }
     const std::size_t pending = port.PortPendingBytes();
     const std::size_t wanted = std::min(pending, ReplyBufferSize);

@@ -30,8 +30,9 @@ enum class StartOutcome { NoAnswer, Success, Failure };
 void BuildBlockPacket(std::uint32_t address);
 // Collects one reply into ReplyBuffer: purges what was waiting, waits up to 300 ms for the
 // first byte, then until 10 ms pass without growth. Sets ReplyLength and returns it.
-// Between two looks at the receive count it lets `wait` pass the time (at most what is left
-// of the current limit); the rules and the tick counter are the same whatever it does.
+// Between two looks at the receive count it lets `wait` pass the time (at most up to the
+// tick at which the current limit runs out); the rules and the tick counter are the same
+// whatever it does.
 std::uint16_t ReadReply(SerialPort& port, Clock& clock);
 std::uint16_t ReadReply(SerialPort& port, Clock& clock, InputWait& wait);
 BlockReplyCheck CheckBlockReply();

@@ -8,6 +8,11 @@ public:
     virtual ~Clock() = default;
     virtual std::uint32_t TickCount() = 0;
     virtual void Sleep(std::uint32_t milliseconds) = 0;
+    // Microseconds from now until the counter reads `tick`: the instant that tick begins.
+    // 0 when it reads `tick` already or has passed it (a tick more than half the counter's
+    // range ahead counts as passed). A clock that knows no more than its ticks answers in
+    // whole milliseconds.
+    virtual std::uint64_t MicrosecondsToTick(std::uint32_t tick);
 };
 
 // Monotonic milliseconds, truncated to 32 bits.
@@ -15,4 +20,5 @@ class SteadyClock final : public Clock {
 public:
     std::uint32_t TickCount() override;
     void Sleep(std::uint32_t milliseconds) override;
+    std::uint64_t MicrosecondsToTick(std::uint32_t tick) override;
 };

@@ -3,7 +3,7 @@
 namespace {
 class NoWait final : public InputWait {
 public:
-    void WaitForInput(std::uint32_t) override {}
+    void WaitForInput(Clock&, std::uint32_t) override {}
 };
 }  // namespace
 

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 
+class Clock;
+
 // How a reply collection spends the time between two looks at the receive count. The window
 // looks again at once (it has one board and a core to spare); a front end that programs
 // several boards on few cores waits on the line instead, so that no board's 10 ms quiet gap
@@ -9,8 +11,9 @@ class InputWait {
 public:
     virtual ~InputWait() = default;
     // Returns once bytes may have arrived that were not there at the last look, or once
-    // `milliseconds` have passed, whichever is first. Returning early is always allowed.
-    virtual void WaitForInput(std::uint32_t milliseconds) = 0;
+    // `clock` reads `endTick` (the tick at which the collection's current limit runs out),
+    // whichever is first. Returning early is always allowed.
+    virtual void WaitForInput(Clock& clock, std::uint32_t endTick) = 0;
 };
 
 // Looks again at once: the collection polls continuously.

@@ -65,6 +65,7 @@ void ProgramDevice(const Station& station) {
     for (int second = 0; second < kPauseSeconds; ++second) {
         station.clock.Sleep(1000);
         station.view.ProcessPendingEvents();
+        if (StopFlag && station.stopInPause == StopInPause::DeviceNotStarted) return;
     }
     station.port.PortSendImmediate(StartByte);
     station.view.ProcessPendingEvents();

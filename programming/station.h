@@ -7,6 +7,8 @@ class Clock;
 class Log;
 class RunView;
 
+enum class StopInPause { PauseRunsOut, DeviceNotStarted };
+
 struct Station {
     SerialPort& port;
     Clock& clock;
@@ -14,4 +16,8 @@ struct Station {
     RunView& view;
     // How reply collections wait between looks at the line; the window polls continuously.
     InputWait& wait = ContinuousPolling();
+    // What a stop does to the device's pause before the start byte. The window lets the pause
+    // run out and sends the start byte all the same; a front end that must not report a
+    // started device as stopped ends the pause at the stop and leaves the device unstarted.
+    StopInPause stopInPause = StopInPause::PauseRunsOut;
 };

@@ -3,12 +3,14 @@
 # pacing a 115200 baud line, and the processor time of each board's process as a share of
 # its wall time (from the command's --json report).
 #
-#   bash bench/cli/boards.sh [BUILD_DIR] [ROUNDS]
+#   bash bench/cli/boards.sh [BUILD_DIR] [ROUNDS] [BOARD_COUNTS]
 #
-# Each round runs 1, 2 and 4 boards once (about 50 s a run). Prints every run and medians.
+# Each round runs 1, 2 and 4 boards once (about 50 s a run), or the counts given ("1").
+# Prints every run and medians.
 set -euo pipefail
 build=${1:-build}
 rounds=${2:-3}
+counts=${3:-"1 2 4"}
 bin=$build/bin
 work=$(mktemp -d)
 sims=()
@@ -56,7 +58,7 @@ PY
 
 declare -A walls shares
 for r in $(seq 1 "$rounds"); do
-  for n in 1 2 4; do
+  for n in $counts; do
     line=$(run_boards "$n")
     echo "round $r, $n board(s): wall ${line%% *} s, cpu shares ${line#* }"
     walls[$n]+="${line%% *} "
@@ -64,13 +66,19 @@ for r in $(seq 1 "$rounds"); do
   done
 done
 
-python3 - "${walls[1]}" "${walls[2]}" "${walls[4]}" "${shares[1]}" "${shares[2]}" "${shares[4]}" <<'PY'
+python3 - "${walls[1]:-}" "${walls[2]:-}" "${walls[4]:-}" "${shares[1]:-}" "${shares[2]:-}" "${shares[4]:-}" <<'PY'
 import statistics, sys
 w = [list(map(float, a.split())) for a in sys.argv[1:4]]
 s = [list(map(float, a.split())) for a in sys.argv[4:7]]
-one = statistics.median(w[0])
+one = statistics.median(w[0]) if w[0] else None
+# The line's limit: 992 packets of 263 bytes out and replies of 8 back at 10 bits a byte, a
+# 10 ms quiet gap after each reply, and the 12 s pause.
+limit = (992 * (263 + 8) * 10 / 115200 + 992 * 0.010 + 12)
 for n, walls, share in zip((1, 2, 4), w, s):
+    if not walls:
+        continue
     m = statistics.median(walls)
-    print(f"{n} board(s): median wall {m:.2f} s, ratio to one board {m / one:.4f}, "
+    print(f"{n} board(s): median wall {m:.2f} s, ratio to one board {m / one if one else float('nan'):.4f}, "
+          f"to the line's limit {m / limit:.4f}, "
           f"median cpu share {statistics.median(share) * 100:.2f} % (max {max(share) * 100:.2f} %)")
 PY

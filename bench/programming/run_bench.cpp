@@ -48,6 +48,7 @@ public:
     void Sleep(std::uint32_t ms) override {
         if (pause_) ticks_.Sleep(ms);
     }
+    std::uint64_t MicrosecondsToTick(std::uint32_t tick) override { return ticks_.MicrosecondsToTick(tick); }
 
 private:
     SteadyClock ticks_;

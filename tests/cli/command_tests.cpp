@@ -7,9 +7,13 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <thread>
 #include <map>
 #include <memory>
+#include <thread>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "command_run.h"
 #include "port/termios_port.h"
@@ -199,6 +203,55 @@ TEST(CommandLineRun, SigintStopsTheRunAndFreesThePort) {
     EXPECT_NO_THROW(again.PortOpen()) << "the port is free again at once";
 }
 
+TEST(CommandLineRun, AStopInTheDevicesPauseEndsItAtOnceAndLeavesTheDeviceUnstarted) {
+    TempFolder folder;
+    WriteFile(folder / "image.bin", AsText(MakeImage(150000, 4)));
+    Board board;
+    Command command({"--settings", "/dev/null", "-p", board.Port(), folder / "image.bin"}, folder.Path());
+    ASSERT_TRUE(board.device->WaitUntil([](const devsim::Records& r) { return r.blockReplies >= 992; },
+                                        std::chrono::seconds(60)));
+    std::this_thread::sleep_for(std::chrono::seconds(2));  // well inside the 12 s pause
+    const auto stopped = std::chrono::steady_clock::now();
+    command.Signal(SIGTERM);
+    const Finished done = command.Wait();
+    const auto took = std::chrono::steady_clock::now() - stopped;
+    EXPECT_EQ(done.status, 130) << done.out << done.err;
+    EXPECT_LT(took, std::chrono::milliseconds(2500)) << "the pause ends within a second of the stop";
+    EXPECT_TRUE(Contains(Lines(done.out), "stopped in the device's pause: the image was written, the device was not started"))
+        << done.out;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(board.device->GetRecords().startBytes, 0u);
+}
+
+TEST(CommandLineRun, TimeAndResendLimitsEndABoardAsTimeout) {
+    TempFolder folder;
+    WriteFile(folder / "image.bin", AsText(MakeImage(150000, 5)));
+    // The first block is refused three times; two resends are allowed, so the third resend
+    // is never sent.
+    devsim::FaultPlan refusing;
+    for (std::uint32_t attempt = 1; attempt <= 3; ++attempt) refusing.At(0x3DF00, attempt, devsim::Fault::Failed(0x07, 9));
+    Board stubborn(refusing);
+    PtyPair silent;  // nothing answers on this line
+    const Finished gaveUp = RunCommand({"--settings", "/dev/null", "--json", "--max-resends", "2", "-p", stubborn.Port(),
+                                        folder / "image.bin"},
+                                       folder.Path());
+    EXPECT_EQ(gaveUp.status, 5) << gaveUp.err;
+    const nlohmann::json resends = nlohmann::json::parse(gaveUp.out)["boards"][0];
+    EXPECT_EQ(resends["result"], "timeout");
+    EXPECT_EQ(resends["message"], "gave up on Адрес: 0x3DF00 after 2 resends, 0 % written");
+    EXPECT_EQ(resends["resends"], 2);
+    EXPECT_EQ(stubborn.device->GetRecords().packetsReceived, 3u);
+
+    // A board that never answers ends at the time limit, with no estimate of a time left.
+    const auto began = std::chrono::steady_clock::now();
+    const Finished timedOut = RunCommand(
+        {"--settings", "/dev/null", "--timeout", "1.5", "-p", silent.SlavePath(), folder / "image.bin"}, folder.Path());
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(4));
+    EXPECT_EQ(timedOut.status, 5) << timedOut.err;
+    EXPECT_TRUE(Contains(Lines(timedOut.err), "timed out after 1.5 s at Адрес: 0x3DF00, 0 % written")) << timedOut.err;
+    EXPECT_NE(timedOut.out.find("timeout"), std::string::npos) << "the summary names the result";
+}
+
 TEST(CommandLineRun, UsageAndImageErrorsTouchNoPort) {
     TempFolder folder;
     WriteFile(folder / "image.bin", AsText(MakeImage(150000, 2)));
@@ -211,9 +264,18 @@ TEST(CommandLineRun, UsageAndImageErrorsTouchNoPort) {
     WriteScript(folder / "writes then fails.sh", "head -c 150000 /dev/zero > \"$2\"; echo half done; exit 1");
     WriteScript(folder / "no interpreter.sh", "", "#!/no/such/shell");
     std::system(("mkdir '" + (folder / "tmp") + "' '" + (folder / "a folder") + "'").c_str());
+    const std::string key = "[HKEY_LOCAL_MACHINE\\Software\\Pelvorinth\\ComPort1]\n";
+    WriteFile(folder / "other key.reg", "[HKEY_LOCAL_MACHINE\\Software\\Pelvorinth\\ComPort2]\n\"Port\"=\"ttyS0\"\n");
+    WriteFile(folder / "typed.reg", key + "\"BaudRate\"=dword:00000001\n");
+    WriteFile(folder / "custom.reg", key + "\"BaudRate\"=\"Custom\"\n\"CustomBaudRate\"=\"250000\"\n");
+    ::mkfifo((folder / "fifo.reg").c_str(), 0600);
     PtyPair pty;
     const std::string port = pty.SlavePath();
     const std::string image = folder / "image.bin";
+    ::symlink(port.c_str(), (folder / "board-link").c_str());
+    const std::string viaLink = folder / "board-link";
+    const std::string doubled = "/dev//" + port.substr(5);
+    const std::string dotted = "/dev/pts/../pts/" + port.substr(9);
     const struct {
         const char* name;
         std::vector<std::string> arguments;
@@ -232,7 +294,28 @@ TEST(CommandLineRun, UsageAndImageErrorsTouchNoPort) {
         {"flow", {"-p", port, "--flow", "rts", image}, 64, "--flow"},
         {"value missing", {image, "-p"}, 64, "-p needs a value"},
         {"port named twice", {"-p", port, "-p", port, image}, 64, "named twice"},
-        {"no such settings file", {"-p", port, "--settings", folder / "none.reg", image}, 64, "settings file"},
+        {"port and a link to it", {"-p", port, "-p", viaLink, image}, 64,
+         "ports " + port + " and " + viaLink + " are one device"},
+        {"doubled slash", {"-p", doubled, "-p", port, image}, 64, "ports " + doubled + " and " + port},
+        {"dot-dot", {"-p", port, "-p", dotted, image}, 64, "ports " + port + " and " + dotted},
+        {"no port given or stored", {image}, 64, "pass -p PORT"},
+        {"timeout not a number", {"-p", port, "--timeout", "soon", image}, 64, "invalid --timeout 'soon'"},
+        {"timeout zero", {"-p", port, "--timeout=0", image}, 64, "invalid --timeout '0'"},
+        {"resends negative", {"-p", port, "--max-resends", "-1", image}, 64, "invalid --max-resends '-1'"},
+        {"no such settings file", {"-p", port, "--settings", folder / "none.reg", image}, 64,
+         "cannot read the settings file " + (folder / "none.reg")},
+        {"settings file a folder", {"-p", port, "--settings", folder.Path(), image}, 64,
+         "the settings file " + folder.Path() + " is a directory"},
+        {"settings file a FIFO", {"-p", port, "--settings", folder / "fifo.reg", image}, 64,
+         (folder / "fifo.reg") + " is not a regular file"},
+        {"settings file random bytes", {"-p", port, "--settings", image, image}, 64,
+         "the settings file " + image + " holds no key [HKEY_LOCAL_MACHINE\\Software\\Pelvorinth\\ComPort1]"},
+        {"settings under another key", {"-p", port, "--settings", folder / "other key.reg", image}, 64,
+         (folder / "other key.reg") + " holds no key"},
+        {"settings value of the wrong type", {"-p", port, "--settings", folder / "typed.reg", image}, 64,
+         "the settings file " + (folder / "typed.reg") + ": the value \"BaudRate\" is not text"},
+        {"custom rate not a dword", {"-p", port, "--settings", folder / "custom.reg", image}, 64,
+         (folder / "custom.reg") + ": the value \"CustomBaudRate\" is not a dword"},
         {"no image file", {"-p", port, folder / "none.bin"}, 4, "Нет файла!"},
         {"image too short", {"-p", port, folder / "short.bin"}, 4, "Слишком короткий файл!"},
         {"format", {"-p", port, "--format", "elf", image}, 64, "--format"},
@@ -351,6 +434,34 @@ TEST(CommandLineRun, StopDuringTheConversionEndsTheConverter) {
         EXPECT_TRUE(std::filesystem::is_empty(folder / "tmp"));
     }
     EXPECT_FALSE(watch.Opened());
+}
+
+TEST(CommandLineRun, AReportOrListingThatCannotBeWrittenIsAnError) {
+    TempFolder folder;
+    const std::string program = CLI_PROGRAM;
+    const std::string err = folder / "err.txt";
+    // A listing with nothing in it writes nothing, so a machine without ports skips that row.
+    const bool portsPresent =
+        !RunCommand({"--list-ports"}, folder.Path()).out.empty();
+    const struct {
+        const char* name;
+        std::string arguments;
+        std::string redirect;
+    } cases[] = {
+        {"help to a full disk", "--help", ">/dev/full"},
+        {"version to a closed output", "--version", ">&-"},
+        {"port list to a full disk", "--list-ports", ">/dev/full"},
+        {"JSON to a closed output", "--json --settings /dev/null -p /dev/null '" + (folder / "none.bin") + "'", ">&-"},
+        {"summary to a full disk", "--settings /dev/null -p /dev/null '" + (folder / "none.bin") + "'", ">/dev/full"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.arguments == "--list-ports" && !portsPresent) continue;
+        const int status = std::system(("'" + program + "' " + c.arguments + " " + c.redirect + " 2>'" + err + "'").c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 74);
+        EXPECT_NE(ReadFile(err).find("cannot write to standard output"), std::string::npos) << ReadFile(err);
+    }
 }
 
 TEST(CommandLineRun, APortThatIsNotThereSaysWhatToDo) {

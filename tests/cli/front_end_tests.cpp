@@ -6,6 +6,7 @@
 #include "cli/board_report.h"
 #include "cli/command_line.h"
 #include "cli/front_log.h"
+#include "cli/human_output.h"
 #include "cli/json_report.h"
 #include "cli/report_channel.h"
 #include "image/converter_lines.h"
@@ -46,6 +47,30 @@ TEST(CommandLineOptions, PutTheLineOptionsOverTheStoredSettings) {
     // A port named once by name and once by path is one port.
     EXPECT_THROW(ParseCommandLine({"-p", "ttyUSB0", "-p", "/dev/ttyUSB0", "x.bin"}), UsageError);
     EXPECT_EQ(ParseCommandLine({"-p", "ttyUSB0", "--", "-odd name.bin"}).image, "-odd name.bin");
+    // A network port's name is no path: it is left as written.
+    EXPECT_EQ(DeviceIdentity("rfc2217://host:4000/./x"), "rfc2217://host:4000/./x");
+    EXPECT_EQ(DeviceIdentity("ttyS0"), "/dev/ttyS0");
+
+    const CommandLine limited = ParseCommandLine({"--timeout", "2.5", "--max-resends=0", "x.bin"});
+    EXPECT_EQ(limited.limits.time, std::chrono::milliseconds(2500));
+    EXPECT_EQ(limited.limits.resendsPerBlock, 0u);
+    const CommandLine unlimited = ParseCommandLine({"x.bin"});
+    EXPECT_FALSE(unlimited.limits.time || unlimited.limits.resendsPerBlock) << "both are off by default";
+}
+
+TEST(ProgressLine, GivesNoEstimateWhileNothingMoves) {
+    std::FILE* sink = std::fopen("/dev/null", "w");
+    ASSERT_NE(sink, nullptr);
+    HumanOutput out(sink, false, false, {"ttyUSB0"});
+    const HumanOutput::Time t0{};
+    out.BoardStarted(0, t0);
+    out.Progress(0, 25600, t0 + std::chrono::seconds(2));
+    const std::string moving = out.ProgressLine(0, t0 + std::chrono::seconds(3));
+    EXPECT_NE(moving.find(" left"), std::string::npos) << moving;
+    const std::string still = out.ProgressLine(0, t0 + std::chrono::seconds(600));
+    EXPECT_EQ(still.find(" left"), std::string::npos) << still;
+    EXPECT_NE(still.find("no progress for 598 s"), std::string::npos) << still;
+    std::fclose(sink);
 }
 
 TEST(FrontLog, HoldsTheLastLineUntilTheConverterHasFinishedIt) {

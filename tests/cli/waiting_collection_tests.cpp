@@ -22,15 +22,17 @@ namespace {
 class FakeWatch final : public LineWatch {
 public:
     FakeWatch(FakeClock& clock, FakePort& port) : clock_(clock), port_(port) {}
-    void WaitReadable(std::uint32_t milliseconds) override {
+    void WaitReadable(std::uint64_t microseconds) override {
         ++waits;
+        asked.push_back(microseconds);
         if (port_.PortPendingBytes() > 0) return;
-        std::uint32_t step = milliseconds;
+        auto step = static_cast<std::uint32_t>((microseconds + 999) / 1000);
         if (const std::optional<std::uint32_t> next = port_.NextArrival())
             step = std::min(step, std::max<std::uint32_t>(1, *next - clock_.Now()));
         clock_.Sleep(step);
     }
     int waits = 0;
+    std::vector<std::uint64_t> asked;  // microseconds of each wait
 
 private:
     FakeClock& clock_;
@@ -88,11 +90,24 @@ TEST(WaitingCollection, TickCounterWrapsDuringCollection) {
     }
 }
 
+TEST(WaitingCollection, WakesAtTheInstantTheQuietGapsLastTickBegins) {
+    // 0.7 ms into a tick when the reply's bytes are seen: the gap ends when the counter
+    // reaches that tick + 10, 9.3 ms later, not a whole 10 ms later.
+    Collection run(Step::Waiting);
+    run.clock.intoTickUs = 700;
+    run.line.Schedule({{4, MakeBlockReply()}});
+    run.Run();
+    ASSERT_EQ(ReplyLength, 8);
+    ASSERT_FALSE(run.watch.asked.empty());
+    EXPECT_EQ(run.watch.asked.back() % 1000, 300u) << "the wait ends on a tick's first instant";
+    EXPECT_LE(run.watch.asked.back(), 9300u);
+}
+
 TEST(WaitingCollection, PurgeAndOversizeCoverTheHeldBytesToo) {
     // Bytes taken into the port's own buffer by a wait are purged like the kernel's.
     Collection early(Step::Waiting);
     early.line.Schedule({{0, {0x55, 0x55, 0x55}}});
-    early.waiting.WaitForInput(5);
+    early.waiting.WaitForInput(early.clock, early.clock.Now() + 5);
     EXPECT_EQ(early.waiting.PortPendingBytes(), 3u);
     early.line.Schedule({{4, MakeBlockReply(0x07, 0x05)}});
     early.Run();
@@ -110,9 +125,9 @@ TEST(WaitingCollection, PurgeAndOversizeCoverTheHeldBytesToo) {
 class CountingWatch final : public LineWatch {
 public:
     explicit CountingWatch(LineWatch& inner) : inner_(inner) {}
-    void WaitReadable(std::uint32_t milliseconds) override {
+    void WaitReadable(std::uint64_t microseconds) override {
         ++waits;
-        inner_.WaitReadable(milliseconds);
+        inner_.WaitReadable(microseconds);
     }
     int waits = 0;
 

@@ -92,7 +92,7 @@ const SniffCase Sniffs[] = {
     {"Blank", " \r\n", false},
     {"Empty", "", false},
     // A binary byte after the part looked at does not count.
-    {"BinaryPastTheLook", ":" + std::string(FormatSniffBytes - 1, '0') + std::string(1, '\0'), true},
+    {"BinaryPastTheLook", std::string(":").append(FormatSniffBytes - 1, '0').append(1, '\0'), true},
 };
 
 TEST(ImageFormat, HexTextIsToldByItsFirstBytes) {

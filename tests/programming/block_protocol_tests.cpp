@@ -160,3 +160,34 @@ TEST(ReadReply, OversizedReplyStaysInsideTheBuffer) {
 }
 
 }  // namespace
+
+namespace {
+// Ticks only: the clock answers where a tick begins in whole milliseconds.
+class TicksOnly final : public Clock {
+public:
+    std::uint32_t TickCount() override { return now; }
+    void Sleep(std::uint32_t ms) override { now += ms; }
+    std::uint32_t now = 0;
+};
+}  // namespace
+
+TEST(Clock, TellsWhenATickBegins) {
+    TicksOnly ticks;
+    const struct {
+        std::uint32_t now, tick;
+        std::uint64_t microseconds;
+    } cases[] = {
+        {100, 110, 10000}, {100, 100, 0}, {100, 90, 0}, {0xFFFFFFFEu, 3, 5000}, {3, 0xFFFFFFFEu, 0},
+    };
+    for (const auto& c : cases) {
+        ticks.now = c.now;
+        EXPECT_EQ(ticks.MicrosecondsToTick(c.tick), c.microseconds) << c.now << " to " << c.tick;
+    }
+    // The steady clock knows how far into the current tick it is: the next tick is less than
+    // a whole millisecond away, and one that has begun is no time away.
+    SteadyClock steady;
+    const std::uint32_t now = steady.TickCount();
+    EXPECT_LE(steady.MicrosecondsToTick(now + 1), 1000u);
+    EXPECT_GT(steady.MicrosecondsToTick(now + 1000), 900000u);
+    EXPECT_EQ(steady.MicrosecondsToTick(now - 1), 0u);
+}

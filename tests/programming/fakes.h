@@ -30,6 +30,14 @@ public:
         now_ += ms;
         sleeps.push_back(ms);
     }
+    // Looks at the counter without moving it: only the collection's own looks count.
+    std::uint64_t MicrosecondsToTick(std::uint32_t tick) override {
+        const auto ahead = static_cast<std::uint32_t>(tick - now_);
+        if (ahead == 0 || ahead >= 0x80000000u) return 0;
+        return std::uint64_t{ahead} * 1000 - intoTickUs;
+    }
+    // How far into the current tick the clock is, as MicrosecondsToTick tells it.
+    std::uint32_t intoTickUs = 0;
     std::uint32_t Now() const { return now_; }
     std::vector<std::uint32_t> sleeps;
 

@@ -168,24 +168,33 @@ TEST(ProgramDevice, StartReplyVerdicts) {
 
 // A nested handler sets StopFlag at event point k: the run ends after that collection.
 TEST(ProgramDevice, StopAtEachKindOfEventPoint) {
+    constexpr StopInPause runsOut = StopInPause::PauseRunsOut;
+    constexpr StopInPause notStarted = StopInPause::DeviceNotStarted;
     const struct {
         const char* name;
+        StopInPause rule;
         int stopAt;              // event point (1-based) where the stop is requested
         std::size_t packets;     // packets sent in all
         std::size_t progress;    // gauge updates
         std::size_t sleeps;      // pause seconds that ran
         std::size_t startBytes;
     } cases[] = {
-        {"after the first packet", 1, 1, 0, 0, 0},
-        {"after packet 500", 500, 500, 499, 0, 0},
-        {"after the last packet", 992, 992, 991, 0, 0},
-        {"in the first second of the pause", 993, 992, 992, 12, 1},
-        {"in the last second of the pause", 1004, 992, 992, 12, 1},
-        {"after the start byte", 1005, 992, 992, 12, 1},
+        {"after the first packet", runsOut, 1, 1, 0, 0, 0},
+        {"after packet 500", runsOut, 500, 500, 499, 0, 0},
+        {"after the last packet", runsOut, 992, 992, 991, 0, 0},
+        {"in the first second of the pause", runsOut, 993, 992, 992, 12, 1},
+        {"in the last second of the pause", runsOut, 1004, 992, 992, 12, 1},
+        {"after the start byte", runsOut, 1005, 992, 992, 12, 1},
+        // The pause ends at the second the stop is seen, and no start byte goes out.
+        {"not started: after packet 500", notStarted, 500, 500, 499, 0, 0},
+        {"not started: in the first second of the pause", notStarted, 993, 992, 992, 1, 0},
+        {"not started: in the last second of the pause", notStarted, 1004, 992, 992, 12, 0},
+        {"not started: after the start byte", notStarted, 1005, 992, 992, 12, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Bench b;
+        b.station.stopInPause = c.rule;
         b.view.onEvents = [&](int point) {
             if (point == c.stopAt) StopFlag = true;
         };
