@@ -38,8 +38,11 @@ stop_wine() {
 }
 trap stop_wine EXIT
 trap 'exit 130' INT TERM
-wineserver -p 2>/dev/null || true  # already running for this prefix: use that one
-wine cmd /c exit >/dev/null 2>&1 || true  # the first start loads Wine; later ones are quick
+# With no descriptor of ours (a persistent server holding a pipe would hold up its reader);
+# one already running for this prefix is used. The first Wine start loads Wine and its helper
+# programs; later ones are quick.
+wineserver -p </dev/null >/dev/null 2>&1 || true
+wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 
 cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
       -DCMAKE_BUILD_TYPE=Release >/dev/null
