@@ -35,6 +35,10 @@ protected:
     void TearDown() override {
         for (HKEY key : opened_) ::RegCloseKey(key);
         ::RegDeleteTreeW(HKEY_CURRENT_USER, base_.c_str());
+        // The folders above it go once empty (a key with children is not deleted).
+        const std::wstring process = base_.substr(0, base_.rfind(L'\\'));
+        ::RegDeleteKeyW(HKEY_CURRENT_USER, process.c_str());
+        ::RegDeleteKeyW(HKEY_CURRENT_USER, process.substr(0, process.rfind(L'\\')).c_str());
     }
 
     HKEY Create(const std::wstring& path, REGSAM access = KEY_ALL_ACCESS) {
