@@ -27,8 +27,8 @@
 #include "cli/worker_process.h"
 #include "programming/error_box_text.h"
 #include "port/port_list.h"
-#include "settings/settings_path.h"
 #include "settings/settings_store.h"
+#include "settings/stored_settings.h"
 #include "image/image_file_dialog.h"
 #include "image/in_out_error.h"
 #include "image/load_and_program.h"
@@ -257,12 +257,13 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
     if (line.settingsFile) {
         if (const std::optional<std::string> problem = SettingsFileProblem(*line.settingsFile)) return usageError(*problem);
     }
-    const std::string settingsPath = line.settingsFile.value_or(DefaultSettingsPath());
+    const std::optional<std::string> settingsFile = line.settingsFile ? line.settingsFile : StoredSettingsFile();
     PortSettings stored;
     try {
-        PortLoadSettings(settingsPath, SettingsKeyText, stored);
+        if (settingsFile) PortLoadSettings(*settingsFile, SettingsKeyText, stored);
+        else LoadStoredSettings(stored);
     } catch (const EComPort& e) {
-        const std::optional<std::string> why = SettingsValueProblem(settingsPath);
+        const std::optional<std::string> why = settingsFile ? SettingsValueProblem(*settingsFile) : std::nullopt;
         std::fprintf(stderr, "%s: %s%s%s\n", kProgram, ErrorBoxText(e.what()).c_str(), why ? " " : "",
                      why ? why->c_str() : "");
     }

@@ -1,17 +1,10 @@
 #include "settings/settings_store.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 
 #include "settings/reg_file.h"
+#include "settings/settings_file.h"
 #include "settings/setting_texts.h"
 #include "port/com_port_error.h"
 
@@ -19,60 +12,6 @@ namespace {
 
 constexpr const char* kLoadFailed = "Failed to load settings";
 constexpr const char* kStoreFailed = "Failed to store settings";
-
-// Closes the descriptor on every way out.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() { Close(); }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int Get() const { return fd_; }
-    bool Close() {
-        if (fd_ < 0) return true;
-        const bool ok = ::close(fd_) == 0;
-        fd_ = -1;
-        return ok;
-    }
-
-private:
-    int fd_;
-};
-
-// Removes the temporary file unless it has been renamed into place.
-class TemporaryFile {
-public:
-    explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
-    ~TemporaryFile() {
-        if (!kept_) ::unlink(path_.c_str());
-    }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-    void Keep() { kept_ = true; }
-
-private:
-    std::string path_;
-    bool kept_ = false;
-};
-
-// The file's text, an empty text when there is none, nothing when it exists but cannot be read
-// or is no regular file.
-std::optional<std::string> ReadWholeFile(const std::string& path) {
-    std::error_code error;
-    if (!std::filesystem::exists(path, error)) {
-        if (error) return std::nullopt;
-        return std::string();
-    }
-    // Only a regular file is opened: opening a FIFO put where the file belongs would hold the
-    // window's start until something wrote to it.
-    if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return text.str();
-}
 
 // Text where text is expected: a missing value, or one without data, reads as empty text.
 std::string ReadText(const RegDocument& document, const std::string& key, const char* name) {
@@ -96,58 +35,6 @@ RegValue TextValue(const std::string& text) {
     return value;
 }
 
-void WriteAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) throw EComPort(kStoreFailed);
-        done += static_cast<std::size_t>(n);
-    }
-}
-
-// The mode the stored file gets: the old file's permission bits, 0644 for a new one.
-mode_t StoredMode(const std::string& path) {
-    struct stat old {};
-    if (::stat(path.c_str(), &old) == 0) return old.st_mode & 07777;
-    if (errno != ENOENT) throw EComPort(kStoreFailed);
-    return 0644;
-}
-
-void ReplaceFileAtomically(const std::string& path, const std::string& text) {
-    const mode_t mode = StoredMode(path);
-    std::string pattern = path + ".XXXXXX";
-    FileDescriptor fd(::mkstemp(pattern.data()));
-    if (fd.Get() < 0) throw EComPort(kStoreFailed);
-    TemporaryFile temporary(pattern);
-    if (::fchmod(fd.Get(), mode) != 0) throw EComPort(kStoreFailed);
-    WriteAll(fd.Get(), text);
-    if (::fsync(fd.Get()) != 0 || !fd.Close()) throw EComPort(kStoreFailed);
-    if (::rename(pattern.c_str(), path.c_str()) != 0) throw EComPort(kStoreFailed);
-    temporary.Keep();
-}
-
-// The file a store replaces: the path itself, or where its chain of symbolic links ends (a link
-// that leads nowhere yet ends at the file it names). A rename over the link itself would turn
-// it into a plain file and leave the file it led to behind, unchanged.
-std::string StoreTarget(const std::string& path) {
-    namespace fs = std::filesystem;
-    // As many links as the kernel follows before it gives up with ELOOP.
-    constexpr int kMostLinks = 40;
-    fs::path current(path);
-    for (int links = 0; links <= kMostLinks; ++links) {
-        std::error_code error;
-        const fs::file_status status = fs::symlink_status(current, error);
-        if (status.type() == fs::file_type::not_found || (!error && !fs::is_symlink(status)))
-            return current.string();
-        if (error) break;
-        const fs::path next = fs::read_symlink(current, error);
-        if (error) break;
-        current = next.is_absolute() ? next : current.parent_path() / next;
-    }
-    throw EComPort(kStoreFailed);
-}
-
 }  // namespace
 
 std::string SettingsKeyPath(const std::string& keyText, const std::string& componentName) {
@@ -163,7 +50,7 @@ std::string SettingsKeyPath(const std::string& keyText, const std::string& compo
 void PortLoadSettings(const std::string& filePath, const std::string& keyText,
                       PortSettings& settings) {
     // A file that cannot be read is a key that cannot be opened: every value is missing.
-    LoadSettingsFromDocument(ParseRegFile(ReadWholeFile(filePath).value_or(std::string())), keyText, settings);
+    LoadSettingsFromDocument(ParseRegFile(ReadSettingsFile(filePath).value_or(std::string())), keyText, settings);
 }
 
 void LoadSettingsFromDocument(const RegDocument& document, const std::string& keyText,
@@ -181,8 +68,7 @@ void LoadSettingsFromDocument(const RegDocument& document, const std::string& ke
 
 void PortSaveSettings(const std::string& filePath, const std::string& keyText,
                       const PortSettings& settings) {
-    const std::string target = StoreTarget(filePath);
-    const auto old = ReadWholeFile(target);
+    const auto old = ReadSettingsFile(filePath);
     if (!old) throw EComPort(kStoreFailed);  // rewriting it blind would lose its other values
     RegDocument document = ParseRegFile(*old);
     StoreSettingsInDocument(document, keyText, settings);
@@ -190,11 +76,7 @@ void PortSaveSettings(const std::string& filePath, const std::string& keyText,
     const auto bytes = FormatRegFile(document);
     if (!bytes) throw EComPort(kStoreFailed);
 
-    std::error_code error;
-    const auto folder = std::filesystem::path(target).parent_path();
-    if (!folder.empty()) std::filesystem::create_directories(folder, error);
-    if (error) throw EComPort(kStoreFailed);
-    ReplaceFileAtomically(target, *bytes);
+    ReplaceSettingsFile(filePath, *bytes);
 }
 
 void StoreSettingsInDocument(RegDocument& document, const std::string& keyText,
