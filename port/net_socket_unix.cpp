@@ -106,6 +106,14 @@ long NetSocket::Receive(std::uint8_t* buffer, std::size_t count) {
     if (handle_ < 0) return -EBADF;
     for (;;) {
         const ssize_t n = ::recv(static_cast<int>(handle_), buffer, count, 0);
+        if (n > 0) {
+            // Acknowledge at once, every time (the kernel drops back to delayed acknowledgements):
+            // a server that sends two small writes in a row with Nagle's algorithm on (ser2net's
+            // answer to a purge, then the device's reply) holds the second until the first is
+            // acknowledged, which a delayed acknowledgement puts off by up to 40 ms a block.
+            const int on = 1;
+            ::setsockopt(static_cast<int>(handle_), IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+        }
         if (n >= 0) return static_cast<long>(n);
         if (errno == EINTR) continue;
         return errno == EWOULDBLOCK ? -EAGAIN : -errno;
