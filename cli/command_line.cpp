@@ -136,7 +136,8 @@ beside it first.
 
 Options:
   -p, --port NAME        a board's port: ttyUSB0 or a path; repeat for several boards,
-                         each programmed by its own process at the same time
+                         each programmed by its own process at the same time;
+                         rfc2217://HOST:PORT or socket://HOST:PORT for a serial server
   -b, --baud RATE        bits per second, custom rates included
       --data-bits N      5, 6, 7 or 8
       --stop-bits N      1, 1.5 or 2
