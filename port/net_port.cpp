@@ -110,6 +110,8 @@ private:
     void Handle(const telnet::Command& command);
     void Reply(std::uint8_t verb, std::uint8_t option);
     void CheckOpen(const char* failureText) const;
+    // Line bytes written, counted as the line counts them, within the write time-out.
+    std::size_t WriteLine(const std::uint8_t* bytes, std::size_t count, const char* failureText);
     // Sends the backlog and then `wire` until the deadline; the count of `wire` sent.
     std::size_t SendUntil(const Bytes& wire, Clock::time_point deadline, const char* failureText);
     // Takes what arrives until `done` holds (true) or the time has passed (false).
@@ -362,18 +364,22 @@ std::size_t NetPort::SendUntil(const Bytes& wire, Clock::time_point deadline, co
 }
 
 std::size_t NetPort::PortWrite(const std::uint8_t* bytes, std::size_t count) {
-    CheckOpen(kWriteFailed);
+    return WriteLine(bytes, count, kWriteFailed);
+}
+
+std::size_t NetPort::WriteLine(const std::uint8_t* bytes, std::size_t count, const char* failureText) {
+    CheckOpen(failureText);
     const TimeoutSettings& limits = settings_.Timeouts;
     std::int64_t budget = std::int64_t{limits.WriteTotalMultiplier} * static_cast<std::int64_t>(count) +
                           limits.WriteTotalConstant;
     budget = std::clamp<std::int64_t>(budget, 0, INT_MAX);
     const auto deadline = Clock::now() + std::chrono::milliseconds(budget);
-    if (!s_.telnet) return SendUntil(Bytes(bytes, bytes + count), deadline, kWriteFailed);
+    if (!s_.telnet) return SendUntil(Bytes(bytes, bytes + count), deadline, failureText);
 
     Bytes wire;
     wire.reserve(count + count / 8 + 8);
     telnet::AppendEscaped(bytes, count, wire);
-    const std::size_t sent = SendUntil(wire, deadline, kWriteFailed);
+    const std::size_t sent = SendUntil(wire, deadline, failureText);
     // Back from bytes on the connection to bytes of the line; a doubled 0xFF cut in half has
     // its second half sent first next time, and counts as written.
     std::size_t written = 0;
@@ -419,9 +425,7 @@ void NetPort::PortPurgeInput() {
 
 void NetPort::PortSendImmediate(std::uint8_t byte) {
     // A connection has no way to send ahead of queued output; the byte goes out next in line.
-    if (socket_.IsOpen() && PortWrite(&byte, 1) == 1) return;
-    CheckOpen(kTransmitFailed);
-    Fail(kTransmitFailed, ETIMEDOUT);
+    if (WriteLine(&byte, 1, kTransmitFailed) == 0) Fail(kTransmitFailed, ETIMEDOUT);
 }
 
 void NetPort::WaitReadable(std::uint32_t milliseconds) {
