@@ -8,7 +8,10 @@
 # rfc2217://127.0.0.1, 1 board through socket://127.0.0.1, and 8 boards through one ser2net
 # (RFC 2217) in one command (about 50 s a run). Prints every run and the medians, with the
 # ratios of the network runs to the local one and of 8 boards to 1 board through ser2net.
+# Each connection gets the options in SER2NET_OPTIONS (YAML lines, "; " between them;
+# default "chardelay: false", as README advises; "" for ser2net's defaults).
 set -euo pipefail
+ser2net_options=${SER2NET_OPTIONS-chardelay: false}
 build=${1:-build}
 rounds=${2:-3}
 bin=$build/bin
@@ -58,8 +61,13 @@ run() {  # KIND N -> prints the wall seconds of one command; KIND is local, rfc2
     local tcp=()
     for i in $(seq 1 "$n"); do
       tcp+=("$(free_port)")
-      printf 'connection: &b%s\n  accepter: %s,127.0.0.1,%s\n  connector: serialdev,%s,115200n81,local\n\n' \
+      printf 'connection: &b%s\n  accepter: %s,127.0.0.1,%s\n  connector: serialdev,%s,115200n81,local\n' \
         "$i" "$accepter" "${tcp[-1]}" "${devices[$((i - 1))]}" >> "$work/ser2net.yaml"
+      if [ -n "$ser2net_options" ]; then
+        echo "  options:" >> "$work/ser2net.yaml"
+        tr ';' '\n' <<< "$ser2net_options" | sed -e 's/^ *//' -e 's/^/    /' >> "$work/ser2net.yaml"
+      fi
+      echo >> "$work/ser2net.yaml"
       ports+=(-p "$kind://127.0.0.1:${tcp[-1]}")
     done
     "$ser2net_bin" -n -c "$work/ser2net.yaml" > "$work/ser2net.log" 2>&1 &
