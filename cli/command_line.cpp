@@ -176,7 +176,8 @@ converts into a private temporary file; nothing is written beside IMAGE.
 
 Options:
   -p, --port NAME        a board's port: ttyUSB0 or a path; repeat for several boards,
-                         each programmed by its own process at the same time
+                         each programmed by its own process at the same time;
+                         rfc2217://HOST:PORT or socket://HOST:PORT for a serial server
   -b, --baud RATE        bits per second, custom rates included
       --data-bits N      5, 6, 7 or 8
       --stop-bits N      1, 1.5 or 2

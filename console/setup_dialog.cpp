@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include "port/net_port_name.h"
 #include "settings/setting_texts.h"
 
 namespace {
@@ -34,9 +35,13 @@ std::string ListText(const QComboBox* box) { return box->currentText().toStdStri
 
 }  // namespace
 
-TComSetupFrm::TComSetupFrm(const PortSettings& settings, const std::vector<SerialPortInfo>& ports,
+TComSetupFrm::TComSetupFrm(const PortSettings& settings, const std::vector<SerialPortInfo>& systemPorts,
                            QWidget* parent)
     : QDialog(parent), settings_(settings) {
+    // A port on a serial server is in no list the system keeps: the stored one comes first,
+    // selected, so OK keeps it.
+    std::vector<SerialPortInfo> ports = systemPorts;
+    if (IsNetPortName(settings.Port)) ports.insert(ports.begin(), {settings.Port, "network serial server"});
     setWindowTitle("Setup");
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);

@@ -1,3 +1,63 @@
 #include "port/line_port.h"
 
-std::unique_ptr<LinePort> MakeLinePort(const PortSettings& settings) { return MakeLocalPort(settings); }
+#include <cerrno>
+#include <utility>
+
+#include "port/com_port_error.h"
+#include "port/net_port.h"
+#include "port/net_port_name.h"
+
+namespace {
+
+// The line behind a port that keeps its object while its settings change (the window's
+// ComPort1): each PortOpen takes the line the name then current leads to.
+class ChosenLinePort final : public LinePort {
+public:
+    explicit ChosenLinePort(PortSettings settings) : settings_(std::move(settings)) {}
+
+    void PortOpen() override {
+        if (line_ && line_->Connected()) return;
+        line_.reset();
+        line_ = IsNetPortName(settings_.Port) ? MakeNetPort(settings_) : MakeLocalPort(settings_);
+        line_->PortOpen();
+    }
+    void PortClose() override {
+        if (line_) line_->PortClose();
+    }
+    bool Connected() const override { return line_ && line_->Connected(); }
+    std::string Port() const override { return settings_.Port; }
+    std::size_t PortWrite(const std::uint8_t* bytes, std::size_t count) override {
+        return Line("WriteFile function failed").PortWrite(bytes, count);
+    }
+    std::size_t PortRead(std::uint8_t* buffer, std::size_t count) override {
+        return Line("ReadFile function failed").PortRead(buffer, count);
+    }
+    std::size_t PortPendingBytes() override { return Line("ClearCommError function failed").PortPendingBytes(); }
+    void PortPurgeInput() override { Line("PurgeComm function failed").PortPurgeInput(); }
+    void PortSendImmediate(std::uint8_t byte) override { Line("TransmitCommChar function failed").PortSendImmediate(byte); }
+    const PortSettings& Settings() const override { return settings_; }
+    void SetSettings(const PortSettings& settings) override {
+        settings_ = settings;
+        if (line_) line_->SetSettings(settings);
+    }
+    void WaitReadable(std::uint32_t milliseconds) override {
+        if (line_) line_->WaitReadable(milliseconds);
+    }
+
+private:
+    // The line, open or not; before the first open there is none, and a use fails as on a
+    // closed port.
+    LinePort& Line(const char* failureText) {
+        if (!line_) throw EComPort::WithError(failureText, EBADF);
+        return *line_;
+    }
+
+    PortSettings settings_;
+    std::unique_ptr<LinePort> line_;
+};
+
+}  // namespace
+
+std::unique_ptr<LinePort> MakeLinePort(const PortSettings& settings) {
+    return std::make_unique<ChosenLinePort>(settings);
+}

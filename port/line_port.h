@@ -24,7 +24,9 @@ public:
     }
 };
 
-// The line the settings' "Port" names.
+// The line the settings' "Port" names, chosen afresh at each PortOpen from the name then
+// current: "rfc2217://HOST:PORT" and "socket://HOST:PORT" lead to a serial server
+// (port/net_port.h), any other name to MakeLocalPort.
 std::unique_ptr<LinePort> MakeLinePort(const PortSettings& settings = {});
 
 // This system's own serial port (a tty through termios on Linux, a COM port on Windows).

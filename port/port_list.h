@@ -37,5 +37,7 @@ std::string PortOpenAdviceFor(const std::string& port, int error, const std::str
                               const std::string& procRoot = "/proc");
 // The same for what PortOpen raised: "" unless it is "Unable to open com port" with an errno
 // (the device could not be reached); the later steps ("SetCommState function failed") get none.
+// A network port's name gets NetPortAdvice instead (port/net_advice.h), for any failure of
+// the line: a connection that dropped mid-run is said so.
 std::string PortOpenAdviceFor(const std::string& port, const EComPort& error, const std::string& sysRoot = "/sys",
                               const std::string& procRoot = "/proc");

@@ -469,6 +469,26 @@ private slots:
         QVERIFY(ReadText(b.SettingsPath()).contains("\"Port\"=\"\"\n"));
     }
 
+    void setupListsAStoredNetworkPortFirstSoOkKeepsIt() {
+        WindowBench b;
+        const std::string url = "rfc2217://10.1.2.3:4001";
+        WriteTextFile(b.SettingsPath(), "[HKEY_LOCAL_MACHINE\\Software\\Pelvorinth\\ComPort1]\n\"Port\"=\"" +
+                                            url + "\"\n\"BaudRate\"=\"115200\"\n");
+        b.Create(MakeSys(b, {"ttyS0"}).toStdString());
+        QStringList items;
+        AnswerSetupDialog(
+            [&](TComSetupFrm* d) {
+                QComboBox* ports = Box(d, "PortBox");
+                for (int i = 0; i < ports->count(); ++i) items << ports->itemText(i);
+                QCOMPARE(ports->currentIndex(), 0);
+            },
+            true);
+        b.Click(b.window->Button2);
+        QCOMPARE(items, (QStringList{QString::fromStdString(url), "ttyS0"}));
+        QCOMPARE(b.port->Settings().Port, url);
+        QVERIFY(ReadText(b.SettingsPath()).contains(QString::fromStdString("\"Port\"=\"" + url + "\"\n")));
+    }
+
     void setupStoreFailureKeepsTheChoiceInEffect() {
         WindowBench b;
         const QString sys = MakeSys(b, {"ttyS0"});

@@ -1,0 +1,448 @@
+#include "port/net_port.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "port/com_port_error.h"
+#include "port/net_port_name.h"
+#include "port/net_socket.h"
+#include "port/telnet_codec.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr const char* kOpenFailed = kPortOpenFailedText;
+constexpr const char* kSetCommStateFailed = "SetCommState function failed";
+constexpr const char* kWriteFailed = "WriteFile function failed";
+constexpr const char* kReadFailed = "ReadFile function failed";
+constexpr const char* kCountFailed = "ClearCommError function failed";
+constexpr const char* kPurgeFailed = "PurgeComm function failed";
+constexpr const char* kTransmitFailed = "TransmitCommChar function failed";
+
+// The line control's commands (client to server; the server answers with 100 added).
+enum : std::uint8_t {
+    kSetBaudRate = 1,
+    kSetDataSize = 2,
+    kSetParity = 3,
+    kSetStopSize = 4,
+    kSetControl = 5,
+    kPurgeData = 12,
+    kAnswerOffset = 100,
+};
+enum : std::uint8_t {
+    kControlNoFlow = 1,
+    kControlXonXoff = 2,
+    kControlHardware = 3,
+    kControlDtrOn = 8,
+    kControlDtrOff = 9,
+    kControlRtsOn = 11,
+    kControlRtsOff = 12,
+};
+constexpr std::uint8_t kPurgeReceived = 1;
+
+// Like a full receive queue: a server that never stops talking does not fill memory.
+constexpr std::size_t kReceiveLimit = 65536;
+// Reads per look at the connection, so a flood cannot keep one call going.
+constexpr int kChunksPerPull = 16;
+
+[[noreturn]] void Fail(const char* text, int error) { throw EComPort::WithError(text, error); }
+
+int MsUntil(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return 0;
+    return left > INT_MAX ? INT_MAX : static_cast<int>(left);
+}
+
+bool Acceptable(std::uint8_t option) {
+    return option == telnet::kOptionBinary || option == telnet::kOptionSuppressGoAhead ||
+           option == telnet::kOptionComPort;
+}
+
+// What the server said to one option: nothing yet, yes or no.
+enum class Answer { None, Yes, No };
+
+class NetPort final : public LinePort {
+public:
+    NetPort(PortSettings settings, NetPortTimes times) : settings_(std::move(settings)), times_(times) {}
+
+    void PortOpen() override;
+    void PortClose() override;
+    bool Connected() const override { return socket_.IsOpen(); }
+    std::string Port() const override { return settings_.Port; }
+    std::size_t PortWrite(const std::uint8_t* bytes, std::size_t count) override;
+    std::size_t PortRead(std::uint8_t* buffer, std::size_t count) override;
+    std::size_t PortPendingBytes() override;
+    void PortPurgeInput() override;
+    void PortSendImmediate(std::uint8_t byte) override;
+    const PortSettings& Settings() const override { return settings_; }
+    void SetSettings(const PortSettings& settings) override { settings_ = settings; }
+    void WaitReadable(std::uint32_t milliseconds) override;
+
+private:
+    struct Session {
+        bool telnet = true;
+        telnet::Decoder decoder;
+        std::deque<std::uint8_t> received;  // line bytes decoded, not yet read
+        int closedError = 0;                // set once the connection has ended
+        Bytes backlog;                      // wire bytes that must go out before any others
+        bool saidWill[256] = {};
+        bool saidDo[256] = {};
+        Answer comPort = Answer::None;
+        Answer binaryOut = Answer::None;  // our WILL BINARY
+        Answer binaryIn = Answer::None;   // our DO BINARY
+        std::optional<std::uint32_t> rate;
+        std::optional<std::uint8_t> dataSize, parity, stopSize;
+        std::size_t controlAnswers = 0;
+    };
+
+    void Negotiate();
+    void SendLineSettings();
+    void Pull();
+    void Handle(const telnet::Command& command);
+    void Reply(std::uint8_t verb, std::uint8_t option);
+    void CheckOpen(const char* failureText) const;
+    // Line bytes written, counted as the line counts them, within the write time-out.
+    std::size_t WriteLine(const std::uint8_t* bytes, std::size_t count, const char* failureText);
+    // Sends the backlog and then `wire` until the deadline; the count of `wire` sent.
+    std::size_t SendUntil(const Bytes& wire, Clock::time_point deadline, const char* failureText);
+    // Takes what arrives until `done` holds (true) or the time has passed (false).
+    bool WaitUntil(const std::function<bool()>& done, int ms, const char* failureText);
+
+    PortSettings settings_;
+    NetPortTimes times_;
+    NetSocket socket_;
+    Session s_;
+};
+
+void NetPort::PortOpen() {
+    if (socket_.IsOpen()) return;
+    const std::optional<NetPortName> name = ParseNetPortName(settings_.Port);
+    if (!name) Fail(kOpenFailed, EINVAL);
+    NetSocket socket;
+    if (int r = socket.Connect(name->host, name->service, times_.connectMs); r < 0) Fail(kOpenFailed, -r);
+    s_ = Session{};
+    s_.telnet = name->kind == NetPortKind::Rfc2217;
+    socket_ = std::move(socket);
+    if (!s_.telnet) return;
+    try {
+        Negotiate();
+        SendLineSettings();
+    } catch (...) {
+        socket_.Close();
+        throw;
+    }
+}
+
+void NetPort::Negotiate() {
+    using namespace telnet;
+    Bytes wire;
+    for (std::uint8_t option : {kOptionComPort, kOptionBinary, kOptionSuppressGoAhead}) {
+        wire.insert(wire.end(), {kIac, kWill, option});
+        s_.saidWill[option] = true;
+    }
+    for (std::uint8_t option : {kOptionBinary, kOptionSuppressGoAhead}) {
+        wire.insert(wire.end(), {kIac, kDo, option});
+        s_.saidDo[option] = true;
+    }
+    SendUntil(wire, Clock::now() + std::chrono::milliseconds(times_.answerMs), kOpenFailed);
+    // Without the line control the settings would not reach the line; without binary mode
+    // both ways the server would change CR and 0xFF bytes of the image.
+    const bool answered = WaitUntil(
+        [this] {
+            return s_.comPort == Answer::No || s_.binaryIn == Answer::No || s_.binaryOut == Answer::No ||
+                   (s_.comPort == Answer::Yes && s_.binaryIn == Answer::Yes && s_.binaryOut == Answer::Yes);
+        },
+        times_.answerMs, kOpenFailed);
+    if (!answered || s_.comPort != Answer::Yes || s_.binaryIn != Answer::Yes || s_.binaryOut != Answer::Yes)
+        Fail(kOpenFailed, EPROTO);
+}
+
+void NetPort::SendLineSettings() {
+    using namespace telnet;
+    const std::int32_t bits = BitsPerSecond(settings_);
+    if (bits <= 0) Fail(kSetCommStateFailed, EINVAL);
+    const auto rate = static_cast<std::uint32_t>(bits);
+    const auto dataSize = static_cast<std::uint8_t>(5 + static_cast<int>(settings_.DataBits));
+    const auto parity = static_cast<std::uint8_t>(1 + static_cast<int>(settings_.Parity.Bits));
+    std::uint8_t stopSize = 1;
+    if (settings_.StopBits == sbTwoStopBits) stopSize = 2;
+    if (settings_.StopBits == sbOne5StopBits) stopSize = 3;
+
+    Bytes wire;
+    auto add = [&wire](const Bytes& parameters) {
+        const Bytes part = Subnegotiation(kOptionComPort, parameters);
+        wire.insert(wire.end(), part.begin(), part.end());
+    };
+    add({kSetBaudRate, static_cast<std::uint8_t>(rate >> 24), static_cast<std::uint8_t>(rate >> 16),
+         static_cast<std::uint8_t>(rate >> 8), static_cast<std::uint8_t>(rate)});
+    add({kSetDataSize, dataSize});
+    add({kSetParity, parity});
+    add({kSetStopSize, stopSize});
+    SendUntil(wire, Clock::now() + std::chrono::milliseconds(times_.answerMs), kSetCommStateFailed);
+    const bool answered =
+        WaitUntil([this] { return s_.rate && s_.dataSize && s_.parity && s_.stopSize; }, times_.answerMs,
+                  kSetCommStateFailed);
+    if (!answered) Fail(kSetCommStateFailed, ETIMEDOUT);
+    // The server answers with what the line now runs at.
+    if (*s_.rate != rate)
+        throw EComPort::WithError(
+            std::string(kSetCommStateFailed) + ": the server does not take " + std::to_string(rate) + " baud",
+            EINVAL);
+    if (*s_.dataSize != dataSize || *s_.parity != parity || *s_.stopSize != stopSize)
+        Fail(kSetCommStateFailed, EINVAL);
+
+    const FlowControlSettings& flow = settings_.FlowControl;
+    Bytes controls;
+    if (flow.OutCTSFlow || flow.ControlRTS == rtsHandshake) {
+        controls.push_back(kControlHardware);
+    } else if (flow.XonXoffOut || flow.XonXoffIn) {
+        controls.push_back(kControlXonXoff);
+    } else {
+        controls.push_back(kControlNoFlow);
+    }
+    // DTR handshake has no form here: DTR stays raised, as on a local line.
+    controls.push_back(flow.ControlDTR == dtrDisable ? kControlDtrOff : kControlDtrOn);
+    // Under hardware flow control RTS is the server's; toggling RTS has no form here.
+    if (flow.ControlRTS == rtsEnable) controls.push_back(kControlRtsOn);
+    if (flow.ControlRTS == rtsDisable) controls.push_back(kControlRtsOff);
+    wire.clear();
+    for (std::uint8_t control : controls) add({kSetControl, control});
+    SendUntil(wire, Clock::now() + std::chrono::milliseconds(times_.answerMs), kSetCommStateFailed);
+    const std::size_t wanted = controls.size();
+    WaitUntil([this, wanted] { return s_.controlAnswers >= wanted; }, times_.controlAnswerMs, kSetCommStateFailed);
+}
+
+bool NetPort::WaitUntil(const std::function<bool()>& done, int ms, const char* failureText) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        if (!s_.backlog.empty()) SendUntil({}, deadline, failureText);
+        if (done()) return true;
+        const int left = MsUntil(deadline);
+        if (left == 0) return false;
+        if (int r = socket_.WaitReadable(left); r < 0) Fail(failureText, -r);
+        Pull();
+        if (s_.closedError != 0) Fail(failureText, s_.closedError);
+    }
+}
+
+void NetPort::Pull() {
+    if (s_.closedError != 0) return;
+    std::uint8_t chunk[4096];
+    Bytes data;
+    std::vector<telnet::Command> commands;
+    for (int i = 0; i < kChunksPerPull; ++i) {
+        const long n = socket_.Receive(chunk, sizeof chunk);
+        if (n == -EAGAIN) break;
+        if (n <= 0) {
+            // A close by the server is the network's hang-up.
+            s_.closedError = n == 0 ? ECONNRESET : static_cast<int>(-n);
+            break;
+        }
+        const auto got = static_cast<std::size_t>(n);
+        data.clear();
+        commands.clear();
+        if (s_.telnet) {
+            s_.decoder.Feed(chunk, got, data, commands);
+        } else {
+            data.assign(chunk, chunk + got);
+        }
+        const std::size_t room = kReceiveLimit - std::min(kReceiveLimit, s_.received.size());
+        s_.received.insert(s_.received.end(), data.begin(),
+                           data.begin() + static_cast<std::ptrdiff_t>(std::min(room, data.size())));
+        for (const telnet::Command& command : commands) Handle(command);
+        if (got < sizeof chunk) break;
+    }
+}
+
+void NetPort::Reply(std::uint8_t verb, std::uint8_t option) {
+    s_.backlog.insert(s_.backlog.end(), {telnet::kIac, verb, option});
+}
+
+void NetPort::Handle(const telnet::Command& command) {
+    using namespace telnet;
+    const std::uint8_t option = command.option;
+    switch (command.verb) {
+        case kDo:
+            if (option == kOptionComPort) s_.comPort = Answer::Yes;
+            if (option == kOptionBinary) s_.binaryOut = Answer::Yes;
+            if (!Acceptable(option)) {
+                Reply(kWont, option);
+            } else if (!s_.saidWill[option]) {
+                s_.saidWill[option] = true;
+                Reply(kWill, option);
+            }
+            break;
+        case kDont:
+            if (option == kOptionComPort) s_.comPort = Answer::No;
+            if (option == kOptionBinary) s_.binaryOut = Answer::No;
+            if (s_.saidWill[option]) {
+                s_.saidWill[option] = false;
+                Reply(kWont, option);
+            }
+            break;
+        case kWill:
+            if (option == kOptionBinary) s_.binaryIn = Answer::Yes;
+            if (!Acceptable(option)) {
+                Reply(kDont, option);
+            } else if (!s_.saidDo[option]) {
+                s_.saidDo[option] = true;
+                Reply(kDo, option);
+            }
+            break;
+        case kWont:
+            if (option == kOptionBinary) s_.binaryIn = Answer::No;
+            if (s_.saidDo[option]) {
+                s_.saidDo[option] = false;
+                Reply(kDont, option);
+            }
+            break;
+        case kSb: {
+            if (option != kOptionComPort || command.parameters.empty()) break;
+            const Bytes& p = command.parameters;
+            switch (p[0]) {
+                case kAnswerOffset + kSetBaudRate:
+                    if (p.size() >= 5)
+                        s_.rate = std::uint32_t{p[1]} << 24 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 8 |
+                                  std::uint32_t{p[4]};
+                    break;
+                case kAnswerOffset + kSetDataSize:
+                    if (p.size() >= 2) s_.dataSize = p[1];
+                    break;
+                case kAnswerOffset + kSetParity:
+                    if (p.size() >= 2) s_.parity = p[1];
+                    break;
+                case kAnswerOffset + kSetStopSize:
+                    if (p.size() >= 2) s_.stopSize = p[1];
+                    break;
+                case kAnswerOffset + kSetControl:
+                    ++s_.controlAnswers;
+                    break;
+                default:
+                    // Line and modem state notices, flow control suspension: nothing to act on.
+                    break;
+            }
+            break;
+        }
+        default:
+            break;  // NOP, GA and the like
+    }
+}
+
+void NetPort::CheckOpen(const char* failureText) const {
+    if (!socket_.IsOpen()) Fail(failureText, EBADF);
+}
+
+std::size_t NetPort::SendUntil(const Bytes& wire, Clock::time_point deadline, const char* failureText) {
+    // The backlog first, whole: it holds Telnet sequences and halves of doubled 0xFF bytes.
+    auto sendFrom = [&](const Bytes& bytes, std::size_t from) -> std::size_t {
+        while (from < bytes.size()) {
+            const long n = socket_.Send(bytes.data() + from, bytes.size() - from);
+            if (n > 0) {
+                from += static_cast<std::size_t>(n);
+                continue;
+            }
+            if (n != -EAGAIN) Fail(failureText, n == 0 ? EIO : static_cast<int>(-n));
+            const int left = MsUntil(deadline);
+            if (left == 0) break;
+            if (int r = socket_.WaitWritable(left); r < 0) Fail(failureText, -r);
+        }
+        return from;
+    };
+    const std::size_t backlogSent = sendFrom(s_.backlog, 0);
+    s_.backlog.erase(s_.backlog.begin(), s_.backlog.begin() + static_cast<std::ptrdiff_t>(backlogSent));
+    if (!s_.backlog.empty()) return 0;
+    return sendFrom(wire, 0);
+}
+
+std::size_t NetPort::PortWrite(const std::uint8_t* bytes, std::size_t count) {
+    return WriteLine(bytes, count, kWriteFailed);
+}
+
+std::size_t NetPort::WriteLine(const std::uint8_t* bytes, std::size_t count, const char* failureText) {
+    CheckOpen(failureText);
+    const TimeoutSettings& limits = settings_.Timeouts;
+    std::int64_t budget = std::int64_t{limits.WriteTotalMultiplier} * static_cast<std::int64_t>(count) +
+                          limits.WriteTotalConstant;
+    budget = std::clamp<std::int64_t>(budget, 0, INT_MAX);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(budget);
+    if (!s_.telnet) return SendUntil(Bytes(bytes, bytes + count), deadline, failureText);
+
+    Bytes wire;
+    wire.reserve(count + count / 8 + 8);
+    telnet::AppendEscaped(bytes, count, wire);
+    const std::size_t sent = SendUntil(wire, deadline, failureText);
+    // Back from bytes on the connection to bytes of the line; a doubled 0xFF cut in half has
+    // its second half sent first next time, and counts as written.
+    std::size_t written = 0;
+    std::size_t at = 0;
+    while (written < count && at < sent) {
+        const bool doubled = bytes[written] == telnet::kIac;
+        at += doubled ? 2 : 1;
+        if (at > sent) s_.backlog.push_back(telnet::kIac);
+        ++written;
+    }
+    return written;
+}
+
+std::size_t NetPort::PortRead(std::uint8_t* buffer, std::size_t count) {
+    CheckOpen(kReadFailed);
+    if (count == 0) return 0;
+    Pull();
+    const std::size_t taken = std::min(count, s_.received.size());
+    if (taken == 0 && s_.closedError != 0) Fail(kReadFailed, s_.closedError);
+    std::copy_n(s_.received.begin(), taken, buffer);
+    s_.received.erase(s_.received.begin(), s_.received.begin() + static_cast<std::ptrdiff_t>(taken));
+    return taken;
+}
+
+std::size_t NetPort::PortPendingBytes() {
+    CheckOpen(kCountFailed);
+    Pull();
+    if (s_.received.empty() && s_.closedError != 0) Fail(kCountFailed, s_.closedError);
+    return s_.received.size();
+}
+
+void NetPort::PortPurgeInput() {
+    CheckOpen(kPurgeFailed);
+    if (s_.telnet) {
+        // The server's own receive buffer, then what has come this far.
+        const Bytes purge = telnet::Subnegotiation(telnet::kOptionComPort, {kPurgeData, kPurgeReceived});
+        s_.backlog.insert(s_.backlog.end(), purge.begin(), purge.end());
+        SendUntil({}, Clock::now() + std::chrono::milliseconds(settings_.Timeouts.WriteTotalConstant), kPurgeFailed);
+    }
+    Pull();
+    s_.received.clear();
+}
+
+void NetPort::PortSendImmediate(std::uint8_t byte) {
+    // A connection has no way to send ahead of queued output; the byte goes out next in line.
+    if (WriteLine(&byte, 1, kTransmitFailed) == 0) Fail(kTransmitFailed, ETIMEDOUT);
+}
+
+void NetPort::WaitReadable(std::uint32_t milliseconds) {
+    if (!socket_.IsOpen() || !s_.received.empty() || s_.closedError != 0) return;
+    const int timeout = milliseconds > INT_MAX ? INT_MAX : static_cast<int>(milliseconds);
+    // A signal, a close or an error ends the wait early; the next read tells which.
+    socket_.WaitReadable(timeout);
+}
+
+void NetPort::PortClose() {
+    if (!socket_.IsOpen()) return;
+    socket_.Close();
+    s_ = Session{};
+}
+
+}  // namespace
+
+std::unique_ptr<LinePort> MakeNetPort(const PortSettings& settings, const NetPortTimes& times) {
+    return std::make_unique<NetPort>(settings, times);
+}
