@@ -145,12 +145,19 @@ void NetPort::PortOpen() {
 void NetPort::Negotiate() {
     using namespace telnet;
     Bytes wire;
+    const auto say = [&wire](std::uint8_t verb, std::uint8_t option) {
+        // One byte at a time: GCC 12 takes an initializer list inserted into an empty vector
+        // for a write past its end (a false -Wstringop-overflow in release builds).
+        wire.push_back(kIac);
+        wire.push_back(verb);
+        wire.push_back(option);
+    };
     for (std::uint8_t option : {kOptionComPort, kOptionBinary, kOptionSuppressGoAhead}) {
-        wire.insert(wire.end(), {kIac, kWill, option});
+        say(kWill, option);
         s_.saidWill[option] = true;
     }
     for (std::uint8_t option : {kOptionBinary, kOptionSuppressGoAhead}) {
-        wire.insert(wire.end(), {kIac, kDo, option});
+        say(kDo, option);
         s_.saidDo[option] = true;
     }
     SendUntil(wire, Clock::now() + std::chrono::milliseconds(times_.answerMs), kOpenFailed);
