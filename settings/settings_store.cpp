@@ -207,7 +207,7 @@ void StoreSettingsInDocument(RegDocument& document, const std::string& keyText,
                                                     "DataBits", "Parity",   "FlowControl"};
     const auto set = [&](const char* name, const RegValue& value) {
         const auto at = std::find(kOrder.begin(), kOrder.end(), name);
-        if (!SetRegValue(document, key, name, std::vector<std::string>(kOrder.begin(), at), value))
+        if (!SetRegValue(document, key, name, std::span(kOrder.begin(), at), value))
             throw EComPort(kStoreFailed);
     };
     set("Port", TextValue(settings.Port));
