@@ -24,11 +24,12 @@ bool StartsWithCodePageHeader(std::string_view text) {
     return first == kCodePageHeader;
 }
 
+bool IsSpace(char c) { return c == ' ' || c == '\t'; }
+
 std::string_view TrimSpaces(std::string_view s) {
-    const auto first = s.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return {};
-    const auto last = s.find_last_not_of(" \t");
-    return s.substr(first, last - first + 1);
+    while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
+    while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
+    return s;
 }
 
 // Reads a quoted text at `pos` (which holds the opening quote); leaves pos after the closing one.
@@ -37,18 +38,19 @@ std::optional<std::string> ReadQuoted(std::string_view s, std::size_t& pos) {
     if (pos >= s.size() || s[pos] != '"') return std::nullopt;
     std::string out;
     for (++pos;;) {
-        const auto stop = s.find_first_of("\"\\", pos);
-        if (stop == std::string_view::npos) return std::nullopt;  // no closing quote
-        out.append(s.data() + pos, stop - pos);
-        if (s[stop] == '"') {
-            pos = stop + 1;
+        // Without a quote further on there is no closing one, escaped or not.
+        const auto quote = s.find('"', pos);
+        if (quote == std::string_view::npos) return std::nullopt;
+        const auto escape = s.substr(0, quote).find('\\', pos);
+        if (escape == std::string_view::npos) {
+            out.append(s.data() + pos, quote - pos);
+            pos = quote + 1;
             return out;
         }
-        // A backslash takes the character after it as it is; one at the very end leaves the
-        // text without its closing quote.
-        if (stop + 1 >= s.size()) return std::nullopt;
-        out += s[stop + 1];
-        pos = stop + 2;
+        // A backslash takes the character after it as it is, a quote included.
+        out.append(s.data() + pos, escape - pos);
+        out += s[escape + 1];
+        pos = escape + 2;
     }
 }
 
@@ -289,13 +291,9 @@ std::string QuoteRegText(const std::string& text) {
     std::string out;
     out.reserve(text.size() + 2);
     out += '"';
-    for (std::size_t pos = 0;;) {
-        const auto special = text.find_first_of("\\\"", pos);
-        out.append(text, pos, special == std::string::npos ? std::string::npos : special - pos);
-        if (special == std::string::npos) break;
-        out += '\\';
-        out += text[special];
-        pos = special + 1;
+    for (const char c : text) {
+        if (c == '\\' || c == '"') out += '\\';
+        out += c;
     }
     out += '"';
     return out;
