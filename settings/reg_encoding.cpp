@@ -210,8 +210,18 @@ std::optional<std::string> Utf8ToUtf16Le(std::string_view text) {
 }
 
 std::string Windows1251ToUtf8(std::string_view bytes) {
-    // A byte gives at most three.
-    std::string out(bytes.size() * 3, '\0');
+    // The exact length first: a text three times as long as the bytes, for the longest outcome,
+    // would mostly be memory written once for nothing.
+    std::size_t length = bytes.size();
+    for (std::size_t pos = 0; pos < bytes.size();) {
+        if (bytes.size() - pos >= kWord && IsAsciiWord(bytes.data() + pos)) {
+            pos += kWord;
+            continue;
+        }
+        const auto byte = static_cast<unsigned char>(bytes[pos++]);
+        if (byte >= 0x80) length += kUtf8Forms[byte - 0x80u].length - 1;
+    }
+    std::string out(length, '\0');
     char* at = out.data();
     for (std::size_t pos = 0; pos < bytes.size();) {
         if (bytes.size() - pos >= kWord && IsAsciiWord(bytes.data() + pos)) {
