@@ -396,7 +396,7 @@ bool SetRegValue(RegDocument& document, const std::string& keyPath, const std::s
     line.name = name;
     line.value = value;
     const bool codePage = !document.lines.empty() && StartsWithCodePageHeader(document.lines.front().raw);
-    const auto raw = FormatValueLine(name, value, codePage);
+    auto raw = FormatValueLine(name, value, codePage);
     if (!raw) return false;
     line.raw = std::move(*raw);
 
