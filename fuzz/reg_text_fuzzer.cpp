@@ -4,9 +4,11 @@
 // a store followed by a load must give the same settings while every line the store does not
 // own stays in the file.
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "settings/reg_encoding.h"
@@ -20,16 +22,18 @@ namespace {
 
 // The text as the parser keeps it: no byte order marks at the start, no CR before a line end, LF line
 // ends, a final line end.
-std::string Normalized(std::string text) {
-  while (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
+std::string Normalized(std::string_view text) {
+  while (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   std::string out;
+  out.reserve(text.size() + 1);
   std::size_t pos = 0;
   while (pos < text.size()) {
     auto end = text.find('\n', pos);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(pos, end - pos);
-    while (!line.empty() && line.back() == '\r') line.pop_back();
-    out += line + "\n";
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(pos, end - pos);
+    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    out += line;
+    out += '\n';
     pos = end + 1;
   }
   return out;
@@ -38,36 +42,38 @@ std::string Normalized(std::string text) {
 const char* const kStoredNames[] = {"Port", "BaudRate", "CustomBaudRate", "StopBits",
                                     "DataBits", "Parity", "FlowControl"};
 
-// The raw lines a store must keep: all but the values it writes under its own key.
-std::vector<std::string> LinesNotOwned(const RegDocument& document, const std::string& key,
-                                       bool custom) {
-  std::vector<std::string> kept;
+// The raw lines a store must keep: all but the values it writes under its own key. The texts
+// are taken from `rawLines`, a document whose raw lines are those of `document`.
+std::vector<std::string_view> LinesNotOwned(const RegDocument& document, const RegDocument& rawLines,
+                                            const std::string& key, bool custom) {
+  std::vector<std::string_view> kept;
+  kept.reserve(document.lines.size());
   bool inKey = false;
-  for (const auto& line : document.lines) {
+  for (std::size_t i = 0; i < document.lines.size(); ++i) {
+    const RegLine& line = document.lines[i];
     if (line.kind == RegLine::Kind::Key) inKey = EqualsIgnoringCase(line.name, key);
     bool owned = false;
     if (inKey && line.kind == RegLine::Kind::Value) {
       for (const char* name : kStoredNames) {
-        if (!custom && std::string(name) == "CustomBaudRate") continue;
+        if (!custom && std::string_view(name) == "CustomBaudRate") continue;
         owned = owned || EqualsIgnoringCase(line.name, name);
       }
     }
-    if (!owned) kept.push_back(line.raw);
+    if (!owned) kept.push_back(rawLines.lines[i].raw);
   }
   return kept;
 }
 
-bool IsSubsequence(const std::vector<std::string>& part, const std::vector<std::string>& whole) {
+bool IsSubsequence(const std::vector<std::string_view>& part, const RegDocument& whole) {
   std::size_t found = 0;
-  for (const auto& line : whole)
-    if (found < part.size() && line == part[found]) ++found;
+  for (const auto& line : whole.lines)
+    if (found < part.size() && line.raw == part[found]) ++found;
   return found == part.size();
 }
 
-std::vector<std::string> RawLines(const RegDocument& document) {
-  std::vector<std::string> lines;
-  for (const auto& line : document.lines) lines.push_back(line.raw);
-  return lines;
+bool SameRawLines(const RegDocument& a, const RegDocument& b) {
+  return std::equal(a.lines.begin(), a.lines.end(), b.lines.begin(), b.lines.end(),
+                    [](const RegLine& x, const RegLine& y) { return x.raw == y.raw; });
 }
 
 bool SameForm(const RegDocument& a, const RegDocument& b) {
@@ -88,7 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // A file in UTF-8 is parsed from its bytes as they are, so its document is also the text
   // level's; only a file in another encoding is parsed twice.
-  const RegDocument document = ParseRegFile(bytes);
+  // The store at the end changes it in place: a copy of it would cost more than all the checks.
+  RegDocument document = ParseRegFile(bytes);
   std::optional<RegDocument> asOtherText;
   if (document.encoding != RegEncoding::Utf8) asOtherText = ParseRegText(bytes);
   const RegDocument& asText = asOtherText ? *asOtherText : document;
@@ -102,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Both encodings give back the bytes they read: whole UTF-16LE code units (lone surrogates
   // included), and every byte of the code page.
-  const std::string units = bytes.substr(0, size - size % 2);
+  const std::string_view units = std::string_view(bytes).substr(0, size - size % 2);
   Require(Utf8ToUtf16Le(Utf16LeToUtf8(units)) == units);
   Require(Utf8ToWindows1251(Windows1251ToUtf8(bytes)) == bytes);
 
@@ -112,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require(written.has_value());
   const RegDocument reread = ParseRegFile(*written);
   Require(SameForm(document, reread));
-  Require(RawLines(reread) == RawLines(document));
+  Require(SameRawLines(reread, document));
   Require(FormatRegFile(reread) == written);
 
   // The load and the store on the parsed file, in memory: PortLoadSettings and PortSaveSettings
@@ -125,19 +132,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A value of the wrong type: what was read before it stays applied, and is stored.
   }
 
+  // What the checks after the store need of the file as it was read. The lines it must keep
+  // are read from `reread`, which holds the same raw lines and is never changed.
+  const std::string key = SettingsKeyPath(SettingsKeyText, SettingsComponentName);
+  const auto kept = LinesNotOwned(document, reread, key, loaded.BaudRate == brCustom);
+  const RegEncoding encoding = document.encoding;
+  const bool byteOrderMark = document.byteOrderMark;
+  const bool crLfEnds = document.crLfEnds;
+  const bool wasEmpty = document.lines.empty();
+
   // Settings read from a file can always be stored back into it (an exception here is a crash),
   // in its own encoding.
-  RegDocument changed = document;
+  RegDocument& changed = document;
   StoreSettingsInDocument(changed, SettingsKeyText, loaded);
   const auto storedBytes = FormatRegFile(changed);
   Require(storedBytes.has_value());
   const RegDocument stored = ParseRegFile(*storedBytes);
   // Never two encodings: the stored file is wholly in the one it was read in. An empty file
   // gets the header line and keys, in UTF-8 or in UTF-16LE with CR LF ends.
-  Require(stored.encoding == document.encoding && stored.byteOrderMark == document.byteOrderMark);
-  Require(document.lines.empty() || stored.crLfEnds == document.crLfEnds);
-  const std::string key = SettingsKeyPath(SettingsKeyText, SettingsComponentName);
-  Require(IsSubsequence(LinesNotOwned(document, key, loaded.BaudRate == brCustom), RawLines(stored)));
+  Require(stored.encoding == encoding && stored.byteOrderMark == byteOrderMark);
+  Require(wasEmpty || stored.crLfEnds == crLfEnds);
+  Require(IsSubsequence(kept, stored));
 
   PortSettings reloaded;
   LoadSettingsFromDocument(stored, SettingsKeyText, reloaded);

@@ -2,6 +2,9 @@
 # Builds the libFuzzer targets with clang under AddressSanitizer and UndefinedBehaviorSanitizer
 # and runs each for FUZZ_SECONDS (default 60) on a copy of its seed corpus in fuzz/corpus/.
 # With FUZZ_RUNS set, a target stops at that many executions, or at FUZZ_SECONDS if sooner.
+# The settings file's target checks each input through several whole parses and stores and
+# makes about 2 500 executions a second: without FUZZ_RUNS it runs to a million executions
+# (at most FUZZ_DEEP_SECONDS, default 600), so it is searched as deeply as the others.
 # Any crash, hang (10 s on one input), leak, sanitizer report or broken invariant fails the
 # script; the input that caused it is left in build-fuzz/artifacts/.
 set -euo pipefail
@@ -33,7 +36,11 @@ for t in "${targets[@]}"; do
   log="$build/logs/$t.log"
   status=0
   start=$SECONDS
-  "$build/bin/fuzz_$t" -max_total_time="$seconds" "${runs_limit[@]}" -timeout=10 -print_final_stats=1 \
+  limits=(-max_total_time="$seconds" "${runs_limit[@]}")
+  if [ "$t" = reg_text ] && [ -z "${FUZZ_RUNS:-}" ]; then
+    limits=(-max_total_time="${FUZZ_DEEP_SECONDS:-600}" -runs=1000000)
+  fi
+  "$build/bin/fuzz_$t" "${limits[@]}" -timeout=10 -print_final_stats=1 \
     -artifact_prefix="$build/artifacts/$t-" "$build/corpus/$t" >"$log" 2>&1 || status=$?
   took=$((SECONDS - start))
   runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")"

@@ -7,7 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 enum class RegType {
@@ -62,15 +64,15 @@ RegDocument ParseRegFile(const std::string& bytes);
 std::optional<std::string> FormatRegFile(const RegDocument& document);
 
 // The last value of that name (letter case ignored) under the key, or nullptr.
-const RegValue* FindRegValue(const RegDocument& document, const std::string& keyPath,
-                             const std::string& name);
+const RegValue* FindRegValue(const RegDocument& document, std::string_view keyPath,
+                             std::string_view name);
 
 // Replaces every line of that value under the key; a value not there yet goes after the last
 // line of any of `earlierNames` (the values that come before it), or at the end of the key.
 // A missing key is added at the end of the document. A text with a line end in it is written
 // in hex(1) form; false, and the document unchanged, when the file's form cannot hold it.
 bool SetRegValue(RegDocument& document, const std::string& keyPath, const std::string& name,
-                 const std::vector<std::string>& earlierNames, const RegValue& value);
+                 std::span<const std::string> earlierNames, const RegValue& value);
 
 // "text" with \ and " escaped, as the export format quotes strings and names.
 std::string QuoteRegText(const std::string& text);

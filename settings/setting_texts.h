@@ -4,6 +4,7 @@
 // a text that matches nothing selects the setting's fallback.
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "port/port_settings.h"
 
@@ -34,4 +35,4 @@ std::string FlowControlSummary(const FlowControlSettings& flow);
 void ApplyFlowControlText(FlowControlSettings& flow, const std::string& text);
 
 // ASCII letter case folded; the registry and the setup dialog compare names this way.
-bool EqualsIgnoringCase(const std::string& a, const std::string& b);
+bool EqualsIgnoringCase(std::string_view a, std::string_view b);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 #include "settings/reg_file.h"
 #include "settings/settings_file.h"
@@ -13,17 +14,36 @@ namespace {
 constexpr const char* kLoadFailed = "Failed to load settings";
 constexpr const char* kStoreFailed = "Failed to store settings";
 
+// The value lines under the key (wherever it appears), in the file's order. The load looks up
+// seven names; a search of the whole file for each would compare every key line seven times.
+std::vector<const RegLine*> ValuesUnderKey(const RegDocument& document, const std::string& key) {
+    std::vector<const RegLine*> values;
+    bool inKey = false;
+    for (const auto& line : document.lines) {
+        if (line.kind == RegLine::Kind::Key) inKey = EqualsIgnoringCase(line.name, key);
+        else if (inKey && line.kind == RegLine::Kind::Value) values.push_back(&line);
+    }
+    return values;
+}
+
+// The last value of that name, as FindRegValue finds it, or nullptr.
+const RegValue* FindValue(const std::vector<const RegLine*>& values, const char* name) {
+    for (auto it = values.rbegin(); it != values.rend(); ++it)
+        if (EqualsIgnoringCase((*it)->name, name)) return &(*it)->value;
+    return nullptr;
+}
+
 // Text where text is expected: a missing value, or one without data, reads as empty text.
-std::string ReadText(const RegDocument& document, const std::string& key, const char* name) {
-    const RegValue* value = FindRegValue(document, key, name);
+std::string ReadText(const std::vector<const RegLine*>& values, const char* name) {
+    const RegValue* value = FindValue(values, name);
     if (value == nullptr) return {};
     if (value->type == RegType::String || value->type == RegType::ExpandString) return value->text;
     if (value->dataSize == 0) return {};
     throw EComPort(kLoadFailed);
 }
 
-std::int32_t ReadInteger(const RegDocument& document, const std::string& key, const char* name) {
-    const RegValue* value = FindRegValue(document, key, name);
+std::int32_t ReadInteger(const std::vector<const RegLine*>& values, const char* name) {
+    const RegValue* value = FindValue(values, name);
     if (value == nullptr || value->type != RegType::Dword) throw EComPort(kLoadFailed);
     return static_cast<std::int32_t>(value->dword);
 }
@@ -55,15 +75,15 @@ void PortLoadSettings(const std::string& filePath, const std::string& keyText,
 
 void LoadSettingsFromDocument(const RegDocument& document, const std::string& keyText,
                               PortSettings& settings) {
-    const std::string key = SettingsKeyPath(keyText, SettingsComponentName);
+    const auto values = ValuesUnderKey(document, SettingsKeyPath(keyText, SettingsComponentName));
 
-    settings.Port = ReadText(document, key, "Port");
-    settings.BaudRate = MatchBaudRate(ReadText(document, key, "BaudRate"));
-    if (settings.BaudRate == brCustom) settings.CustomBaudRate = ReadInteger(document, key, "CustomBaudRate");
-    settings.StopBits = MatchStopBits(ReadText(document, key, "StopBits"));
-    settings.DataBits = MatchDataBits(ReadText(document, key, "DataBits"));
-    settings.Parity.Bits = MatchParity(ReadText(document, key, "Parity"));
-    ApplyFlowControlText(settings.FlowControl, ReadText(document, key, "FlowControl"));
+    settings.Port = ReadText(values, "Port");
+    settings.BaudRate = MatchBaudRate(ReadText(values, "BaudRate"));
+    if (settings.BaudRate == brCustom) settings.CustomBaudRate = ReadInteger(values, "CustomBaudRate");
+    settings.StopBits = MatchStopBits(ReadText(values, "StopBits"));
+    settings.DataBits = MatchDataBits(ReadText(values, "DataBits"));
+    settings.Parity.Bits = MatchParity(ReadText(values, "Parity"));
+    ApplyFlowControlText(settings.FlowControl, ReadText(values, "FlowControl"));
 }
 
 void PortSaveSettings(const std::string& filePath, const std::string& keyText,
@@ -89,7 +109,7 @@ void StoreSettingsInDocument(RegDocument& document, const std::string& keyText,
                                                     "DataBits", "Parity",   "FlowControl"};
     const auto set = [&](const char* name, const RegValue& value) {
         const auto at = std::find(kOrder.begin(), kOrder.end(), name);
-        if (!SetRegValue(document, key, name, std::vector<std::string>(kOrder.begin(), at), value))
+        if (!SetRegValue(document, key, name, std::span(kOrder.begin(), at), value))
             throw EComPort(kStoreFailed);
     };
     set("Port", TextValue(settings.Port));
