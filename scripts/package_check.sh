@@ -119,7 +119,8 @@ if [ -x "$cli" ]; then
     kill -TERM "$devsim"
     wait "$devsim" || fail "devsim ended with $?: $(cat devsim.out)"
     reaped "$devsim"
-    cmp expected.bin image.bin || fail "m256prog-cli's conversion differs from the image"
+    # The command line converts into a folder of its own and leaves no binary beside the source.
+    [ ! -e image.bin ] || fail "m256prog-cli left image.bin beside image.hex"
     cmp -n 200000 expected.bin flash.bin || fail "the flash differs from the image"
     say "the installed m256prog-cli converted and programmed the image into devsim"
 else
