@@ -1,13 +1,12 @@
 #include "cli/board_worker.h"
 
-#include <sys/resource.h>
-
 #include <chrono>
 #include <memory>
 #include <exception>
 #include <string>
 
 #include "cli/board_report.h"
+#include "cli/cpu_time.h"
 #include "cli/front_log.h"
 #include "cli/report_channel.h"
 #include "cli/stop_signals.h"
@@ -24,13 +23,6 @@
 #include "programming/station.h"
 
 namespace {
-
-double CpuSeconds() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
 
 // The run's view: passes the progress on and takes the window's place at its event points,
 // where a stop signal becomes the stop flag, as a click on "Остановить" would.
@@ -121,7 +113,7 @@ int RunBoard(const PortSettings& settings, int reportFd) {
     report.resends = writes > view.blocksStarted ? writes - view.blocksStarted : 0;
     report.blockFailures = failures;
     report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    report.cpuSeconds = CpuSeconds();
+    report.cpuSeconds = ProcessCpuSeconds();
     reports.Send(ReportKind::Result, EncodeReport(report));
     return ExitStatusOf(report.result);
 }

@@ -1,11 +1,9 @@
 #include "cli/human_output.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cinttypes>
 
+#include "cli/host_system.h"
 #include "programming/image.h"
 
 namespace {
@@ -25,12 +23,6 @@ std::string CutToWidth(const std::string& text, std::size_t width) {
         if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && seen++ == width) return text.substr(0, i);
     }
     return text;
-}
-
-std::size_t TerminalColumns(std::FILE* stream) {
-    winsize size{};
-    if (::ioctl(::fileno(stream), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-    return 80;
 }
 
 std::string Padded(const std::string& text, std::size_t width) {

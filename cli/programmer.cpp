@@ -1,10 +1,6 @@
 #include "cli/programmer.h"
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,9 +9,9 @@
 #include <optional>
 
 #include "cli/board_report.h"
-#include "cli/board_worker.h"
 #include "cli/command_line.h"
 #include "cli/front_log.h"
+#include "cli/host_system.h"
 #include "cli/human_output.h"
 #include "cli/json_report.h"
 #include "cli/report_channel.h"
@@ -48,14 +44,6 @@ public:
 private:
     std::string path_;
 };
-
-// The folder of this program's own file, symbolic links resolved.
-std::string OwnFolder() {
-    std::error_code error;
-    const fs::path self = fs::read_symlink("/proc/self/exe", error);
-    if (error) return fs::current_path(error).string();
-    return self.parent_path().string();
-}
 
 // Where the port list and, later, its descriptions are printed.
 // The ports the setup dialog lists, each with what it is: the name, a tab, the description.
@@ -105,8 +93,7 @@ Outcome RunBoards(const std::vector<PortSettings>& boards, HumanOutput& out) {
     std::vector<ReportReader> readers(boards.size());
     const auto started = std::chrono::steady_clock::now();
     for (std::size_t i = 0; i < boards.size(); ++i) {
-        workers.push_back(
-            std::make_unique<WorkerProcess>([settings = boards[i]](int fd) { return RunBoard(settings, fd); }));
+        workers.push_back(std::make_unique<WorkerProcess>(boards[i]));
         out.BoardStarted(i, started);
     }
 
@@ -117,31 +104,18 @@ Outcome RunBoards(const std::vector<PortSettings>& boards, HumanOutput& out) {
             for (auto& worker : workers) worker->RequestStop();
             stopPassedOn = true;
         }
-        std::vector<pollfd> watched;
-        std::vector<std::size_t> owner;
-        for (std::size_t i = 0; i < workers.size(); ++i) {
-            if (workers[i]->ReportDescriptor() < 0) continue;
-            watched.push_back({workers[i]->ReportDescriptor(), POLLIN, 0});
-            owner.push_back(i);
-        }
-        if (watched.empty()) break;
-        watched.push_back({StopSignals::WakeDescriptor(), POLLIN, 0});
-        const auto now = std::chrono::steady_clock::now();
-        const std::optional<int> tick = out.MillisecondsToTick(now);
-        const int r = ::poll(watched.data(), watched.size(), tick ? *tick : -1);
-        if (r > 0 && (watched.back().revents & POLLIN) != 0) StopSignals::Drain();
-        for (std::size_t k = 0; r > 0 && k < owner.size(); ++k) {
-            if (watched[k].revents == 0) continue;
-            const std::size_t i = owner[k];
-            char bytes[4096];
-            const ssize_t n = ::read(watched[k].fd, bytes, sizeof bytes);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
+        const std::optional<int> tick = out.MillisecondsToTick(std::chrono::steady_clock::now());
+        bool open = false;
+        for (const auto& worker : workers) open = open || worker->ReportsOpen();
+        if (!open) break;
+        for (const ReportChunk& chunk : ReportWait::Next(workers, tick)) {
+            const std::size_t i = chunk.worker;
+            if (chunk.ended) {
                 workers[i]->CloseReports();
                 out.BoardEnded(i);
                 continue;
             }
-            readers[i].Feed(bytes, static_cast<std::size_t>(n));
+            readers[i].Feed(chunk.bytes.data(), chunk.bytes.size());
             while (std::optional<ReportMessage> message = readers[i].Next()) {
                 switch (message->kind) {
                     case ReportKind::Line:
@@ -187,7 +161,7 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
     CommandLine line;
     try {
         line = ParseCommandLine(arguments);
-        if (line.settingsFile && ::access(line.settingsFile->c_str(), R_OK) != 0)
+        if (line.settingsFile && !CanRead(*line.settingsFile))
             throw UsageError("cannot read the settings file " + *line.settingsFile);
     } catch (const UsageError& e) {
         std::fprintf(stderr, "%s: %s (see '%s --help')\n", kProgram, e.what(), kProgram);
@@ -226,7 +200,7 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
     }
     std::vector<std::string> names;
     for (const PortSettings& board : boards) names.push_back(board.Port);
-    const bool terminal = ::isatty(STDOUT_FILENO) == 1 && ::isatty(STDERR_FILENO) == 1;
+    const bool terminal = OutputIsTerminal();
     HumanOutput out(humanStream, terminal, line.quiet, names);
 
     const auto finish = [&](const Outcome& outcome) {
@@ -243,7 +217,7 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
     StopSignals::Install();
     const std::string converter = line.converter.value_or(OwnFolder() + "/" + kConverterName);
     StartDir = fs::path(converter).parent_path().string();
-    if (IsHexImage(line.image) && ::access(converter.c_str(), X_OK) != 0) {
+    if (IsHexImage(line.image) && !CanRun(converter)) {
         const std::string text = "no runnable converter at " + converter;
         out.Error(std::nullopt, text);
         return finish({AllBoards(boards, BoardResult::ImageError, text), std::nullopt});
