@@ -20,7 +20,13 @@ std::string QuotedArgument(const std::string& word) {
 }
 
 std::string CommandLineOf(const std::string& program, const std::vector<std::string>& words) {
-    std::string line = "\"" + program + "\"";
-    for (const std::string& word : words) line += " " + QuotedArgument(word);
+    // Appended piece by piece: GCC 12 at -O2 warns falsely (-Wrestrict) on "\"" + text.
+    std::string line(1, '"');
+    line += program;
+    line += '"';
+    for (const std::string& word : words) {
+        line += ' ';
+        line += QuotedArgument(word);
+    }
     return line;
 }
