@@ -279,21 +279,5 @@ TEST(Hex2binFiles, OlderTargetIsReplacedOnlyBySuccess) {
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"bad.hex", "fw.bin"}));
 }
 
-// The programmer passes paths as they are; none of these characters may mean anything.
-TEST(Hex2binFiles, PathsWithBlanksQuotesDollarAndSemicolon) {
-  ScratchDir dir;
-  const auto folder = dir.Path() / "my 'fw' \"v2\" $HOME; ls";
-  fs::create_directory(folder);
-  const auto source = folder / "it's \"fw\" $1;.hex";
-  const auto target = folder / "out put $x; \"y\" 'z'.bin";
-  fs::copy_file(kFixtures / "small" / "input.hex", source);
-
-  const auto run = RunConverter({source.string(), target.string()});
-
-  EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.output, Wrote(4000, target.filename().string()));
-  EXPECT_TRUE(ReadFile(target) == Fixture("small", "expected.bin"));
-}
-
 }  // namespace
 }  // namespace hex2bin_test

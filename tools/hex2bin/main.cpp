@@ -32,8 +32,10 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "tools/hex2bin/hex_parser.h"
+#include "tools/hex2bin/program.h"
 #include "tools/hex2bin/source_file.h"
 #include "tools/hex2bin/target_file.h"
 
@@ -44,7 +46,7 @@ constexpr int kExitUsage = 2;
 
 // The log shows names without their folders, as the programmer does itself.
 std::string ShownName(const std::string& path) {
-  const auto slash = path.find_last_of('/');
+  const auto slash = path.find_last_of(kPathSeparators);
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   return name.empty() ? path : name;
 }
@@ -56,13 +58,13 @@ void Say(const std::string& text) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc != 3) {
+int ConvertMain(const std::vector<std::string>& arguments) {
+  if (arguments.size() != 2) {
     Say("usage: hex2bin.exe SOURCE TARGET (converts an Intel HEX file into a binary image)");
     return kExitUsage;
   }
-  const std::string source = argv[1];
-  const std::string target = argv[2];
+  const std::string& source = arguments[0];
+  const std::string& target = arguments[1];
 
   hex2bin::SourceFile file;
   if (auto fault = file.Open(source)) {

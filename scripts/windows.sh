@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# The Windows programs: cross-builds them with mingw-w64 (build-win/), builds the Linux
+# programs the tests drive them with (build-win-host/: devsim, the reference hex2bin.exe),
+# runs the GoogleTest programs under Wine through ctest and every tests/windows/*.sh, and
+# leaves build-win/m256prog-<version>-win64.zip. Installs its Debian packages when missing.
+# Any failure fails the script.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source="$PWD"
+jobs="$(nproc)"
+
+packages=(g++-mingw-w64-x86-64-posix wine wine64 nsis cmake g++ libgtest-dev libgmock-dev)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""; [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  echo "Installing: ${missing[*]}"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# Wine: this build's own prefix, quiet, without the Mono and Gecko installers.
+export WINEPREFIX="${WINEPREFIX:-$source/build-win/wineprefix}"
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+mkdir -p build-win
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  echo "Making the Wine prefix $WINEPREFIX"
+  wine wineboot -i >/dev/null 2>&1
+  wineserver -w
+fi
+# One wineserver for the whole run (each Wine start costs seconds without it), stopped on
+# every way out.
+stop_wine() {
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
+}
+trap stop_wine EXIT
+trap 'exit 130' INT TERM
+wineserver -p 2>/dev/null || true  # already running for this prefix: use that one
+wine cmd /c exit >/dev/null 2>&1 || true  # the first start loads Wine; later ones are quick
+
+cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+      -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build-win -j"$jobs"
+cmake -S . -B build-win-host -DCMAKE_BUILD_TYPE=Release -DM256_WITH_CONSOLE=OFF >/dev/null
+cmake --build build-win-host -j"$jobs" --target devsim_program hex2bin
+
+ctest --test-dir build-win --output-on-failure
+
+export M256_WIN_BIN="$source/build-win/bin" M256_HOST_BIN="$source/build-win-host/bin" M256_SOURCE="$source"
+failed=0
+for test in tests/windows/*.sh; do
+  [ "$(basename "$test")" = lib.sh ] && continue
+  echo "== $test"
+  bash "$test" || failed=1
+done
+[ "$failed" -eq 0 ] || { echo "Windows tests failed"; exit 1; }
+
+(cd build-win && cpack -G ZIP >/dev/null)
+version=$(sed -n 's/^project(m256prog .*VERSION \([0-9.]*\)).*/\1/p' CMakeLists.txt)
+zip="build-win/m256prog-$version-win64.zip"
+[ -f "$zip" ] || { echo "no $zip"; exit 1; }
+echo "Windows build and tests passed: $zip"
