@@ -5,7 +5,7 @@
 #include <set>
 
 #include "settings/setting_texts.h"
-#include "port/tty_port.h"
+#include "cli/host_system.h"
 
 namespace {
 
@@ -67,7 +67,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         if (name == "-p" || name == "--port") {
             const std::string port = value();
             if (port.empty()) throw UsageError("empty port name");
-            if (!devices.insert(DevicePath(port)).second)
+            if (!devices.insert(PortIdentity(port)).second)
                 throw UsageError("port " + port + " is named twice");
             line.ports.push_back(port);
         } else if (name == "-b" || name == "--baud") {

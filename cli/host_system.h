@@ -13,3 +13,11 @@ bool CanRun(const std::string& path);
 bool OutputIsTerminal();
 // The width of the terminal behind the stream; 80 when it is none.
 std::size_t TerminalColumns(std::FILE* stream);
+// What a port's name stands for, so that one port named twice in two spellings is seen:
+// the device path on Linux ("ttyUSB0" is "/dev/ttyUSB0"), "COM5" for "com5" on Windows.
+std::string PortIdentity(const std::string& name);
+// A path given on the command line made absolute, and the folder a path lies in; UTF-8 in
+// and out. On Windows the separators are "/" (Win32 takes them), so the file name that the
+// log shows is what follows the last "/", as on Linux.
+std::string AbsolutePath(const std::string& path);
+std::string FolderOf(const std::string& path);

@@ -5,6 +5,8 @@
 
 #include <filesystem>
 
+#include "port/tty_port.h"
+
 namespace fs = std::filesystem;
 
 std::string OwnFolder() {
@@ -25,3 +27,9 @@ std::size_t TerminalColumns(std::FILE* stream) {
     if (::ioctl(::fileno(stream), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
     return 80;
 }
+
+std::string PortIdentity(const std::string& name) { return DevicePath(name); }
+
+std::string AbsolutePath(const std::string& path) { return fs::absolute(path).string(); }
+
+std::string FolderOf(const std::string& path) { return fs::path(path).parent_path().string(); }

@@ -3,9 +3,11 @@
 #include <io.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
+#include "port/com_name.h"
 #include "port/wide_text.h"
 
 namespace fs = std::filesystem;
@@ -57,3 +59,25 @@ std::size_t TerminalColumns(std::FILE* stream) {
         return static_cast<std::size_t>(info.srWindow.Right - info.srWindow.Left + 1);
     return 80;
 }
+
+std::string PortIdentity(const std::string& name) {
+    const unsigned number = ComPortNumber(name);
+    return number == 0 ? name : "COM" + std::to_string(number);
+}
+
+namespace {
+
+// std::filesystem would take a narrow text in the ANSI code page: go through UTF-16.
+fs::path PathOf(const std::string& utf8) { return fs::path(Widen(utf8)); }
+
+std::string TextOf(const fs::path& path) {
+    std::string text = Narrow(path.wstring());
+    std::replace(text.begin(), text.end(), '\\', '/');
+    return text;
+}
+
+}  // namespace
+
+std::string AbsolutePath(const std::string& path) { return TextOf(fs::absolute(PathOf(path))); }
+
+std::string FolderOf(const std::string& path) { return TextOf(PathOf(path).parent_path()); }

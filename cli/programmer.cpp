@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -28,7 +27,6 @@
 #include "port/com_port_error.h"
 #include "programming/run_state.h"
 
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -216,7 +214,7 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
 
     StopSignals::Install();
     const std::string converter = line.converter.value_or(OwnFolder() + "/" + kConverterName);
-    StartDir = fs::path(converter).parent_path().string();
+    StartDir = FolderOf(converter);
     if (IsHexImage(line.image) && !CanRun(converter)) {
         const std::string text = "no runnable converter at " + converter;
         out.Error(std::nullopt, text);
@@ -226,7 +224,7 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
     // The image is loaded and converted once, before any port is opened; every worker
     // starts with it in its copy of ImageBuffer.
     FrontLog log([&](const std::string& text) { out.Line(std::nullopt, text); }, true);
-    GivenImage dialog(fs::absolute(line.image).string());
+    GivenImage dialog(AbsolutePath(line.image));
     std::optional<ImageFile> file;
     try {
         file = LoadImageFile(log, dialog, converter);

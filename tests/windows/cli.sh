@@ -34,9 +34,14 @@ winpath() { printf 'Z:%s' "${1//\//\\}"; }
 flash_holds() { cmp -s -n "$(stat -c %s "$1")" "$1" "$2"; }
 
 # Runs the Windows program; its status in RUN_STATUS, its output in $WORK/out, $WORK/err.
+# A run that fails shows the end of its log, for the one who reads the CI output.
 run_cli() {
   wine_run "$CLI" "$@" >"$WORK/out" 2>"$WORK/err"
   RUN_STATUS=$?
+  if [ "$RUN_STATUS" -ne "${EXPECT_STATUS:-0}" ]; then
+    echo "  m256prog-cli.exe $* ended with $RUN_STATUS:"
+    tail -n 12 "$WORK/err" "$WORK/out" | sed 's/^/    /'
+  fi
 }
 
 # --- one board, a HEX image: converted by hex2bin.exe beside the program, then programmed.
@@ -45,7 +50,7 @@ com_map 5 "$WORK/board5"
 run_cli -p COM5 --settings "$(winpath "$settings")" --json "$(winpath "$WORK/image.hex")"
 devsim_stop
 check "hex image: exit 0" test "$RUN_STATUS" -eq 0
-check "hex image: success in the JSON" grep -q '"result":"success"' "$WORK/out"
+check "hex image: success in the JSON" grep -q '"result": "success"' "$WORK/out"
 check "hex image: the verdict line in Russian" grep -q 'Программирование успешно завершено.' "$WORK/err"
 check "hex image: the flash holds the image" flash_holds "$WORK/image.bin" "$WORK/flash5.bin"
 
@@ -67,7 +72,7 @@ compare_with_linux() {
   # The wineserver reports a closed pty master with thousands of lines: keep them out of the log.
   m256_stop_wineserver
   wineserver -p 2>/dev/null
-  run_cli -p COM5 --settings "$(winpath "$settings")" "$(winpath "$WORK/image.bin")"
+  EXPECT_STATUS=$expected run_cli -p COM5 --settings "$(winpath "$settings")" "$(winpath "$WORK/image.bin")"
   local windows=$RUN_STATUS
   devsim_stop
   check "$name: exit $expected" test "$windows" -eq "$expected"
