@@ -2,7 +2,6 @@
 // one "argv[i]=..." line each (UTF-8), and when the source's name holds "split" writes one
 // line in two pieces 300 ms apart, so that they land in different passes of the runner.
 #include <windows.h>
-#include <shellapi.h>
 
 #include <string>
 
@@ -17,17 +16,10 @@ void Emit(const std::string& text) {
 
 }  // namespace
 
-int main() {
-    int count = 0;
-    LPWSTR* words = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-    std::string source;
-    for (int i = 0; i < count; ++i) {
-        const std::string word = Narrow(words[i]);
-        if (i == 1) source = word;
-        Emit("argv[" + std::to_string(i) + "]=" + word + "\r\n");
-    }
-    ::LocalFree(words);
-    if (source.find("split") != std::string::npos) {
+// wmain: the words as the C runtime splits the command line, as the real converter gets them.
+int wmain(int argc, wchar_t** argv) {
+    for (int i = 0; i < argc; ++i) Emit("argv[" + std::to_string(i) + "]=" + Narrow(argv[i]) + "\r\n");
+    if (argc > 1 && Narrow(argv[1]).find("split") != std::string::npos) {
         Emit("Conv");
         ::Sleep(300);
         Emit("erting done\r\n");

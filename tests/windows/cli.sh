@@ -19,10 +19,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A 200000-byte image with no two blocks alike, as binary and as Intel HEX.
-python3 -c '
-import sys
-sys.stdout.buffer.write(bytes(((i * 31 + 7) ^ (i >> 8)) & 0xFF for i in range(200000)))' >"$WORK/image.bin"
+# A 200000-byte image of random bytes, as binary and as Intel HEX.
+head -c 200000 /dev/urandom >"$WORK/image.bin"
 objcopy -I binary -O ihex "$WORK/image.bin" "$WORK/image.hex"
 settings="$WORK/settings.reg"
 printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Pelvorinth\\ComPort1]\r\n"BaudRate"="115200"\r\n' >"$settings"
