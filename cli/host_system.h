@@ -21,3 +21,6 @@ std::string PortIdentity(const std::string& name);
 // log shows is what follows the last "/", as on Linux.
 std::string AbsolutePath(const std::string& path);
 std::string FolderOf(const std::string& path);
+// printf onto a stream. On a Windows console the text goes as UTF-16 (WriteConsoleW): the C
+// runtime would pass the UTF-8 bytes through its code page one by one and garble Russian.
+void PrintTo(std::FILE* stream, const char* format, ...);

@@ -3,6 +3,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cstdarg>
 #include <filesystem>
 
 #include "port/tty_port.h"
@@ -33,3 +34,10 @@ std::string PortIdentity(const std::string& name) { return DevicePath(name); }
 std::string AbsolutePath(const std::string& path) { return fs::absolute(path).string(); }
 
 std::string FolderOf(const std::string& path) { return fs::path(path).parent_path().string(); }
+
+void PrintTo(std::FILE* stream, const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    std::vfprintf(stream, format, arguments);
+    va_end(arguments);
+}

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <filesystem>
 #include <string>
 
@@ -39,9 +40,20 @@ bool CanOpen(const std::string& path, DWORD access) {
     return true;
 }
 
+// A console that draws the progress lines' cursor moves (Windows 10 and later, and Wine)
+// counts as a terminal; an older one would print the escapes as text.
 bool IsConsole(DWORD which) {
+    const HANDLE handle = ::GetStdHandle(which);
     DWORD mode = 0;
-    return ::GetConsoleMode(::GetStdHandle(which), &mode) != 0;
+    if (!::GetConsoleMode(handle, &mode)) return false;
+    return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
+           ::SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
+
+HANDLE ConsoleOf(std::FILE* stream) {
+    const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stream)));
+    DWORD mode = 0;
+    return handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode) ? handle : nullptr;
 }
 
 }  // namespace
@@ -81,3 +93,27 @@ std::string TextOf(const fs::path& path) {
 std::string AbsolutePath(const std::string& path) { return TextOf(fs::absolute(PathOf(path))); }
 
 std::string FolderOf(const std::string& path) { return TextOf(PathOf(path).parent_path()); }
+
+void PrintTo(std::FILE* stream, const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    const HANDLE console = ConsoleOf(stream);
+    if (console == nullptr) {
+        // A pipe or a file gets the UTF-8 bytes as they are.
+        std::vfprintf(stream, format, arguments);
+        va_end(arguments);
+        return;
+    }
+    va_list again;
+    va_copy(again, arguments);
+    const int length = std::vsnprintf(nullptr, 0, format, arguments);
+    va_end(arguments);
+    std::string text(length > 0 ? static_cast<std::size_t>(length) + 1 : 1, '\0');
+    std::vsnprintf(text.data(), text.size(), format, again);
+    va_end(again);
+    text.pop_back();
+    std::fflush(stream);  // whatever the C runtime still holds goes first
+    const std::wstring wide = Widen(text);
+    DWORD written = 0;
+    ::WriteConsoleW(console, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+}

@@ -47,7 +47,7 @@ private:
 // The ports the setup dialog lists, each with what it is: the name, a tab, the description.
 int ListPorts() {
     for (const SerialPortInfo& port : ListDescribedSerialPorts())
-        std::printf("%s\t%s\n", port.name.c_str(), port.description.c_str());
+        PrintTo(stdout, "%s\t%s\n", port.name.c_str(), port.description.c_str());
     return 0;
 }
 
@@ -162,22 +162,22 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
         if (line.settingsFile && !CanRead(*line.settingsFile))
             throw UsageError("cannot read the settings file " + *line.settingsFile);
     } catch (const UsageError& e) {
-        std::fprintf(stderr, "%s: %s (see '%s --help')\n", kProgram, e.what(), kProgram);
+        PrintTo(stderr, "%s: %s (see '%s --help')\n", kProgram, e.what(), kProgram);
         return UsageExitStatus;
     }
     if (line.help) {
-        std::printf("%s", HelpText().c_str());
+        PrintTo(stdout, "%s", HelpText().c_str());
         return 0;
     }
     if (line.version) {
-        std::printf("%s %s\n", kProgram, M256_VERSION);
+        PrintTo(stdout, "%s %s\n", kProgram, M256_VERSION);
         return 0;
     }
     if (line.listPorts) {
         try {
             return ListPorts();
         } catch (const EComPort& e) {
-            std::fprintf(stderr, "%s: %s\n", kProgram, ErrorBoxText(e.what()).c_str());
+            PrintTo(stderr, "%s: %s\n", kProgram, ErrorBoxText(e.what()).c_str());
             return ExitStatusOf(BoardResult::PortError);
         }
     }
@@ -188,7 +188,7 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
     try {
         PortLoadSettings(line.settingsFile.value_or(DefaultSettingsPath()), SettingsKeyText, stored);
     } catch (const EComPort& e) {
-        std::fprintf(stderr, "%s: %s\n", kProgram, ErrorBoxText(e.what()).c_str());
+        PrintTo(stderr, "%s: %s\n", kProgram, ErrorBoxText(e.what()).c_str());
     }
     const PortSettings common = WithLineOptions(stored, line);
     std::vector<PortSettings> boards;
@@ -206,7 +206,7 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
         if (StopSignals::StopRequested()) status = ExitStatusOf(BoardResult::Stopped);
         out.Finish(outcome.reports);
         if (line.json) {
-            std::printf("%s\n", JsonReport(line.image, outcome.crc, status, outcome.reports).c_str());
+            PrintTo(stdout, "%s\n", JsonReport(line.image, outcome.crc, status, outcome.reports).c_str());
             std::fflush(stdout);
         }
         return status;
