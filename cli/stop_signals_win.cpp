@@ -15,9 +15,15 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
     switch (event) {
         case CTRL_C_EVENT:
         case CTRL_BREAK_EVENT:
-        case CTRL_CLOSE_EVENT:
             RaiseStop();
             return TRUE;  // handled: the process winds its boards down itself
+        case CTRL_CLOSE_EVENT:
+            // The console's window is closing: Windows ends the process once this returns
+            // (and after 5 s regardless), so the run gets what time there is to stop after
+            // its reply and close the port; a process that ends sooner ends the wait with it.
+            RaiseStop();
+            ::Sleep(4500);
+            return TRUE;
         default: return FALSE;
     }
 }

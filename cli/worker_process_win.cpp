@@ -3,6 +3,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include <charconv>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -198,9 +199,12 @@ std::vector<ReportChunk> ReportWait::Next(const std::vector<std::unique_ptr<Work
 int RunWorkerMode(const std::vector<std::string>& arguments) {
     if (arguments.size() != 3 || arguments[0] != WorkerModeFlag) return 64;
     const std::optional<PortSettings> settings = DecodeWorkerSettings(arguments[2]);
-    const auto handle = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(std::stoull(arguments[1])));
-    const int fd = ::_open_osfhandle(reinterpret_cast<std::intptr_t>(handle), 0);
-    if (!settings || fd < 0) return 64;
+    std::uintptr_t handle = 0;
+    const std::string& number = arguments[1];
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), handle);
+    if (!settings || error != std::errc() || end != number.data() + number.size()) return 64;
+    const int fd = ::_open_osfhandle(static_cast<std::intptr_t>(handle), 0);
+    if (fd < 0) return 64;
     StopSignals::Install();
     const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
     if (!ReadAll(input, ImageBuffer, sizeof ImageBuffer)) return 130;  // the front end went before the start
