@@ -18,8 +18,8 @@
 #include "cli/worker_process.h"
 #include "programming/error_box_text.h"
 #include "port/port_list.h"
-#include "settings/settings_path.h"
 #include "settings/settings_store.h"
+#include "settings/stored_settings.h"
 #include "image/image_file_dialog.h"
 #include "image/image_paths.h"
 #include "image/in_out_error.h"
@@ -186,7 +186,8 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
     // The window shows a failed load in its error box and goes on with what was read.
     PortSettings stored;
     try {
-        PortLoadSettings(line.settingsFile.value_or(DefaultSettingsPath()), SettingsKeyText, stored);
+        if (line.settingsFile) PortLoadSettings(*line.settingsFile, SettingsKeyText, stored);
+        else LoadStoredSettings(stored);
     } catch (const EComPort& e) {
         PrintTo(stderr, "%s: %s\n", kProgram, ErrorBoxText(e.what()).c_str());
     }

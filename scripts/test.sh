@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: once as a release build, once under AddressSanitizer and
-# UndefinedBehaviorSanitizer, with the Debian package checked after the release tests. Any
-# failure or sanitizer report fails the script.
+# UndefinedBehaviorSanitizer, with the Debian package checked after the release tests, then
+# the Windows build under Wine (scripts/windows.sh). Any failure or sanitizer report fails
+# the script.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -25,6 +26,9 @@ ctest --test-dir build-asan --output-on-failure -j"$jobs"
 # Static analysis of the project's own code, on the release build's compile database.
 bash scripts/analyze.sh build
 bash scripts/fuzz.sh
+
+# The Windows programs, cross-built and tested under Wine.
+bash scripts/windows.sh
 
 # Reached only when everything above passed (set -e).
 release=$(ctest --test-dir build -N | sed -n 's/^Total Tests: //p')

@@ -2,14 +2,15 @@
 # The Windows programs: cross-builds them with mingw-w64 (build-win/), builds the Linux
 # programs the tests drive them with (build-win-host/: devsim, the reference hex2bin.exe),
 # runs the GoogleTest programs under Wine through ctest and every tests/windows/*.sh, and
-# leaves build-win/m256prog-<version>-win64.zip. Installs its Debian packages when missing.
+# leaves build-win/m256prog-<version>-win64.zip. Installs its Debian packages when missing
+# (googletest: the sources the cross build compiles GoogleTest from).
 # Any failure fails the script.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source="$PWD"
 jobs="$(nproc)"
 
-packages=(g++-mingw-w64-x86-64-posix wine wine64 nsis cmake g++ libgtest-dev libgmock-dev)
+packages=(g++-mingw-w64-x86-64-posix wine wine64 nsis cmake g++ googletest libgtest-dev libgmock-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -38,8 +39,11 @@ stop_wine() {
 }
 trap stop_wine EXIT
 trap 'exit 130' INT TERM
-wineserver -p 2>/dev/null || true  # already running for this prefix: use that one
-wine cmd /c exit >/dev/null 2>&1 || true  # the first start loads Wine; later ones are quick
+# With no descriptor of ours (a persistent server holding a pipe would hold up its reader);
+# one already running for this prefix is used. The first Wine start loads Wine and its helper
+# programs; later ones are quick.
+wineserver -p </dev/null >/dev/null 2>&1 || true
+wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 
 cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
       -DCMAKE_BUILD_TYPE=Release >/dev/null

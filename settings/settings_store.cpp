@@ -1,17 +1,10 @@
 #include "settings/settings_store.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 
 #include "settings/reg_file.h"
+#include "settings/settings_file.h"
 #include "settings/setting_texts.h"
 #include "port/com_port_error.h"
 
@@ -19,60 +12,6 @@ namespace {
 
 constexpr const char* kLoadFailed = "Failed to load settings";
 constexpr const char* kStoreFailed = "Failed to store settings";
-
-// Closes the descriptor on every way out.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() { Close(); }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int Get() const { return fd_; }
-    bool Close() {
-        if (fd_ < 0) return true;
-        const bool ok = ::close(fd_) == 0;
-        fd_ = -1;
-        return ok;
-    }
-
-private:
-    int fd_;
-};
-
-// Removes the temporary file unless it has been renamed into place.
-class TemporaryFile {
-public:
-    explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
-    ~TemporaryFile() {
-        if (!kept_) ::unlink(path_.c_str());
-    }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-    void Keep() { kept_ = true; }
-
-private:
-    std::string path_;
-    bool kept_ = false;
-};
-
-// The file's text, an empty text when there is none, nothing when it exists but cannot be read
-// or is no regular file.
-std::optional<std::string> ReadWholeFile(const std::string& path) {
-    std::error_code error;
-    if (!std::filesystem::exists(path, error)) {
-        if (error) return std::nullopt;
-        return std::string();
-    }
-    // Only a regular file is opened: opening a FIFO put where the file belongs would hold the
-    // window's start until something wrote to it.
-    if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return text.str();
-}
 
 // Text where text is expected: a missing value, or one without data, reads as empty text.
 std::string ReadText(const RegDocument& document, const std::string& key, const char* name) {
@@ -96,28 +35,6 @@ RegValue TextValue(const std::string& text) {
     return value;
 }
 
-void WriteAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) throw EComPort(kStoreFailed);
-        done += static_cast<std::size_t>(n);
-    }
-}
-
-void ReplaceFileAtomically(const std::string& path, const std::string& text) {
-    std::string pattern = path + ".XXXXXX";
-    FileDescriptor fd(::mkstemp(pattern.data()));
-    if (fd.Get() < 0) throw EComPort(kStoreFailed);
-    TemporaryFile temporary(pattern);
-    ::fchmod(fd.Get(), 0644);
-    WriteAll(fd.Get(), text);
-    if (::fsync(fd.Get()) != 0 || !fd.Close()) throw EComPort(kStoreFailed);
-    if (::rename(pattern.c_str(), path.c_str()) != 0) throw EComPort(kStoreFailed);
-    temporary.Keep();
-}
-
 }  // namespace
 
 std::string SettingsKeyPath(const std::string& keyText, const std::string& componentName) {
@@ -134,7 +51,7 @@ void PortLoadSettings(const std::string& filePath, const std::string& keyText,
                       PortSettings& settings) {
     const std::string key = SettingsKeyPath(keyText, SettingsComponentName);
     // A file that cannot be read is a key that cannot be opened: every value is missing.
-    const RegDocument document = ParseRegFile(ReadWholeFile(filePath).value_or(std::string()));
+    const RegDocument document = ParseRegFile(ReadSettingsFile(filePath).value_or(std::string()));
 
     settings.Port = ReadText(document, key, "Port");
     settings.BaudRate = MatchBaudRate(ReadText(document, key, "BaudRate"));
@@ -148,7 +65,7 @@ void PortLoadSettings(const std::string& filePath, const std::string& keyText,
 void PortSaveSettings(const std::string& filePath, const std::string& keyText,
                       const PortSettings& settings) {
     const std::string key = SettingsKeyPath(keyText, SettingsComponentName);
-    const auto old = ReadWholeFile(filePath);
+    const auto old = ReadSettingsFile(filePath);
     if (!old) throw EComPort(kStoreFailed);  // rewriting it blind would lose its other values
     RegDocument document = ParseRegFile(*old);
 
@@ -174,12 +91,8 @@ void PortSaveSettings(const std::string& filePath, const std::string& keyText,
     set("Parity", TextValue(ParityText(settings.Parity.Bits)));
     set("FlowControl", TextValue(FlowControlSummary(settings.FlowControl)));
 
-    std::error_code error;
-    const auto folder = std::filesystem::path(filePath).parent_path();
-    if (!folder.empty()) std::filesystem::create_directories(folder, error);
-    if (error) throw EComPort(kStoreFailed);
     // In the file's own encoding, or not at all: a text it cannot hold is never mixed in.
     const auto bytes = FormatRegFile(document);
     if (!bytes) throw EComPort(kStoreFailed);
-    ReplaceFileAtomically(filePath, *bytes);
+    ReplaceSettingsFile(filePath, *bytes);
 }

@@ -32,10 +32,18 @@ m256_stop_wineserver() {
   wineserver -w 2>/dev/null || true
 }
 
+# Started with none of the caller's descriptors: a persistent server (and the helper programs
+# the first Wine program starts) would hold a pipe the caller reads, a command substitution
+# among them, open for ever.
+m256_start_wineserver() {
+  wineserver -p </dev/null >/dev/null 2>&1 || true
+  wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+}
+
 # The wineserver reads HKLM\Software\Wine\Ports when it starts: restart it so a change takes.
 m256_restart_wineserver() {
   m256_stop_wineserver
-  wineserver -p
+  m256_start_wineserver
 }
 
 com_map() {
@@ -85,7 +93,7 @@ devsim_stop() {
   wait "$DEVSIM_PID" 2>/dev/null || true
   DEVSIM_PID=""
   [ -n "$DEVSIM_LINK" ] && rm -f "$DEVSIM_LINK"
-  wineserver -p
+  m256_start_wineserver
 }
 
 check() {
@@ -105,3 +113,6 @@ finish() {
   [ "$M256_FAILED" -eq 0 ]
   exit $?
 }
+
+# A script run alone gets its server here; under scripts/windows.sh this finds the one running.
+m256_start_wineserver
