@@ -1,0 +1,11 @@
+#include "programming/clock.h"
+
+#include "port/fine_time.h"
+
+std::uint32_t SteadyClock::TickCount() {
+    // From the performance counter, not GetTickCount: the reply's 10 ms quiet gap needs a
+    // millisecond that is one.
+    return static_cast<std::uint32_t>(PreciseMilliseconds());  // wraps like the device's counter
+}
+
+void SteadyClock::Sleep(std::uint32_t milliseconds) { FineSleep(milliseconds); }
