@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <new>
 #include <string>
 #include <vector>
@@ -48,15 +49,44 @@ std::string TakeWaitingBytes(HANDLE pipe) {
     return chunk;
 }
 
+// Windows' own text for an error number, in UTF-8 and without the closing line break.
+std::string SystemErrorText(DWORD error) {
+    wchar_t* text = nullptr;
+    const DWORD length = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
+        0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    if (length == 0 || text == nullptr) return "error " + std::to_string(error);
+    std::wstring wide(text, length);
+    ::LocalFree(text);
+    while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L' ' || wide.back() == L'.'))
+        wide.pop_back();
+    return Narrow(wide);
+}
+
+// Moves everything waiting in the pipe into the log.
+void PassOutputOn(HANDLE pipe, std::string& previousChunk, Log& log) {
+    if (BytesWaiting(pipe) == 0) return;
+    std::string chunk = TakeWaitingBytes(pipe);
+    JoinChunkIntoLog(previousChunk, chunk, log);
+    previousChunk = std::move(chunk);
+}
+
+ConverterEnd NotStarted(DWORD error) {
+    return {ConverterEnd::Kind::NotStarted, static_cast<int>(error), SystemErrorText(error)};
+}
+
 // The converter, started hidden with the pipe's write end as its standard output and no
-// other handle of the tool. Nothing when it cannot start.
+// other handle of the tool. Nothing when it cannot start; `error` then says why.
 UniqueHandle StartConverter(const std::string& programPath, const std::string& sourcePath,
-                            const std::string& targetPath, HANDLE writeEnd) {
+                            const std::string& targetPath, HANDLE writeEnd, DWORD& error) {
     SIZE_T size = 0;
     ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
     std::vector<unsigned char> storage(size);
     auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
-    if (!::InitializeProcThreadAttributeList(attributes, 1, 0, &size)) return {};
+    if (!::InitializeProcThreadAttributeList(attributes, 1, 0, &size)) {
+        error = ::GetLastError();
+        return {};
+    }
     HANDLE inherited[] = {writeEnd};
     const bool listed = ::UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
                                                     sizeof inherited, nullptr, nullptr) != 0;
@@ -75,6 +105,7 @@ UniqueHandle StartConverter(const std::string& programPath, const std::string& s
     const BOOL ok = listed && ::CreateProcessW(module.c_str(), line.data(), nullptr, nullptr, TRUE,
                                                CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
                                                &startup.StartupInfo, &started);
+    error = ::GetLastError();
     ::DeleteProcThreadAttributeList(attributes);
     if (!ok) return {};
     ::CloseHandle(started.hThread);
@@ -83,30 +114,40 @@ UniqueHandle StartConverter(const std::string& programPath, const std::string& s
 
 }  // namespace
 
-void RunConverter(const std::string& programPath, const std::string& sourcePath,
-                  const std::string& targetPath, Log& log) {
+ConverterEnd RunConverter(const std::string& programPath, const std::string& sourcePath,
+                          const std::string& targetPath, Log& log,
+                          const std::function<bool()>& stopRequested) {
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE ends[2] = {nullptr, nullptr};
-    if (!::CreatePipe(&ends[0], &ends[1], &inheritable, 0)) return;
+    if (!::CreatePipe(&ends[0], &ends[1], &inheritable, 0)) return NotStarted(::GetLastError());
     UniqueHandle readEnd(ends[0]);
     UniqueHandle writeEnd(ends[1]);
     // The read end stays with the tool alone.
     ::SetHandleInformation(readEnd.Get(), HANDLE_FLAG_INHERIT, 0);
 
-    const UniqueHandle process = StartConverter(programPath, sourcePath, targetPath, writeEnd.Get());
-    if (!process.Valid()) return;
+    DWORD error = 0;
+    const UniqueHandle process = StartConverter(programPath, sourcePath, targetPath, writeEnd.Get(), error);
+    if (!process.Valid()) return NotStarted(error);
     // Only the converter holds the write end now. The loop still ends on the program's end,
     // never on the pipe's: a program may leave a helper behind that keeps the pipe open.
     writeEnd.Reset();
 
     std::string previousChunk;
     for (;;) {
-        const DWORD waited = ::WaitForSingleObject(process.Get(), PassMs);
-        if (BytesWaiting(readEnd.Get()) > 0) {
-            std::string chunk = TakeWaitingBytes(readEnd.Get());
-            JoinChunkIntoLog(previousChunk, chunk, log);
-            previousChunk = std::move(chunk);
+        if (stopRequested && stopRequested()) {
+            // A hidden program without a console has no way to be asked: it is ended outright.
+            ::TerminateProcess(process.Get(), 1);
+            ::WaitForSingleObject(process.Get(), PassMs);
+            PassOutputOn(readEnd.Get(), previousChunk, log);
+            return {ConverterEnd::Kind::Stopped, 0, {}};
         }
-        if (waited != WAIT_TIMEOUT) break;
+        const DWORD waited = ::WaitForSingleObject(process.Get(), PassMs);
+        PassOutputOn(readEnd.Get(), previousChunk, log);
+        if (waited == WAIT_TIMEOUT) continue;
+        DWORD code = 0;
+        if (waited != WAIT_OBJECT_0 || !::GetExitCodeProcess(process.Get(), &code))
+            return {ConverterEnd::Kind::Unknown, 0, {}};
+        // Windows has no signals: a crash is an exit code of its own (0xC0000005 and the like).
+        return {ConverterEnd::Kind::Exited, static_cast<int>(code), {}};
     }
 }
