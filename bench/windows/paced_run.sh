@@ -3,7 +3,8 @@
 # Linux port, alternating, each against a device simulator that paces the line
 # (devsim --line-rate --baud 115200 --reply-delay 0): all 992 blocks of a 253952-byte image
 # and the real 12 s pause, through the command line's waiting reply collection
-# (tests/windows/com_run). For each run: wall time, processor time (the program's user +
+# (tests/windows/com_run). For each run: the run's wall time (from the programming run's start
+# to its verdict) and the process's (start-up and the port's opening included), processor time (the program's user +
 # system time; under Wine also what the wineserver and Wine's device process spent meanwhile)
 # as a share of the wall time, and the median turnaround from a reply's last byte (the
 # collection's last sight of the count growing) to the next packet.
@@ -35,14 +36,14 @@ ticks=$(getconf CLK_TCK)
 wine_cpu() {
   local total=0 pid stat
   for pid in $(ls /proc | grep -E '^[0-9]+$'); do
-    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX" || continue
+    { tr '\0' '\n' <"/proc/$pid/environ"; } 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX" || continue
     stat=$(sed 's/^.*) //' "/proc/$pid/stat" 2>/dev/null) || continue
     total=$((total + $(echo "$stat" | awk '{print $12 + $13}')))
   done
   echo "$total"
 }
 
-one_run() {  # linux|wine -> "wall_s cpu_share turnaround_ms"
+one_run() {  # linux|wine -> "process_wall_s run_wall_s cpu_share turnaround_ms"
   local kind=$1 before=0 after=0 status
   devsim_start "$link" --line-rate --baud 115200 --reply-delay 0
   if [ "$kind" = wine ]; then
@@ -65,8 +66,8 @@ one_run() {  # linux|wine -> "wall_s cpu_share turnaround_ms"
   fi
   awk -v extra="$(( after - before ))" -v ticks="$ticks" '
     FNR == NR { wall = $1; cpu = $2 + $3 + extra / ticks; next }
-    /^times:/ { turnaround = $7 }
-    END { printf "%.3f %.4f %s\n", wall, cpu / wall, turnaround }' "$work/time.txt" "$work/out.txt"
+    /^times:/ { run = $3 / 1000; turnaround = $7 }
+    END { printf "%.3f %.3f %.4f %s\n", wall, run, cpu / wall, turnaround }' "$work/time.txt" "$work/out.txt"
 }
 
 declare -A results
@@ -74,15 +75,19 @@ for r in $(seq 1 "$rounds"); do
   for kind in wine linux; do
     line=$(one_run "$kind")
     results[$kind]+="$line"$'\n'
-    echo "round $r, $kind: wall $(echo "$line" | cut -d' ' -f1) s, cpu share $(echo "$line" | cut -d' ' -f2), turnaround $(echo "$line" | cut -d' ' -f3) ms"
+    read -r process run cpu turn <<<"$line"
+    echo "round $r, $kind: process $process s, run $run s, cpu share $cpu, turnaround $turn ms"
   done
 done
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 limit=45.256
 for kind in wine linux; do
   data=${results[$kind]}
-  wall=$(echo -n "$data" | cut -d' ' -f1 | median)
-  cpu=$(echo -n "$data" | cut -d' ' -f2 | median)
-  turn=$(echo -n "$data" | cut -d' ' -f3 | median)
-  echo "$kind median: wall $wall s ($(awk -v w="$wall" -v l="$limit" 'BEGIN { printf "%.3f", w / l }') x the line limit of $limit s), cpu share $(awk -v c="$cpu" 'BEGIN { printf "%.2f", c * 100 }') %, turnaround $turn ms"
+  process=$(echo -n "$data" | cut -d' ' -f1 | median)
+  run=$(echo -n "$data" | cut -d' ' -f2 | median)
+  cpu=$(echo -n "$data" | cut -d' ' -f3 | median)
+  turn=$(echo -n "$data" | cut -d' ' -f4 | median)
+  ratio() { awk -v w="$1" -v l="$limit" 'BEGIN { printf "%.3f", w / l }'; }
+  echo "$kind median: run $run s ($(ratio "$run") x the line limit of $limit s), process $process s ($(ratio "$process") x)," \
+    "cpu share $(awk -v c="$cpu" 'BEGIN { printf "%.2f", c * 100 }') % of the process's wall time, turnaround $turn ms"
 done
