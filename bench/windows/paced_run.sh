@@ -7,7 +7,8 @@
 # to its verdict) and the process's (start-up and the port's opening included), processor time (the program's user +
 # system time; under Wine also what the wineserver and Wine's device process spent meanwhile)
 # as a share of the wall time, and the median turnaround from a reply's last byte (the
-# collection's last sight of the count growing) to the next packet.
+# collection's last sight of the count growing) to the next packet, and the packets the device
+# received (992 unless a block was sent again).
 #
 #   bash bench/windows/paced_run.sh [ROUNDS]
 #
@@ -43,7 +44,7 @@ wine_cpu() {
   echo "$total"
 }
 
-one_run() {  # linux|wine -> "process_wall_s run_wall_s cpu_share turnaround_ms"
+one_run() {  # linux|wine -> "process_wall_s run_wall_s cpu_share turnaround_ms packets"
   local kind=$1 before=0 after=0 status
   devsim_start "$link" --line-rate --baud 115200 --reply-delay 0
   if [ "$kind" = wine ]; then
@@ -64,10 +65,13 @@ one_run() {  # linux|wine -> "process_wall_s run_wall_s cpu_share turnaround_ms"
     cat "$work/out.txt" >&2
     exit 1
   fi
-  awk -v extra="$(( after - before ))" -v ticks="$ticks" '
+  # The device's count of packets: above 992 when a block was sent again.
+  local packets
+  packets=$(sed -n 's/^packets received: //p' "$link.log")
+  awk -v extra="$(( after - before ))" -v ticks="$ticks" -v packets="$packets" '
     FNR == NR { wall = $1; cpu = $2 + $3 + extra / ticks; next }
     /^times:/ { run = $3 / 1000; turnaround = $7 }
-    END { printf "%.3f %.3f %.4f %s\n", wall, run, cpu / wall, turnaround }' "$work/time.txt" "$work/out.txt"
+    END { printf "%.3f %.3f %.4f %s %s\n", wall, run, cpu / wall, turnaround, packets }' "$work/time.txt" "$work/out.txt"
 }
 
 declare -A results
@@ -75,8 +79,8 @@ for r in $(seq 1 "$rounds"); do
   for kind in wine linux; do
     line=$(one_run "$kind")
     results[$kind]+="$line"$'\n'
-    read -r process run cpu turn <<<"$line"
-    echo "round $r, $kind: process $process s, run $run s, cpu share $cpu, turnaround $turn ms"
+    read -r process run cpu turn packets <<<"$line"
+    echo "round $r, $kind: process $process s, run $run s, cpu share $cpu, turnaround $turn ms, $packets packets"
   done
 done
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
