@@ -100,7 +100,7 @@ HANDLE CommPort::OpenHandle(const char* failureText) const {
 }
 
 std::size_t CommPort::PortWrite(const std::uint8_t* bytes, std::size_t count) {
-    const HANDLE handle = OpenHandle(kWriteFailed);
+    HANDLE handle = OpenHandle(kWriteFailed);
     // The write time-out (COMMTIMEOUTS) ends a write the line cannot take; ReadReply then
     // hears whatever the device made of the part that went out.
     DWORD written = 0;
@@ -109,7 +109,7 @@ std::size_t CommPort::PortWrite(const std::uint8_t* bytes, std::size_t count) {
 }
 
 std::size_t CommPort::PortRead(std::uint8_t* buffer, std::size_t count) {
-    const HANDLE handle = OpenHandle(kReadFailed);
+    HANDLE handle = OpenHandle(kReadFailed);
     if (count == 0) return 0;
     DWORD got = 0;
     if (!ReadFile(handle, buffer, Clamped(count), &got, nullptr)) FailWithLastError(kReadFailed);
@@ -117,7 +117,7 @@ std::size_t CommPort::PortRead(std::uint8_t* buffer, std::size_t count) {
 }
 
 std::size_t CommPort::PortPendingBytes() {
-    const HANDLE handle = OpenHandle(kCountFailed);
+    HANDLE handle = OpenHandle(kCountFailed);
     DWORD errors = 0;
     COMSTAT status{};
     if (!ClearCommError(handle, &errors, &status)) FailWithLastError(kCountFailed);
@@ -125,12 +125,12 @@ std::size_t CommPort::PortPendingBytes() {
 }
 
 void CommPort::PortPurgeInput() {
-    const HANDLE handle = OpenHandle(kPurgeFailed);
+    HANDLE handle = OpenHandle(kPurgeFailed);
     if (!PurgeComm(handle, PURGE_RXABORT | PURGE_RXCLEAR)) FailWithLastError(kPurgeFailed);
 }
 
 void CommPort::PortSendImmediate(std::uint8_t value) {
-    const HANDLE handle = OpenHandle(kTransmitFailed);
+    HANDLE handle = OpenHandle(kTransmitFailed);
     if (!TransmitCommChar(handle, static_cast<char>(value))) FailWithLastError(kTransmitFailed);
 }
 

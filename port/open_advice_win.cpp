@@ -23,6 +23,19 @@ std::string PresentNow(const PortOpenLookups& lookups) {
     return "\nPorts present now: " + Joined(present, ", ") + ".";
 }
 
+// Windows opens a COM port for one program at a time and says "access denied" to every other.
+std::string BusyAdvice(const std::string& port) {
+    return port +
+           " is in use by another program (a terminal, a serial monitor, another m256prog), or access to it is "
+           "denied. Close that program and try again.";
+}
+
+std::string MissingAdvice(const std::string& port, const PortOpenLookups& lookups) {
+    const std::string text = port.empty() ? std::string("No port is chosen: choose one under \"Настройки\".")
+                                          : port + " is not there: the adapter may be unplugged.";
+    return text + PresentNow(lookups);
+}
+
 }  // namespace
 
 SystemPortOpenLookups::SystemPortOpenLookups(std::function<std::vector<std::string>()> presentPorts,
@@ -49,16 +62,10 @@ std::string PortOpenAdvice(const std::string& devicePath, int error, const PortO
     try {
         switch (error) {
             case ERROR_ACCESS_DENIED:
-                // Windows opens a COM port for one program at a time and says "access denied"
-                // to every other.
-                return devicePath +
-                       " is in use by another program (a terminal, a serial monitor, another "
-                       "m256prog), or access to it is denied. Close that program and try again.";
+                return BusyAdvice(devicePath);
             case ERROR_FILE_NOT_FOUND:
             case ERROR_PATH_NOT_FOUND:
-                return (devicePath.empty() ? std::string("No port is chosen: choose one under \"Настройки\".")
-                                           : devicePath + " is not there: the adapter may be unplugged.") +
-                       PresentNow(lookups);
+                return MissingAdvice(devicePath, lookups);
             case ERROR_INVALID_NAME:
                 return "\"" + devicePath + "\" is not a COM port: name one from COM1 to COM256." + PresentNow(lookups);
             default:

@@ -117,7 +117,7 @@ std::wstring UsbSerialNumber(DEVINST instance) {
 }
 
 std::wstring PortNameOf(HDEVINFO list, SP_DEVINFO_DATA& device) {
-    const HKEY opened = SetupDiOpenDevRegKey(list, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_QUERY_VALUE);
+    HKEY opened = SetupDiOpenDevRegKey(list, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_QUERY_VALUE);
     if (opened == INVALID_HANDLE_VALUE) return {};
     RegistryKey key;
     *key.Out() = opened;

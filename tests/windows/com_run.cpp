@@ -76,12 +76,20 @@ public:
     std::string Port() const override { return port_.Port(); }
     std::size_t PortWrite(const std::uint8_t* b, std::size_t n) override {
         Sent();
-        return port_.PortWrite(b, n);
+        const Steady::time_point start = Steady::now();
+        const std::size_t written = port_.PortWrite(b, n);
+        wroteAt_ = Steady::now();
+        writes.push_back(bench::Ms(wroteAt_ - start));
+        return written;
     }
     std::size_t PortRead(std::uint8_t* b, std::size_t n) override { return port_.PortRead(b, n); }
     std::size_t PortPendingBytes() override {
         const std::size_t pending = port_.PortPendingBytes();
-        if (pending > lastCount_) lastGrowth_ = Steady::now();
+        if (pending > lastCount_) {
+            lastGrowth_ = Steady::now();
+            if (lastCount_ == 0 && wroteAt_ != Steady::time_point{}) firstBytes.push_back(bench::Ms(lastGrowth_ - wroteAt_));
+            wroteAt_ = {};
+        }
         lastCount_ = pending;
         return pending;
     }
@@ -94,6 +102,8 @@ public:
         port_.PortSendImmediate(b);
     }
     std::vector<double> turnarounds;
+    std::vector<double> writes;      // how long each packet's write took
+    std::vector<double> firstBytes;  // from a write's end to the reply's first sight
 
 private:
     void Sent() {
@@ -103,6 +113,7 @@ private:
     SerialPort& port_;
     std::size_t lastCount_ = 0;
     Steady::time_point lastGrowth_{};
+    Steady::time_point wroteAt_{};
 };
 
 bool LoadImage(const std::string& path) {
@@ -153,8 +164,10 @@ int main(int argc, char** argv) {
         ProgramDevice(Station{port, pause ? static_cast<Clock&>(steady) : noPause, log, view, waiting});
         StopFlag = true;
         if (times) {
-            std::printf("times: wall %.0f ms, turnaround median %.2f ms over %zu packets\n",
-                        bench::Ms(Steady::now() - began), bench::Median(port.turnarounds), port.turnarounds.size());
+            std::printf("times: wall %.0f ms, turnaround median %.2f ms over %zu packets, write median %.2f ms, "
+                        "write to first reply byte median %.2f ms\n",
+                        bench::Ms(Steady::now() - began), bench::Median(port.turnarounds), port.turnarounds.size(),
+                        bench::Median(port.writes), bench::Median(port.firstBytes));
         }
         line->PortClose();
     } catch (const EComPort& error) {
