@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "image/in_out_error.h"
+#include "image/windows_error_text.h"
 #include "port/wide_text.h"
 
 namespace {
@@ -72,4 +73,9 @@ void ImageFile::Close() {
     if (fd >= 0 && ::_close(fd) != 0) throw EInOutError(5, InOutErrorText(5));
 }
 
-void DeleteFileQuietly(const std::string& path) { ::DeleteFileW(Widen(path).c_str()); }
+std::optional<std::string> DeleteFileIfThere(const std::string& path) {
+    if (::DeleteFileW(Widen(path).c_str())) return std::nullopt;
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return std::nullopt;
+    return WindowsErrorText(error);
+}

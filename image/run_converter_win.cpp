@@ -11,6 +11,7 @@
 #include "image/file_errors.h"
 #include "image/unique_handle.h"
 #include "image/windows_command_line.h"
+#include "image/windows_error_text.h"
 #include "port/wide_text.h"
 
 namespace {
@@ -49,20 +50,6 @@ std::string TakeWaitingBytes(HANDLE pipe) {
     return chunk;
 }
 
-// Windows' own text for an error number, in UTF-8 and without the closing line break.
-std::string SystemErrorText(DWORD error) {
-    wchar_t* text = nullptr;
-    const DWORD length = ::FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
-        0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    if (length == 0 || text == nullptr) return "error " + std::to_string(error);
-    std::wstring wide(text, length);
-    ::LocalFree(text);
-    while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L' ' || wide.back() == L'.'))
-        wide.pop_back();
-    return Narrow(wide);
-}
-
 // Moves everything waiting in the pipe into the log.
 void PassOutputOn(HANDLE pipe, std::string& previousChunk, Log& log) {
     if (BytesWaiting(pipe) == 0) return;
@@ -72,7 +59,7 @@ void PassOutputOn(HANDLE pipe, std::string& previousChunk, Log& log) {
 }
 
 ConverterEnd NotStarted(DWORD error) {
-    return {ConverterEnd::Kind::NotStarted, static_cast<int>(error), SystemErrorText(error)};
+    return {ConverterEnd::Kind::NotStarted, static_cast<int>(error), WindowsErrorText(error)};
 }
 
 // The converter, started hidden with the pipe's write end as its standard output and no

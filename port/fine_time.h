@@ -7,6 +7,8 @@
 
 // Milliseconds since an arbitrary start, from QueryPerformanceCounter.
 std::uint64_t PreciseMilliseconds();
+// Microseconds on the same count: PreciseMilliseconds() is this divided by 1000.
+std::uint64_t PreciseMicroseconds();
 
 // Sleep() with the system timer at 1 ms periods for the rest of the process, so that a short
 // sleep lasts about as long as asked.

@@ -42,14 +42,16 @@ std::int64_t Frequency() {
 
 }  // namespace
 
-std::uint64_t PreciseMilliseconds() {
+std::uint64_t PreciseMicroseconds() {
     static const std::int64_t frequency = Frequency();
     LARGE_INTEGER now{};
     QueryPerformanceCounter(&now);
     const std::int64_t count = now.QuadPart;
-    // Split so that count * 1000 cannot overflow however long the machine has run.
-    return static_cast<std::uint64_t>(count / frequency * 1000 + count % frequency * 1000 / frequency);
+    // Split so that count * 1000000 cannot overflow however long the machine has run.
+    return static_cast<std::uint64_t>(count / frequency * 1000000 + count % frequency * 1000000 / frequency);
 }
+
+std::uint64_t PreciseMilliseconds() { return PreciseMicroseconds() / 1000; }
 
 void FineSleep(std::uint32_t milliseconds) {
     static const MillisecondPeriod period;
