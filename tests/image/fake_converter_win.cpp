@@ -1,6 +1,7 @@
 // Stands in for the converter in the Windows tests: writes the words it was started with,
 // one "argv[i]=..." line each (UTF-8), and when the source's name holds "split" writes one
-// line in two pieces 300 ms apart, so that they land in different passes of the runner.
+// line in two pieces 300 ms apart, so that they land in different passes of the runner; when
+// it holds "hang" it sleeps 30 s, for a stop to end it. Ends with exit code 3.
 #include <windows.h>
 
 #include <string>
@@ -24,5 +25,6 @@ int wmain(int argc, wchar_t** argv) {
         ::Sleep(300);
         Emit("erting done\r\n");
     }
+    if (argc > 1 && Narrow(argv[1]).find("hang") != std::string::npos) ::Sleep(30000);
     return 3;
 }

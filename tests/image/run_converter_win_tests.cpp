@@ -1,6 +1,7 @@
 // The converter runner on Windows, with a stand-in converter in a folder whose name holds
 // Cyrillic letters and a blank: every word arrives whole, output split between passes is one
-// line, and a converter that is not there adds nothing.
+// line, its exit code is the end's, a converter that is not there adds nothing and says why,
+// and a stop ends a converter that would run on.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -48,7 +49,10 @@ TEST_F(RunConverterWin, EveryWordArrivesWhole) {
     const std::string source = In(L"плата 1 \"new\".hex");
     const std::string target = In(L"trailing\\");
     MemoryLog log;
-    RunConverter(Narrow(converter.wstring()), source, target, log);
+    const ConverterEnd end = RunConverter(Narrow(converter.wstring()), source, target, log);
+    EXPECT_EQ(end.kind, ConverterEnd::Kind::Exited);
+    EXPECT_EQ(end.code, 3) << "the stand-in's exit code, from GetExitCodeProcess";
+    EXPECT_FALSE(end.Converted());
     EXPECT_EQ(log.Lines(), (Lines{"argv[0]=" + Narrow(converter.wstring()), "argv[1]=" + source, "argv[2]=" + target}));
 }
 
@@ -64,9 +68,25 @@ TEST_F(RunConverterWin, ALineWrittenInTwoPassesIsOneLine) {
 TEST_F(RunConverterWin, AMissingConverterAddsNothingAndReturnsAtOnce) {
     MemoryLog log;
     const auto started = std::chrono::steady_clock::now();
-    RunConverter(In(L"missing.exe"), In(L"a.hex"), In(L"a.bin"), log);
+    const ConverterEnd end = RunConverter(In(L"missing.exe"), In(L"a.hex"), In(L"a.bin"), log);
     EXPECT_TRUE(log.Lines().empty());
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+    EXPECT_EQ(end.kind, ConverterEnd::Kind::NotStarted);
+    EXPECT_EQ(end.code, ERROR_FILE_NOT_FOUND);
+    EXPECT_FALSE(end.reason.empty());
+    EXPECT_NE(end.reason.back(), '\n') << "the system's text without its line break";
+}
+
+TEST_F(RunConverterWin, AStopEndsAConverterThatRunsOn) {
+    MemoryLog log;
+    const auto started = std::chrono::steady_clock::now();
+    int asked = 0;
+    const ConverterEnd end = RunConverter(Narrow(converter.wstring()), In(L"hang.hex"), In(L"hang.bin"), log,
+                                          [&asked] { return ++asked > 2; });
+    EXPECT_EQ(end.kind, ConverterEnd::Kind::Stopped);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << "the stand-in sleeps 30 s";
+    ASSERT_FALSE(log.Lines().empty()) << "what it wrote before the stop is kept";
+    EXPECT_EQ(log.Lines().front(), "argv[0]=" + Narrow(converter.wstring()));
 }
 
 }  // namespace

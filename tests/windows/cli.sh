@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # m256prog-cli.exe as an operator runs it, under Wine, on COM ports mapped to simulated boards:
-# a HEX image programmed whole, faults and a hang-up ending as the Linux build ends them, two
-# boards at once from a Cyrillic folder with a blank in its name, and the port list.
+# a HEX image programmed whole; faults, a hang-up, the run's limits and a refused HEX file
+# ending as the Linux build ends them; two boards at once from a Cyrillic folder with a blank
+# in its name, converted in a scratch folder that goes afterwards; and the port list.
 source "$M256_SOURCE/tests/windows/lib.sh"
 
 WORK=$(mktemp -d)
@@ -42,7 +43,7 @@ run_cli() {
   fi
 }
 
-# --- one board, a HEX image: converted by hex2bin.exe beside the program, then programmed.
+# --- one board, a HEX image: converted by the hex2bin.exe beside the program, then programmed.
 devsim_start "$WORK/board5" --flash-out "$WORK/flash5.bin"
 com_map 5 "$WORK/board5"
 run_cli -p COM5 --settings "$(winpath "$settings")" --json "$(winpath "$WORK/image.hex")"
@@ -70,13 +71,16 @@ compare_with_linux() {
   # The wineserver reports a closed pty master with thousands of lines: keep them out of the log.
   m256_stop_wineserver
   wineserver -p 2>/dev/null
-  EXPECT_STATUS=$expected run_cli -p COM5 --settings "$(winpath "$settings")" "$(winpath "$WORK/image.bin")"
+  local image=${IMAGE:-$WORK/image.bin}
+  # shellcheck disable=SC2086  # CLI_OPTIONS holds whole words without blanks
+  EXPECT_STATUS=$expected run_cli -p COM5 --settings "$(winpath "$settings")" ${CLI_OPTIONS:-} "$(winpath "$image")"
   local windows=$RUN_STATUS
   devsim_stop
   check "$name: exit $expected" test "$windows" -eq "$expected"
   if [ -x "$LINUX_CLI" ]; then
     devsim_start "$WORK/board5" "$@"
-    "$LINUX_CLI" -p "$WORK/board5" --settings "$settings" "$WORK/image.bin" >"$WORK/linux-out" 2>&1
+    # shellcheck disable=SC2086
+    "$LINUX_CLI" -p "$WORK/board5" --settings "$settings" ${CLI_OPTIONS:-} "$image" >"$WORK/linux-out" 2>&1
     local linux=$?
     devsim_stop
     check "$name: the same exit as on Linux ($linux)" test "$windows" -eq "$linux"
@@ -88,6 +92,14 @@ compare_with_linux "faults" 0 --fault 0x1000:1=lead+oversize --fault 0x2000:1=si
 check "faults: each bad reply was resent" awk '$1 == "COM5" && NF == 4 && $4 >= 3 { found = 1 } END { exit !found }' "$WORK/out"
 # The line goes mid-run: a port error.
 compare_with_linux "hang-up" 3 --hang-up-after 300
+# The run's limits reach each board's worker: a block that needs a resend past the limit, and
+# a device that never answers within the whole run's time, both end as a timeout.
+CLI_OPTIONS="--max-resends 0" compare_with_linux "--max-resends" 5 --fault 0x1000:1=silence
+CLI_OPTIONS="--timeout 3" compare_with_linux "--timeout" 5 --fault all=silence
+# A HEX file the converter refuses ends the run before any port is opened: an image error.
+printf ':10000000ZZ\r\n' >"$WORK/broken.hex"
+IMAGE="$WORK/broken.hex" compare_with_linux "refused hex" 4
+check "refused hex: the converter's failure is said" grep -q 'hex2bin.exe failed with exit status' "$WORK/err"
 
 # --- two boards at once, the image in a Cyrillic folder with a blank in its name.
 folder="$WORK/Прошивки/плата 1"
@@ -109,6 +121,9 @@ check "two boards: each line under its port" grep -q '^COM6: Программи�
 check "two boards: the Cyrillic name in the log" grep -q 'Загружаю файл: .*прошивка 1.hex' "$WORK/err"
 check "two boards: the first flash holds the image" flash_holds "$WORK/image.bin" "$WORK/flash5.bin"
 check "two boards: the second flash holds the image" flash_holds "$WORK/image.bin" "$WORK/flash6.bin"
-check "two boards: converted beside the image" test -f "$folder/прошивка 1.bin"
+check "two boards: nothing written beside the image" test ! -e "$folder/прошивка 1.bin"
+# The converted image went into a private temporary folder, removed once the run was over.
+left=$(find "$WINEPREFIX/drive_c/users" -maxdepth 6 -name 'm256prog-*' -type d 2>/dev/null)
+check "two boards: no scratch folder is left behind" test -z "$left"
 
 finish
