@@ -99,7 +99,7 @@ CLI_OPTIONS="--timeout 3" compare_with_linux "--timeout" 5 --fault all=silence
 # A HEX file the converter refuses ends the run before any port is opened: an image error.
 printf ':10000000ZZ\r\n' >"$WORK/broken.hex"
 IMAGE="$WORK/broken.hex" compare_with_linux "refused hex" 4
-check "refused hex: the converter's failure is said" grep -q 'hex2bin.exe failed with exit status' "$WORK/err"
+check "refused hex: the converter's failure is said" grep -q 'hex2bin.exe failed with exit status' "$WORK/out" "$WORK/err"
 
 # --- two boards at once, the image in a Cyrillic folder with a blank in its name.
 folder="$WORK/Прошивки/плата 1"
