@@ -1,7 +1,5 @@
 #include "cli/board_worker.h"
 
-#include <sys/resource.h>
-
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -9,6 +7,7 @@
 #include <string>
 
 #include "cli/board_report.h"
+#include "cli/cpu_time.h"
 #include "cli/front_log.h"
 #include "cli/report_channel.h"
 #include "cli/run_limits.h"
@@ -28,13 +27,6 @@
 #include "programming/station.h"
 
 namespace {
-
-double CpuSeconds() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
 
 // The run's view: passes the progress on and takes the window's place at its event points,
 // where a stop signal becomes the stop flag, as a click on "Остановить" would.
@@ -156,7 +148,7 @@ int RunBoard(const PortSettings& settings, const RunLimits& limits, int reportFd
     report.resends = writes > view.blocksStarted ? writes - view.blocksStarted : 0;
     report.blockFailures = failures;
     report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    report.cpuSeconds = CpuSeconds();
+    report.cpuSeconds = ProcessCpuSeconds();
     reports.Send(ReportKind::Result, EncodeReport(report));
     return ExitStatusOf(report.result);
 }

@@ -2,11 +2,10 @@
 
 #include <charconv>
 #include <cmath>
-#include <filesystem>
 #include <map>
 
 #include "settings/setting_texts.h"
-#include "port/tty_port.h"
+#include "cli/host_system.h"
 
 namespace {
 
@@ -48,15 +47,6 @@ std::size_t ParseCount(const std::string& option, const std::string& value) {
 }
 
 }  // namespace
-
-std::string DeviceIdentity(const std::string& port) {
-    // A network port's name is no path; it is compared as written.
-    if (port.find("://") != std::string::npos) return port;
-    const std::filesystem::path path = std::filesystem::absolute(DevicePath(port));
-    std::error_code error;
-    const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
-    return (error ? path.lexically_normal() : resolved).string();
-}
 
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     CommandLine line;

@@ -37,10 +37,6 @@ struct CommandLine {
 // Reads the arguments after the program's name. Raises UsageError.
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 
-// What a port's name stands for, for telling two names of one device apart: its device path
-// with links, ".", ".." and doubled slashes resolved. A name with "://" stays as it is.
-std::string DeviceIdentity(const std::string& port);
-
 // The stored settings with the line options of the command line put over them; the port's
 // name stays as stored (each board sets its own).
 PortSettings WithLineOptions(PortSettings stored, const CommandLine& line);

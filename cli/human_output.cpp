@@ -1,11 +1,9 @@
 #include "cli/human_output.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cinttypes>
 
+#include "cli/host_system.h"
 #include "programming/image.h"
 
 namespace {
@@ -25,12 +23,6 @@ std::string CutToWidth(const std::string& text, std::size_t width) {
         if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && seen++ == width) return text.substr(0, i);
     }
     return text;
-}
-
-std::size_t TerminalColumns(std::FILE* stream) {
-    winsize size{};
-    if (::ioctl(::fileno(stream), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-    return 80;
 }
 
 std::string Padded(const std::string& text, std::size_t width) {
@@ -60,14 +52,14 @@ std::string HumanOutput::Prefix(std::optional<std::size_t> board) const {
 void HumanOutput::Line(std::optional<std::size_t> board, const std::string& text) {
     if (quiet_ && !QuietKeeps(text)) return;
     Erase();
-    std::fprintf(lines_, "%s%s\n", Prefix(board).c_str(), text.c_str());
+    PrintTo(lines_, "%s%s\n", Prefix(board).c_str(), text.c_str());
     std::fflush(lines_);
 }
 
 void HumanOutput::Error(std::optional<std::size_t> board, const std::string& text) {
     Erase();
     std::fflush(lines_);
-    std::fprintf(stderr, "%s%s\n", Prefix(board).c_str(), text.c_str());
+    PrintTo(stderr, "%s%s\n", Prefix(board).c_str(), text.c_str());
     std::fflush(stderr);
 }
 
@@ -120,7 +112,7 @@ std::string HumanOutput::ProgressText(const Board& board, Time now) const {
 void HumanOutput::Erase() {
     if (drawn_ == 0) return;
     // Up to the first progress line, then clear to the end of the screen.
-    std::fprintf(lines_, "\x1b[%zuA\x1b[J", drawn_);
+    PrintTo(lines_, "\x1b[%zuA\x1b[J", drawn_);
     drawn_ = 0;
     dirty_ = true;
 }
@@ -130,7 +122,7 @@ void HumanOutput::Draw(Time now) {
     const std::size_t columns = TerminalColumns(lines_);
     for (const Board& board : boards_) {
         if (!board.running) continue;
-        std::fprintf(lines_, "%s\n", CutToWidth(ProgressText(board, now), columns - 1).c_str());
+        PrintTo(lines_, "%s\n", CutToWidth(ProgressText(board, now), columns - 1).c_str());
         ++drawn_;
     }
     std::fflush(lines_);
@@ -155,10 +147,10 @@ void HumanOutput::Finish(const std::vector<BoardReport>& reports) {
     if (!quiet_) {
         std::size_t portWidth = 4;
         for (const BoardReport& r : reports) portWidth = std::max(portWidth, Width(r.port));
-        std::fprintf(lines_, "\n%s  %-14s  %8s  %7s\n", Padded("port", portWidth).c_str(), "result", "seconds",
+        PrintTo(lines_, "\n%s  %-14s  %8s  %7s\n", Padded("port", portWidth).c_str(), "result", "seconds",
                      "resends");
         for (const BoardReport& r : reports)
-            std::fprintf(lines_, "%s  %-14s  %8.1f  %7zu\n", Padded(r.port, portWidth).c_str(), ResultName(r.result),
+            PrintTo(lines_, "%s  %-14s  %8.1f  %7zu\n", Padded(r.port, portWidth).c_str(), ResultName(r.result),
                          r.seconds, r.resends);
     }
     std::fflush(lines_);

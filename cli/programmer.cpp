@@ -1,23 +1,18 @@
 #include "cli/programmer.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <optional>
 
 #include "cli/board_report.h"
-#include "cli/board_worker.h"
 #include "cli/command_line.h"
 #include "cli/front_log.h"
+#include "cli/host_system.h"
+#include "cli/host_system.h"
 #include "cli/human_output.h"
 #include "cli/json_report.h"
 #include "cli/report_channel.h"
@@ -35,7 +30,6 @@
 #include "port/com_port_error.h"
 #include "programming/run_state.h"
 
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -52,34 +46,13 @@ private:
     std::string path_;
 };
 
-// The folder of this program's own file, symbolic links resolved.
-std::string OwnFolder() {
-    std::error_code error;
-    const fs::path self = fs::read_symlink("/proc/self/exe", error);
-    if (error) return fs::current_path(error).string();
-    return self.parent_path().string();
-}
-
-// A standard descriptor the caller left closed is held by /dev/null opened for reading, so
-// that a write to it fails: a descriptor opened later (a pipe, a port) must never take its
-// number and receive the report.
-void HoldClosedStandardDescriptors() {
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
-        const int held = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        if (held < 0 || held == fd) continue;
-        ::dup2(held, fd);
-        ::close(held);
-    }
-}
-
 // A report or a listing that did not reach standard output is an error of its own; the
 // command's status becomes at least OutputErrorExitStatus.
 int CheckedOutput(int status) {
     const bool flushed = std::fflush(stdout) == 0;
     const int error = errno;
     if (flushed && std::ferror(stdout) == 0) return status;
-    std::fprintf(stderr, "%s: cannot write to standard output: %s\n", kProgram,
+    PrintTo(stderr, "%s: cannot write to standard output: %s\n", kProgram,
                  flushed ? "a write failed" : std::strerror(error));
     return std::max(status, OutputErrorExitStatus);
 }
@@ -98,7 +71,7 @@ std::string PortsPresent() {
 // The ports the setup dialog lists, each with what it is: the name, a tab, the description.
 int ListPorts() {
     for (const SerialPortInfo& port : ListDescribedSerialPorts())
-        std::printf("%s\t%s\n", port.name.c_str(), port.description.c_str());
+        PrintTo(stdout, "%s\t%s\n", port.name.c_str(), port.description.c_str());
     return 0;
 }
 
@@ -142,8 +115,7 @@ Outcome RunBoards(const std::vector<PortSettings>& boards, const RunLimits& limi
     std::vector<ReportReader> readers(boards.size());
     const auto started = std::chrono::steady_clock::now();
     for (std::size_t i = 0; i < boards.size(); ++i) {
-        workers.push_back(std::make_unique<WorkerProcess>(
-            [settings = boards[i], &limits](int fd) { return RunBoard(settings, limits, fd); }));
+        workers.push_back(std::make_unique<WorkerProcess>(boards[i], limits));
         out.BoardStarted(i, started);
     }
 
@@ -154,31 +126,18 @@ Outcome RunBoards(const std::vector<PortSettings>& boards, const RunLimits& limi
             for (auto& worker : workers) worker->RequestStop();
             stopPassedOn = true;
         }
-        std::vector<pollfd> watched;
-        std::vector<std::size_t> owner;
-        for (std::size_t i = 0; i < workers.size(); ++i) {
-            if (workers[i]->ReportDescriptor() < 0) continue;
-            watched.push_back({workers[i]->ReportDescriptor(), POLLIN, 0});
-            owner.push_back(i);
-        }
-        if (watched.empty()) break;
-        watched.push_back({StopSignals::WakeDescriptor(), POLLIN, 0});
-        const auto now = std::chrono::steady_clock::now();
-        const std::optional<int> tick = out.MillisecondsToTick(now);
-        const int r = ::poll(watched.data(), watched.size(), tick ? *tick : -1);
-        if (r > 0 && (watched.back().revents & POLLIN) != 0) StopSignals::Drain();
-        for (std::size_t k = 0; r > 0 && k < owner.size(); ++k) {
-            if (watched[k].revents == 0) continue;
-            const std::size_t i = owner[k];
-            char bytes[4096];
-            const ssize_t n = ::read(watched[k].fd, bytes, sizeof bytes);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
+        const std::optional<int> tick = out.MillisecondsToTick(std::chrono::steady_clock::now());
+        bool open = false;
+        for (const auto& worker : workers) open = open || worker->ReportsOpen();
+        if (!open) break;
+        for (const ReportChunk& chunk : ReportWait::Next(workers, tick)) {
+            const std::size_t i = chunk.worker;
+            if (chunk.ended) {
                 workers[i]->CloseReports();
                 out.BoardEnded(i);
                 continue;
             }
-            readers[i].Feed(bytes, static_cast<std::size_t>(n));
+            readers[i].Feed(chunk.bytes.data(), chunk.bytes.size());
             while (std::optional<ReportMessage> message = readers[i].Next()) {
                 switch (message->kind) {
                     case ReportKind::Line:
@@ -226,7 +185,7 @@ int HighestStatus(const std::vector<BoardReport>& reports) {
 int RunCommandLine(const std::vector<std::string>& arguments) {
     HoldClosedStandardDescriptors();
     const auto usageError = [](const std::string& text) {
-        std::fprintf(stderr, "%s: %s (see '%s --help')\n", kProgram, text.c_str(), kProgram);
+        PrintTo(stderr, "%s: %s (see '%s --help')\n", kProgram, text.c_str(), kProgram);
         return UsageExitStatus;
     };
     CommandLine line;
@@ -236,18 +195,18 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
         return usageError(e.what());
     }
     if (line.help) {
-        std::printf("%s", HelpText().c_str());
+        PrintTo(stdout, "%s", HelpText().c_str());
         return CheckedOutput(0);
     }
     if (line.version) {
-        std::printf("%s %s\n", kProgram, M256_VERSION);
+        PrintTo(stdout, "%s %s\n", kProgram, M256_VERSION);
         return CheckedOutput(0);
     }
     if (line.listPorts) {
         try {
             return CheckedOutput(ListPorts());
         } catch (const EComPort& e) {
-            std::fprintf(stderr, "%s: %s\n", kProgram, ErrorBoxText(e.what()).c_str());
+            PrintTo(stderr, "%s: %s\n", kProgram, ErrorBoxText(e.what()).c_str());
             return ExitStatusOf(BoardResult::PortError);
         }
     }
@@ -264,7 +223,7 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
         else LoadStoredSettings(stored);
     } catch (const EComPort& e) {
         const std::optional<std::string> why = settingsFile ? SettingsValueProblem(*settingsFile) : std::nullopt;
-        std::fprintf(stderr, "%s: %s%s%s\n", kProgram, ErrorBoxText(e.what()).c_str(), why ? " " : "",
+        PrintTo(stderr, "%s: %s%s%s\n", kProgram, ErrorBoxText(e.what()).c_str(), why ? " " : "",
                      why ? why->c_str() : "");
     }
     const PortSettings common = WithLineOptions(stored, line);
@@ -279,7 +238,7 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
     }
     std::vector<std::string> names;
     for (const PortSettings& board : boards) names.push_back(board.Port);
-    const bool terminal = ::isatty(STDOUT_FILENO) == 1 && ::isatty(STDERR_FILENO) == 1;
+    const bool terminal = OutputIsTerminal();
     HumanOutput out(humanStream, terminal, line.quiet, names);
 
     const auto finish = [&](const Outcome& outcome, const std::vector<std::string>& converterOutput) {
@@ -287,13 +246,13 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
         if (StopSignals::StopRequested()) status = ExitStatusOf(BoardResult::Stopped);
         out.Finish(outcome.reports);
         if (line.json)
-            std::printf("%s\n", JsonReport(line.image, outcome.crc, status, outcome.reports, converterOutput).c_str());
+            PrintTo(stdout, "%s\n", JsonReport(line.image, outcome.crc, status, outcome.reports, converterOutput).c_str());
         return CheckedOutput(status);
     };
 
     StopSignals::Install();
     const std::string converter = line.converter.value_or(OwnFolder() + "/" + kConverterName);
-    StartDir = fs::path(converter).parent_path().string();
+    StartDir = FolderOf(converter);
 
     // The image is loaded and converted once, before any port is opened; every worker
     // starts with it in its copy of ImageBuffer. Under --quiet the loading lines are shown
@@ -305,18 +264,18 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
             if (!line.quiet) out.Line(std::nullopt, text);
         },
         true);
-    GivenImage dialog(fs::absolute(line.image).string());
+    GivenImage dialog(AbsolutePath(line.image));
+    // Declared before the load, so that whatever of the folder is still held open when the
+    // load's scope ends goes once the image file is closed, on every way out.
+    ScratchFolder scratch;
     ImageLoad load;
     {
-        // The binary is held open from here on, so its folder can go as soon as it is read,
-        // before the workers start (whatever way the load ends, a stop included).
-        ScratchFolder scratch;
         ImageLoadRules rules;
         rules.converterPath = converter;
         rules.format = !line.format ? ImageFormat::ByContent
                                     : *line.format == "hex" ? ImageFormat::IntelHex : ImageFormat::Binary;
         rules.convertedPathFor = [&scratch](const std::string& source) {
-            std::string name = fs::path(source).stem().string();
+            std::string name = StemOf(source);
             return scratch.FilePath((name.empty() ? "image" : name) + ".bin");
         };
         rules.stopRequested = [] { return StopSignals::StopRequested(); };
@@ -329,6 +288,9 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
             out.Error(std::nullopt, text);
             return finish({AllBoards(boards, BoardResult::ImageError, text), std::nullopt}, load.converterOutput);
         }
+        // The binary is held open from here on; on Linux its folder goes now, before the
+        // workers start; Windows keeps an open file, so there it goes at the end.
+        scratch.Remove();
     }
     if (StopSignals::StopRequested())
         return finish({AllBoards(boards, BoardResult::Stopped, "stopped before the start"), std::nullopt},

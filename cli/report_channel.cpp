@@ -1,29 +1,17 @@
 #include "cli/report_channel.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
 
 #include "cli/board_report.h"
+#include "cli/report_pipe.h"
 
 namespace {
 constexpr std::size_t kHeaderSize = 5;
 // No message of a worker comes near this; a longer one means the stream is out of step.
 constexpr std::uint32_t kLongestMessage = 1u << 20;
 
-bool WriteAll(int fd, const char* bytes, std::size_t count) {
-    while (count > 0) {
-        const ssize_t n = ::write(fd, bytes, count);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes += n;
-        count -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
 }  // namespace
 
 void ReportWriter::Send(ReportKind kind, const std::string& text) {
@@ -33,7 +21,7 @@ void ReportWriter::Send(ReportKind kind, const std::string& text) {
     const auto length = static_cast<std::uint32_t>(text.size());
     std::memcpy(frame.data() + 1, &length, sizeof length);
     frame += text;
-    if (!WriteAll(fd_, frame.data(), frame.size())) broken_ = true;
+    if (!WriteToReportPipe(fd_, frame.data(), frame.size())) broken_ = true;
 }
 
 void ReportReader::Feed(const char* bytes, std::size_t count) { pending_.append(bytes, count); }

@@ -1,24 +1,30 @@
 #pragma once
-// A board's worker: a forked copy of this process that reports through a pipe. Reaped on
-// every way out; one still running then is asked to stop, and killed only if it will not.
-#include <sys/types.h>
-
-#include <functional>
+// A board's worker: a process of its own that programs one board and reports through a
+// pipe. On Linux a forked copy of this process; on Windows this program started again in
+// worker mode, with the image on its standard input. Reaped on every way out; one still
+// running then is asked to stop, and killed only if it will not.
+#include <cstddef>
+#include <memory>
 #include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/run_limits.h"
+#include "port/port_settings.h"
 
 class WorkerProcess {
 public:
-    // Forks. The child runs `body` with the pipe's write end and ends with its return value,
-    // without running anything of the parent's (no destructors, no stdio flush).
-    explicit WorkerProcess(const std::function<int(int reportFd)>& body);
+    // Starts the worker for the board; it runs RunBoard on the image in ImageBuffer, held to
+    // the limits.
+    WorkerProcess(const PortSettings& board, const RunLimits& limits);
     ~WorkerProcess();
     WorkerProcess(const WorkerProcess&) = delete;
     WorkerProcess& operator=(const WorkerProcess&) = delete;
 
-    // The pipe's read end; -1 once CloseReports() was called.
-    int ReportDescriptor() const { return readEnd_; }
+    // True until the worker's report pipe has ended (or CloseReports() was called).
+    bool ReportsOpen() const;
     void CloseReports();
-    // Passes a stop on (SIGTERM); the worker stops as the window's stop does.
+    // Passes a stop on; the worker stops as the window's stop does.
     void RequestStop();
     // Waits for the worker to end; returns its wait status. Idempotent.
     int Reap();
@@ -28,8 +34,23 @@ public:
     // write to a line that has stopped taking bytes.
     static constexpr int StopGraceMs = 20000;
 
+    struct State;
+
 private:
-    pid_t pid_ = -1;
-    int readEnd_ = -1;
-    std::optional<int> status_;
+    std::unique_ptr<State> state_;
+    friend struct ReportWait;
+};
+
+// What one worker's pipe gave: bytes, or its end (`ended`, with no bytes).
+struct ReportChunk {
+    std::size_t worker;
+    std::string bytes;
+    bool ended = false;
+};
+
+// Blocks until a worker whose reports are open has sent bytes or ended, a stop was
+// requested (StopSignals), or `timeoutMs` has passed (nothing: no limit). Never spins.
+struct ReportWait {
+    static std::vector<ReportChunk> Next(const std::vector<std::unique_ptr<WorkerProcess>>& workers,
+                                         std::optional<int> timeoutMs);
 };

@@ -50,6 +50,8 @@ cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
 cmake --build build-win -j"$jobs"
 cmake -S . -B build-win-host -DCMAKE_BUILD_TYPE=Release -DM256_WITH_CONSOLE=OFF >/dev/null
 cmake --build build-win-host -j"$jobs" --target devsim_program hex2bin
+# The Linux command line, whose exit statuses tests/windows/cli.sh compares with the Windows one.
+cmake --build build-win-host -j"$jobs" --target m256prog-cli
 
 ctest --test-dir build-win --output-on-failure
 

@@ -6,6 +6,7 @@
 #include "cli/board_report.h"
 #include "cli/command_line.h"
 #include "cli/front_log.h"
+#include "cli/host_system.h"
 #include "cli/human_output.h"
 #include "cli/json_report.h"
 #include "cli/report_channel.h"

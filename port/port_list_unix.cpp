@@ -9,6 +9,7 @@
 #include "port/net_advice.h"
 #include "port/net_port_name.h"
 #include "port/open_advice.h"
+#include "port/port_order.h"
 #include "port/tty_port.h"
 
 namespace fs = std::filesystem;
@@ -18,19 +19,6 @@ namespace {
 // A device is at most this many folders below the one that describes it: a USB port's tty
 // lies under its interface, which lies under the USB device.
 constexpr int kLevelsUp = 4;
-
-std::string FoldCase(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
-void SortByName(std::vector<SerialPortInfo>& ports) {
-    std::sort(ports.begin(), ports.end(), [](const SerialPortInfo& a, const SerialPortInfo& b) {
-        const auto fa = FoldCase(a.name), fb = FoldCase(b.name);
-        return fa != fb ? fa < fb : a.name < b.name;
-    });
-}
 
 // The first line of a sysfs attribute, without its line end; "" when there is none.
 std::string Attribute(const fs::path& file) {

@@ -1,0 +1,58 @@
+#include "cli/scratch_folder.h"
+
+#include <windows.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "image/in_out_error.h"
+#include "port/wide_text.h"
+
+namespace {
+
+// A folder of the user's own temporary folder is private to the user already.
+std::wstring TemporaryFolder() {
+    std::wstring folder(MAX_PATH + 1, L'\0');
+    const DWORD length = ::GetTempPathW(static_cast<DWORD>(folder.size()), folder.data());
+    if (length == 0 || length > folder.size()) return L".\\";
+    folder.resize(length);
+    return folder;
+}
+
+}  // namespace
+
+ScratchFolder::~ScratchFolder() { Remove(); }
+
+std::string ScratchFolder::FilePath(const std::string& name) {
+    if (!path_) {
+        const std::wstring base = TemporaryFolder();
+        std::random_device seed;
+        std::mt19937 pick(seed());
+        DWORD error = ERROR_ALREADY_EXISTS;
+        for (int attempt = 0; attempt < 100 && error == ERROR_ALREADY_EXISTS; ++attempt) {
+            const std::wstring folder = base + L"m256prog-" + std::to_wstring(pick() % 1000000000u);
+            if (::CreateDirectoryW(folder.c_str(), nullptr)) {
+                std::string text = Narrow(folder);
+                for (char& c : text)
+                    if (c == '\\') c = '/';
+                path_ = text;
+                error = 0;
+            } else {
+                error = ::GetLastError();
+            }
+        }
+        // The texts of the read and write errors: 5 is "Access denied", 3 "Path not found".
+        if (!path_) throw EInOutError(static_cast<int>(error), InOutErrorText(static_cast<int>(error)));
+    }
+    return *path_ + "/" + name;
+}
+
+// An image still open cannot be deleted on Windows; then the folder stays until the next
+// call, which the end of the scope makes once the image is closed.
+void ScratchFolder::Remove() {
+    if (!path_) return;
+    std::error_code failed;
+    std::filesystem::remove_all(std::filesystem::path(Widen(*path_)), failed);
+    if (!failed) path_.reset();
+}

@@ -1,0 +1,40 @@
+#pragma once
+// A serial line on a Windows COM port, through the Win32 communications calls. Windows only.
+#include <windows.h>
+
+#include "port/port_settings.h"
+#include "port/serial_port.h"
+
+class CommPort final : public SerialPort {
+public:
+    explicit CommPort(PortSettings settings);
+    ~CommPort() override;  // closes if open, never throws
+    CommPort(const CommPort&) = delete;
+    CommPort& operator=(const CommPort&) = delete;
+
+    const PortSettings& Settings() const { return settings_; }
+    void SetSettings(const PortSettings& settings) { settings_ = settings; }
+
+    // Opens "\\.\COMn" exclusively. A name that is no COM port ("CON", "LPT1", a path) is
+    // refused unopened with "Unable to open com port (win error code: 123)".
+    void PortOpen() override;
+    void PortClose() override;
+    bool Connected() const override { return handle_ != INVALID_HANDLE_VALUE; }
+    std::string Port() const override { return settings_.Port; }
+    std::size_t PortWrite(const std::uint8_t* bytes, std::size_t count) override;
+    std::size_t PortRead(std::uint8_t* buffer, std::size_t count) override;
+    std::size_t PortPendingBytes() override;
+    void PortPurgeInput() override;
+    void PortSendImmediate(std::uint8_t value) override;
+
+    // Returns once received bytes wait in the queue or `milliseconds` have passed; at once
+    // when the port is closed or cannot be asked.
+    void WaitReadable(std::uint32_t milliseconds);
+
+private:
+    HANDLE OpenHandle(const char* failureText) const;
+    void Release() noexcept;
+
+    PortSettings settings_;
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+};

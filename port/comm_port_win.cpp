@@ -1,0 +1,151 @@
+#include "port/comm_port.h"
+
+#include <limits>
+#include <string>
+#include <utility>
+
+#include "port/com_name.h"
+#include "port/com_port_error.h"
+#include "port/comm_state.h"
+#include "port/fine_time.h"
+
+namespace {
+
+constexpr const char* kOpenFailed = kPortOpenFailedText;
+constexpr const char* kSetCommStateFailed = "SetCommState function failed";
+constexpr const char* kWriteFailed = "WriteFile function failed";
+constexpr const char* kReadFailed = "ReadFile function failed";
+constexpr const char* kCountFailed = "ClearCommError function failed";
+constexpr const char* kPurgeFailed = "PurgeComm function failed";
+constexpr const char* kTransmitFailed = "TransmitCommChar function failed";
+
+[[noreturn]] void Fail(const char* text, DWORD error) { throw EComPort::WithError(text, static_cast<int>(error)); }
+[[noreturn]] void FailWithLastError(const char* text) { Fail(text, GetLastError()); }
+
+// Closes the handle on every way out of PortOpen until the port takes it.
+class OpeningHandle {
+public:
+    explicit OpeningHandle(HANDLE handle) : handle_(handle) {}
+    ~OpeningHandle() {
+        if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    }
+    OpeningHandle(const OpeningHandle&) = delete;
+    OpeningHandle& operator=(const OpeningHandle&) = delete;
+    HANDLE Get() const { return handle_; }
+    HANDLE Release() { return std::exchange(handle_, INVALID_HANDLE_VALUE); }
+
+private:
+    HANDLE handle_;
+};
+
+DWORD Clamped(std::size_t count) {
+    return count > std::numeric_limits<DWORD>::max() ? std::numeric_limits<DWORD>::max() : static_cast<DWORD>(count);
+}
+
+}  // namespace
+
+CommPort::CommPort(PortSettings settings) : settings_(std::move(settings)) {}
+
+CommPort::~CommPort() {
+    if (handle_ == INVALID_HANDLE_VALUE) return;
+    PurgeComm(handle_, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
+    Release();
+}
+
+void CommPort::PortOpen() {
+    if (handle_ != INVALID_HANDLE_VALUE) return;
+    if (settings_.Port.empty()) Fail(kOpenFailed, ERROR_FILE_NOT_FOUND);
+    const unsigned number = ComPortNumber(settings_.Port);
+    if (number == 0) Fail(kOpenFailed, ERROR_INVALID_NAME);
+    // The device path reaches COM10 and above, which the plain name does not.
+    const std::wstring path = L"\\\\.\\COM" + std::to_wstring(number);
+    // No sharing: Windows opens a COM port for one program at a time.
+    OpeningHandle handle(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                                     nullptr));
+    if (handle.Get() == INVALID_HANDLE_VALUE) FailWithLastError(kOpenFailed);
+    // A device path can still lead to something that is no serial port (a virtual device).
+    if (GetFileType(handle.Get()) != FILE_TYPE_CHAR) Fail(kOpenFailed, ERROR_INVALID_NAME);
+
+    if (BitsPerSecond(settings_) <= 0) Fail(kSetCommStateFailed, ERROR_INVALID_PARAMETER);
+    if (!SetupComm(handle.Get(), settings_.InputSize, settings_.OutputSize)) FailWithLastError(kSetCommStateFailed);
+    DCB current{};
+    current.DCBlength = sizeof(DCB);
+    if (!GetCommState(handle.Get(), &current)) FailWithLastError(kSetCommStateFailed);
+    DCB wanted = CommStateFor(settings_, current);
+    if (!SetCommState(handle.Get(), &wanted)) FailWithLastError(kSetCommStateFailed);
+    COMMTIMEOUTS timeouts = CommTimeoutsFor(settings_.Timeouts);
+    if (!SetCommTimeouts(handle.Get(), &timeouts)) FailWithLastError(kSetCommStateFailed);
+    // What the device sent before the port was ours is no answer to anything.
+    if (!PurgeComm(handle.Get(), PURGE_TXCLEAR | PURGE_RXCLEAR)) FailWithLastError(kPurgeFailed);
+    handle_ = handle.Release();
+}
+
+void CommPort::PortClose() {
+    if (handle_ == INVALID_HANDLE_VALUE) return;
+    const BOOL purged = PurgeComm(handle_, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
+    const DWORD error = purged ? ERROR_SUCCESS : GetLastError();
+    // The port closes either way: a port that failed to purge is of no further use.
+    Release();
+    if (!purged) Fail(kPurgeFailed, error);
+}
+
+void CommPort::Release() noexcept {
+    CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+}
+
+HANDLE CommPort::OpenHandle(const char* failureText) const {
+    if (handle_ == INVALID_HANDLE_VALUE) Fail(failureText, ERROR_INVALID_HANDLE);
+    return handle_;
+}
+
+std::size_t CommPort::PortWrite(const std::uint8_t* bytes, std::size_t count) {
+    HANDLE handle = OpenHandle(kWriteFailed);
+    // The write time-out (COMMTIMEOUTS) ends a write the line cannot take; ReadReply then
+    // hears whatever the device made of the part that went out.
+    DWORD written = 0;
+    if (!WriteFile(handle, bytes, Clamped(count), &written, nullptr)) FailWithLastError(kWriteFailed);
+    return written;
+}
+
+std::size_t CommPort::PortRead(std::uint8_t* buffer, std::size_t count) {
+    HANDLE handle = OpenHandle(kReadFailed);
+    if (count == 0) return 0;
+    DWORD got = 0;
+    if (!ReadFile(handle, buffer, Clamped(count), &got, nullptr)) FailWithLastError(kReadFailed);
+    return got;
+}
+
+std::size_t CommPort::PortPendingBytes() {
+    HANDLE handle = OpenHandle(kCountFailed);
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (!ClearCommError(handle, &errors, &status)) FailWithLastError(kCountFailed);
+    return status.cbInQue;
+}
+
+void CommPort::PortPurgeInput() {
+    HANDLE handle = OpenHandle(kPurgeFailed);
+    if (!PurgeComm(handle, PURGE_RXABORT | PURGE_RXCLEAR)) FailWithLastError(kPurgeFailed);
+}
+
+void CommPort::PortSendImmediate(std::uint8_t value) {
+    HANDLE handle = OpenHandle(kTransmitFailed);
+    if (!TransmitCommChar(handle, static_cast<char>(value))) FailWithLastError(kTransmitFailed);
+}
+
+void CommPort::WaitReadable(std::uint32_t milliseconds) {
+    // Under Wine, WaitCommEvent(EV_RXCHAR) wakes at once while unread bytes wait and costs
+    // most of a core; looking at the queue with 1 ms sleeps between looks costs a few percent
+    // and overshoots the wait by about a millisecond.
+    const std::uint64_t deadline = PreciseMilliseconds() + milliseconds;
+    for (;;) {
+        if (handle_ == INVALID_HANDLE_VALUE) return;
+        DWORD errors = 0;
+        COMSTAT status{};
+        // A failed look ends the wait; the next port operation reports the failure.
+        if (!ClearCommError(handle_, &errors, &status) || status.cbInQue > 0) return;
+        if (PreciseMilliseconds() >= deadline) return;
+        FineSleep(1);
+    }
+}

@@ -1,0 +1,78 @@
+#include "port/open_advice.h"
+
+#include <windows.h>
+
+#include <utility>
+
+#include "port/wide_text.h"
+
+namespace {
+
+std::string Joined(const std::vector<std::string>& parts, const char* separator) {
+    std::string text;
+    for (const auto& part : parts) {
+        if (!text.empty()) text += separator;
+        text += part;
+    }
+    return text;
+}
+
+std::string PresentNow(const PortOpenLookups& lookups) {
+    const std::vector<std::string> present = lookups.PresentPorts();
+    if (present.empty()) return "\nNo serial port is present now.";
+    return "\nPorts present now: " + Joined(present, ", ") + ".";
+}
+
+// Windows opens a COM port for one program at a time and says "access denied" to every other.
+std::string BusyAdvice(const std::string& port) {
+    return port +
+           " is in use by another program (a terminal, a serial monitor, another m256prog), or access to it is "
+           "denied. Close that program and try again.";
+}
+
+std::string MissingAdvice(const std::string& port, const PortOpenLookups& lookups) {
+    const std::string text = port.empty() ? std::string("No port is chosen: choose one under \"Настройки\".")
+                                          : port + " is not there: the adapter may be unplugged.";
+    return text + PresentNow(lookups);
+}
+
+}  // namespace
+
+SystemPortOpenLookups::SystemPortOpenLookups(std::function<std::vector<std::string>()> presentPorts,
+                                             std::string procRoot)
+    : presentPorts_(std::move(presentPorts)), procRoot_(std::move(procRoot)) {}
+
+// Windows names no owning group and shows no other program's handles without special rights.
+std::optional<std::string> SystemPortOpenLookups::OwnerGroup(const std::string&) const { return std::nullopt; }
+
+std::vector<PortHolder> SystemPortOpenLookups::Holders(const std::string&) const { return {}; }
+
+std::vector<std::string> SystemPortOpenLookups::PresentPorts() const {
+    return presentPorts_ ? presentPorts_() : std::vector<std::string>{};
+}
+
+std::string SystemPortOpenLookups::UserName() const {
+    wchar_t name[257] = {};
+    DWORD size = 257;
+    if (!GetUserNameW(name, &size)) return "%USERNAME%";
+    return Narrow(name);
+}
+
+std::string PortOpenAdvice(const std::string& devicePath, int error, const PortOpenLookups& lookups) {
+    try {
+        switch (error) {
+            case ERROR_ACCESS_DENIED:
+                return BusyAdvice(devicePath);
+            case ERROR_FILE_NOT_FOUND:
+            case ERROR_PATH_NOT_FOUND:
+                return MissingAdvice(devicePath, lookups);
+            case ERROR_INVALID_NAME:
+                return "\"" + devicePath + "\" is not a COM port: name one from COM1 to COM256." + PresentNow(lookups);
+            default:
+                return {};
+        }
+    } catch (const std::exception&) {
+        // Advice is an extra beneath the error itself: without memory for it, none is given.
+        return {};
+    }
+}

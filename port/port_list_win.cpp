@@ -1,0 +1,200 @@
+#include "port/port_list.h"
+
+#include <windows.h>
+#include <cfgmgr32.h>
+#include <setupapi.h>
+
+#include <map>
+#include <string_view>
+
+#include "port/com_name.h"
+#include "port/open_advice.h"
+#include "port/port_order.h"
+#include "port/wide_text.h"
+
+namespace {
+
+// The setup class of serial and parallel ports ("Ports").
+constexpr GUID kPortsClass = {0x4D36E978, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}};
+
+// Closes a registry key on every way out.
+class RegistryKey {
+public:
+    RegistryKey() = default;
+    ~RegistryKey() {
+        if (key_ != nullptr) RegCloseKey(key_);
+    }
+    RegistryKey(const RegistryKey&) = delete;
+    RegistryKey& operator=(const RegistryKey&) = delete;
+    HKEY* Out() { return &key_; }
+    HKEY Get() const { return key_; }
+
+private:
+    HKEY key_ = nullptr;
+};
+
+// Destroys a SetupAPI device list on every way out.
+class DeviceList {
+public:
+    explicit DeviceList(HDEVINFO list) : list_(list) {}
+    ~DeviceList() {
+        if (list_ != INVALID_HANDLE_VALUE) SetupDiDestroyDeviceInfoList(list_);
+    }
+    DeviceList(const DeviceList&) = delete;
+    DeviceList& operator=(const DeviceList&) = delete;
+    HDEVINFO Get() const { return list_; }
+
+private:
+    HDEVINFO list_;
+};
+
+// Drops the zeros that end registry text.
+std::wstring Trimmed(std::wstring text) {
+    while (!text.empty() && text.back() == L'\0') text.pop_back();
+    return text;
+}
+
+// The port names, one for every value under SERIALCOMM (its data, such as "COM3"). A machine
+// without serial ports has no such key at all.
+std::vector<std::string> RegistryPortNames() {
+    RegistryKey key;
+    LONG r = RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_QUERY_VALUE, key.Out());
+    if (r == ERROR_FILE_NOT_FOUND) return {};
+    if (r != ERROR_SUCCESS) throw EComPort::WithError("Registry error", static_cast<int>(r));
+    DWORD values = 0, longestName = 0, longestData = 0;
+    r = RegQueryInfoKeyW(key.Get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, &longestName,
+                         &longestData, nullptr, nullptr);
+    if (r != ERROR_SUCCESS) throw EComPort::WithError("Registry error", static_cast<int>(r));
+    std::vector<std::string> names;
+    std::wstring name(longestName + 1, L'\0');
+    std::wstring data(longestData / sizeof(wchar_t) + 1, L'\0');
+    for (DWORD i = 0; i < values; ++i) {
+        DWORD nameLength = static_cast<DWORD>(name.size());
+        DWORD type = 0;
+        DWORD dataBytes = static_cast<DWORD>(data.size() * sizeof(wchar_t));
+        r = RegEnumValueW(key.Get(), i, name.data(), &nameLength, nullptr, &type,
+                          reinterpret_cast<BYTE*>(data.data()), &dataBytes);
+        if (r == ERROR_NO_MORE_ITEMS) break;  // a port went away while the list was read
+        if (r != ERROR_SUCCESS) throw EComPort::WithError("Registry error", static_cast<int>(r));
+        if (type != REG_SZ) continue;
+        const std::wstring port = Trimmed(data.substr(0, dataBytes / sizeof(wchar_t)));
+        if (!port.empty()) names.push_back(Narrow(port));
+    }
+    return names;
+}
+
+std::wstring DeviceText(HDEVINFO list, SP_DEVINFO_DATA& device, DWORD property) {
+    wchar_t buffer[512] = {};
+    DWORD type = 0;
+    if (!SetupDiGetDeviceRegistryPropertyW(list, &device, property, &type, reinterpret_cast<BYTE*>(buffer),
+                                           sizeof(buffer) - sizeof(wchar_t), nullptr) ||
+        type != REG_SZ)
+        return {};
+    return Trimmed(buffer);
+}
+
+std::wstring InstanceId(DEVINST instance) {
+    wchar_t buffer[MAX_DEVICE_ID_LEN + 1] = {};
+    if (CM_Get_Device_IDW(instance, buffer, MAX_DEVICE_ID_LEN, 0) != CR_SUCCESS) return {};
+    return buffer;
+}
+
+// A USB device's instance id is "USB\VID_0403&PID_6001\A50285BI" when the device has a
+// serial number; without one, Windows makes up the last part, and it holds a "&".
+std::wstring UsbSerialNumber(DEVINST instance) {
+    for (int level = 0; level < 3; ++level) {
+        const std::wstring id = InstanceId(instance);
+        if (id.starts_with(L"USB\\")) {
+            const std::size_t last = id.rfind(L'\\');
+            const std::wstring serial = id.substr(last + 1);
+            return serial.find(L'&') == std::wstring::npos ? serial : std::wstring();
+        }
+        DEVINST parent = 0;
+        if (CM_Get_Parent(&parent, instance, 0) != CR_SUCCESS) return {};
+        instance = parent;
+    }
+    return {};
+}
+
+std::wstring PortNameOf(HDEVINFO list, SP_DEVINFO_DATA& device) {
+    HKEY opened = SetupDiOpenDevRegKey(list, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_QUERY_VALUE);
+    if (opened == INVALID_HANDLE_VALUE) return {};
+    RegistryKey key;
+    *key.Out() = opened;
+    wchar_t buffer[64] = {};
+    DWORD bytes = sizeof(buffer) - sizeof(wchar_t);
+    DWORD type = 0;
+    if (RegQueryValueExW(key.Get(), L"PortName", nullptr, &type, reinterpret_cast<BYTE*>(buffer), &bytes) !=
+            ERROR_SUCCESS ||
+        type != REG_SZ)
+        return {};
+    return Trimmed(buffer);
+}
+
+// "USB Serial Port (COM3), FTDI, serial A50285BI" for every port SetupAPI knows, by port name.
+// A system without the answers gives no descriptions; the list itself stands without them.
+std::map<std::string, std::string> PortDescriptions() {
+    std::map<std::string, std::string> descriptions;
+    const DeviceList list(SetupDiGetClassDevsW(&kPortsClass, nullptr, nullptr, DIGCF_PRESENT));
+    if (list.Get() == INVALID_HANDLE_VALUE) return descriptions;
+    SP_DEVINFO_DATA device{};
+    device.cbSize = sizeof(device);
+    for (DWORD i = 0; SetupDiEnumDeviceInfo(list.Get(), i, &device); ++i) {
+        const std::wstring port = PortNameOf(list.Get(), device);
+        if (ComPortNumber(Narrow(port)) == 0) continue;  // a printer port (LPT1) is in the class too
+        std::wstring text = DeviceText(list.Get(), device, SPDRP_FRIENDLYNAME);
+        if (text.empty()) text = DeviceText(list.Get(), device, SPDRP_DEVICEDESC);
+        const std::wstring maker = DeviceText(list.Get(), device, SPDRP_MFG);
+        if (!maker.empty()) text += (text.empty() ? L"" : L", ") + maker;
+        const std::wstring serial = UsbSerialNumber(device.DevInst);
+        if (!serial.empty()) text += (text.empty() ? L"serial " : L", serial ") + serial;
+        descriptions[Narrow(port)] = Narrow(text);
+    }
+    return descriptions;
+}
+
+std::vector<SerialPortInfo> RegistryPorts(bool describe) {
+    const std::map<std::string, std::string> descriptions =
+        describe ? PortDescriptions() : std::map<std::string, std::string>();
+    std::vector<SerialPortInfo> ports;
+    for (const std::string& name : RegistryPortNames()) {
+        const auto found = descriptions.find(name);
+        ports.push_back({name, found != descriptions.end() ? found->second : std::string()});
+    }
+    SortByName(ports);
+    return ports;
+}
+
+}  // namespace
+
+std::vector<SerialPortInfo> ListDescribedSerialPorts(const std::string&, const std::string&) {
+    return RegistryPorts(true);
+}
+
+std::vector<std::string> ListSerialPorts(const std::string&) {
+    std::vector<std::string> names;
+    for (const SerialPortInfo& port : RegistryPorts(false)) names.push_back(port.name);
+    return names;
+}
+
+std::string PortOpenAdviceFor(const std::string& port, int error, const std::string&, const std::string&) try {
+    const SystemPortOpenLookups lookups([] {
+        std::vector<std::string> present;
+        try {
+            for (const SerialPortInfo& p : RegistryPorts(true))
+                present.push_back(p.description.empty() ? p.name : p.name + " (" + p.description + ")");
+        } catch (const EComPort&) {
+            // No list to offer: the advice says no port is present, which is what can be seen.
+        }
+        return present;
+    });
+    return PortOpenAdvice(port, error, lookups);
+} catch (const std::exception&) {
+    return {};
+}
+
+std::string PortOpenAdviceFor(const std::string& port, const EComPort& error, const std::string& sysRoot,
+                              const std::string& procRoot) {
+    if (error.Error() == 0 || !std::string_view(error.what()).starts_with(kPortOpenFailedText)) return {};
+    return PortOpenAdviceFor(port, error.Error(), sysRoot, procRoot);
+}
