@@ -29,10 +29,10 @@ int KnownCodeOf(int error) {
         case EACCES:
         case EPERM:
         case EROFS: return 5;
-        case ENOSPC: return 101;
 #ifdef EDQUOT  // a quota is POSIX's alone; Windows' C runtime has no such errno
-        case EDQUOT: return 101;
+        case EDQUOT:
 #endif
+        case ENOSPC: return 101;
         default: return 0;
     }
 }
