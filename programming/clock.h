@@ -15,6 +15,10 @@ public:
     virtual std::uint64_t MicrosecondsToTick(std::uint32_t tick);
 };
 
+// From one reading of a microsecond clock whose thousandths are the ticks: the microseconds
+// until the counter reads `tick`, as Clock::MicrosecondsToTick answers.
+std::uint64_t MicrosecondsFromReadingToTick(std::uint64_t microseconds, std::uint32_t tick);
+
 // Monotonic milliseconds, truncated to 32 bits.
 class SteadyClock final : public Clock {
 public:
