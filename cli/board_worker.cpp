@@ -12,7 +12,7 @@
 #include "cli/report_channel.h"
 #include "cli/run_limits.h"
 #include "cli/stop_signals.h"
-#include "cli/waiting_port.h"
+#include "programming/waiting_port.h"
 #include "programming/error_box_text.h"
 #include "port/port_list.h"
 #include "port/com_port_error.h"

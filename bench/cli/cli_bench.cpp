@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/waiting_port.h"
+#include "programming/waiting_port.h"
 #include "bench/run_measures.h"
 #include "port/line_port.h"
 #include "programming/clock.h"

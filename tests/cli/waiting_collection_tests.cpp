@@ -7,7 +7,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "cli/waiting_port.h"
+#include "programming/waiting_port.h"
 #include "port/line_port.h"
 #include "programming/block_protocol.h"
 #include "programming/input_wait.h"

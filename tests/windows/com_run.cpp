@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bench/run_measures.h"
-#include "cli/waiting_port.h"
+#include "programming/waiting_port.h"
 #include "port/line_port.h"
 #include "port/port_list.h"
 #include "programming/clock.h"

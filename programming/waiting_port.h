@@ -1,5 +1,6 @@
 #pragma once
-// A serial port whose reply collection sleeps on the line instead of looking again at once.
+// A serial port whose reply collection sleeps on the line instead of looking again at once:
+// both front ends collect replies through it.
 #include <cstddef>
 #include <cstdint>
 #include <string>

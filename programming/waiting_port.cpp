@@ -1,4 +1,4 @@
-#include "cli/waiting_port.h"
+#include "programming/waiting_port.h"
 
 #include <algorithm>
 

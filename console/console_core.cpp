@@ -1,0 +1,264 @@
+#include "console/console_core.h"
+
+#include <algorithm>
+#include <span>
+#include <exception>
+#include <stdexcept>
+
+#include "image/load_and_program.h"
+#include "port/net_port_name.h"
+#include "programming/error_box_text.h"
+#include "programming/image.h"
+#include "programming/log.h"
+#include "programming/run_state.h"
+#include "programming/station.h"
+#include "programming/waiting_port.h"
+#include "settings/setting_texts.h"
+
+namespace {
+
+// Marks a Program command as running for as long as its handler has not returned,
+// whichever way it leaves.
+class RunMark {
+public:
+    explicit RunMark(bool& flag) : flag_(flag) { flag_ = true; }
+    ~RunMark() { flag_ = false; }
+    RunMark(const RunMark&) = delete;
+    RunMark& operator=(const RunMark&) = delete;
+
+private:
+    bool& flag_;
+};
+
+std::size_t Index(ConsoleButton button) { return static_cast<std::size_t>(button); }
+
+// Found without regard to letter case; a setting that is not among the items selects nothing.
+int FindItem(const std::vector<std::string>& items, const std::string& current) {
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (EqualsIgnoringCase(items[i], current)) return static_cast<int>(i);
+    return -1;
+}
+
+SetupList MakeList(const char* label, std::span<const char* const> texts, const std::string& current) {
+    SetupList list;
+    list.label = label;
+    list.items.assign(texts.begin(), texts.end());
+    list.selected = FindItem(list.items, current);
+    return list;
+}
+
+// The chosen item's text; "" for a list that shows no selection.
+std::string ChosenText(const SetupList& list, int choice) {
+    if (choice < 0 || static_cast<std::size_t>(choice) >= list.items.size()) return {};
+    return list.items[static_cast<std::size_t>(choice)];
+}
+
+}  // namespace
+
+TForm1::TForm1(ConsoleFace& face, ConsoleSystem system)
+    : face_(face),
+      port_(std::move(system.port)),
+      clock_(system.clock != nullptr ? *system.clock : steadyClock_),
+      settings_(system.settings != nullptr ? *system.settings : storedSettings_),
+      ports_(system.ports != nullptr ? *system.ports : systemPorts_),
+      currentDirectory_(system.currentDirectory ? std::move(system.currentDirectory) : CurrentDirectory),
+      buttons_{{"Подключение", true}, {"Настройки", true}, {"", true}} {
+    if (!port_) throw std::invalid_argument("TForm1 needs a port");
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::Create() {
+    // The captions the window is designed with; Button3 gets its own in FormCreate.
+    SetCaption(ConsoleButton::Button1, "Подключение");
+    SetCaption(ConsoleButton::Button2, "Настройки");
+    face_.SetStatusText(statusText_);
+    face_.SetGaugePercent(GaugePercent());
+    Guarded(&TForm1::FormCreate);
+}
+
+void TForm1::Click(ConsoleButton button) {
+    switch (button) {
+        case ConsoleButton::Button1: Guarded(&TForm1::Button1Click); return;
+        case ConsoleButton::Button2: Guarded(&TForm1::Button2Click); return;
+        case ConsoleButton::Button3: Guarded(&TForm1::Button3Click); return;
+    }
+}
+
+void TForm1::MemoDoubleClick() { Guarded(&TForm1::Memo1DblClick); }
+
+bool TForm1::CloseRequested() {
+    bool canClose = true;
+    try {
+        FormCloseQuery(canClose);
+    } catch (const std::exception& e) {
+        ShowError(e.what());
+    }
+    return canClose;
+}
+
+void TForm1::Guarded(void (TForm1::*handler)()) {
+    try {
+        try {
+            (this->*handler)();
+        } catch (const std::exception& e) {
+            ShowError(e.what());
+        } catch (...) {
+            ShowError("Unknown exception");
+        }
+    } catch (...) {
+        // Showing the box itself failed (no memory): nothing is left to tell the operator with.
+    }
+}
+
+void TForm1::ShowError(const std::string& text, const std::string& advice) {
+    face_.ShowErrorBox(ErrorBoxText(text), advice);
+}
+
+const ButtonView& TForm1::Button(ConsoleButton button) const { return buttons_[Index(button)]; }
+
+void TForm1::SetCaption(ConsoleButton button, const std::string& caption) {
+    buttons_[Index(button)].caption = caption;
+    face_.SetButtonCaption(button, caption);
+}
+
+void TForm1::SetEnabled(ConsoleButton button, bool enabled) {
+    buttons_[Index(button)].enabled = enabled;
+    face_.SetButtonEnabled(button, enabled);
+}
+
+int TForm1::GaugePercent() const {
+    return static_cast<int>(std::uint64_t{gaugeValue_} * 100 / AppAreaSize);
+}
+
+void TForm1::FormCreate() {
+    StartDir = currentDirectory_();
+    StopFlag = true;
+    SetCaption(ConsoleButton::Button3, "Прошить");
+    SetEnabled(ConsoleButton::Button3, false);
+    // Values read before a failed load stay applied.
+    PortSettings settings = port_->Settings();
+    struct Apply {
+        LinePort& port;
+        PortSettings& settings;
+        ~Apply() { port.SetSettings(settings); }
+    } apply{*port_, settings};
+    settings_.Load(settings);
+}
+
+void TForm1::Button1Click() {
+    if (port_->Connected()) {
+        SetCaption(ConsoleButton::Button1, "Подключение");
+        port_->PortClose();
+        face_.Memo().AppendLine("Отключились.");
+        SetEnabled(ConsoleButton::Button3, false);
+        SetEnabled(ConsoleButton::Button2, true);
+        return;
+    }
+    try {
+        port_->PortOpen();
+    } catch (const EComPort& e) {
+        // The error box says what failed; beneath it, what the operator can do about it.
+        const std::string advice = ports_.OpenAdvice(port_->Port(), e);
+        if (advice.empty()) throw;
+        ShowError(e.what(), advice);
+        return;
+    }
+    if (port_->Connected()) {
+        SetCaption(ConsoleButton::Button1, "Отключение");
+        face_.Memo().AppendLine("Подключились к " + port_->Port() + ".");
+        SetEnabled(ConsoleButton::Button3, true);
+        SetEnabled(ConsoleButton::Button2, false);
+    } else {
+        face_.Memo().AppendLine("Ошибка открытия " + port_->Port() + ".");
+    }
+}
+
+void TForm1::Button2Click() {
+    const std::vector<SerialPortInfo> ports = ports_.List();
+    const SetupLists lists = MakeSetupLists(port_->Settings(), ports);
+    if (const std::optional<SetupChoice> choice = face_.ShowSetupDialog(lists))
+        port_->SetSettings(ApplySetupChoice(port_->Settings(), lists, *choice));
+    // Cancel stores too: the settings as they were.
+    settings_.Save(port_->Settings());
+}
+
+void TForm1::Memo1DblClick() { face_.ClearMemo(); }
+
+void TForm1::Button3Click() {
+    if (!StopFlag) {
+        StopFlag = true;
+        SetCaption(ConsoleButton::Button3, "Прошить");
+        SetProgress(0);
+        face_.Memo().AppendLine("Программирование прервано");
+        SetEnabled(ConsoleButton::Button1, true);
+        return;
+    }
+    // A stop or a close came during the final pause and that run's handler is still
+    // finishing: a new run started here would run nested inside it.
+    if (runInProgress_) return;
+
+    RunMark mark(runInProgress_);
+    SetEnabled(ConsoleButton::Button1, false);
+    StopFlag = false;
+    SetCaption(ConsoleButton::Button3, "Остановить");
+    {
+        // Reply collections sleep on the line instead of spinning; no window event is
+        // handled inside one, only at the run's own points.
+        PortWatch watch(*port_);
+        WaitingPort line(*port_, watch);
+        LoadAndProgram(Station{line, clock_, face_.Memo(), *this, line}, face_);
+    }
+    SetEnabled(ConsoleButton::Button1, true);
+    StopFlag = true;
+    SetCaption(ConsoleButton::Button3, "Прошить");
+    Guarded(&TForm1::Button1Click);  // the click in code; the port is open, so this disconnects
+}
+
+void TForm1::FormCloseQuery(bool& /*canClose*/) { StopFlag = true; }
+
+void TForm1::SetProgress(std::uint32_t value) {
+    const int before = GaugePercent();
+    gaugeValue_ = std::min(value, static_cast<std::uint32_t>(AppAreaSize));
+    if (GaugePercent() != before) face_.SetGaugePercent(GaugePercent());
+}
+
+void TForm1::SetAddressText(const std::string& text) {
+    statusText_ = text;
+    face_.SetStatusText(text);
+}
+
+void TForm1::ProcessPendingEvents() { face_.ProcessPendingEvents(); }
+
+SetupLists TForm1::MakeSetupLists(const PortSettings& settings, const std::vector<SerialPortInfo>& systemPorts) {
+    // A port on a serial server is in no list the system keeps: the stored one comes first,
+    // selected, so OK keeps it.
+    std::vector<SerialPortInfo> ports = systemPorts;
+    if (IsNetPortName(settings.Port)) ports.insert(ports.begin(), {settings.Port, "network serial server"});
+    SetupLists lists;
+    SetupList& port = lists[0];
+    port.label = "Port";
+    for (const SerialPortInfo& info : ports) {
+        port.items.push_back(info.name);
+        port.tips.push_back(info.description);
+    }
+    port.selected = FindItem(port.items, settings.Port);
+    lists[1] = MakeList("Baud rate", BaudRateTexts(), BaudRateText(settings.BaudRate));
+    lists[2] = MakeList("Data bits", DataBitsTexts(), DataBitsText(settings.DataBits));
+    lists[3] = MakeList("Stop bits", StopBitsTexts(), StopBitsText(settings.StopBits));
+    lists[4] = MakeList("Parity", ParityTexts(), ParityText(settings.Parity.Bits));
+    lists[5] = MakeList("Flow control", FlowControlTexts(), FlowControlSummary(settings.FlowControl));
+    return lists;
+}
+
+PortSettings TForm1::ApplySetupChoice(const PortSettings& settings, const SetupLists& lists,
+                                      const SetupChoice& choice) {
+    PortSettings chosen = settings;
+    chosen.Port = ChosenText(lists[0], choice[0]);
+    chosen.BaudRate = MatchBaudRate(ChosenText(lists[1], choice[1]));
+    chosen.DataBits = MatchDataBits(ChosenText(lists[2], choice[2]));
+    chosen.StopBits = MatchStopBits(ChosenText(lists[3], choice[3]));
+    chosen.Parity.Bits = MatchParity(ChosenText(lists[4], choice[4]));
+    ApplyFlowControlText(chosen.FlowControl, ChosenText(lists[5], choice[5]));
+    return chosen;
+}

@@ -1,0 +1,18 @@
+#include "console/console_system.h"
+
+#include "settings/settings_store.h"
+#include "settings/stored_settings.h"
+
+void StoredConsoleSettings::Load(PortSettings& settings) { LoadStoredSettings(settings); }
+
+void StoredConsoleSettings::Save(const PortSettings& settings) { SaveStoredSettings(settings); }
+
+void FileConsoleSettings::Load(PortSettings& settings) { PortLoadSettings(path_, SettingsKeyText, settings); }
+
+void FileConsoleSettings::Save(const PortSettings& settings) { PortSaveSettings(path_, SettingsKeyText, settings); }
+
+std::vector<SerialPortInfo> SystemPortDirectory::List() { return ListDescribedSerialPorts(sysRoot_, devRoot_); }
+
+std::string SystemPortDirectory::OpenAdvice(const std::string& port, const EComPort& error) {
+    return PortOpenAdviceFor(port, error, sysRoot_, procRoot_);
+}

@@ -1,0 +1,5 @@
+#include "console/console_system.h"
+
+#include <filesystem>
+
+std::string CurrentDirectory() { return std::filesystem::current_path().string(); }
