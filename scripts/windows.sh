@@ -2,7 +2,9 @@
 # The Windows programs: cross-builds them with mingw-w64 (build-win/), builds the Linux
 # programs the tests drive them with (build-win-host/: devsim, the reference hex2bin.exe),
 # runs the GoogleTest programs under Wine through ctest and every tests/windows/*.sh, and
-# leaves build-win/m256prog-<version>-win64.zip. Installs its Debian packages when missing
+# leaves build-win/m256prog-<version>-win64.zip and the installer
+# build-win/m256prog-<version>-win64-setup.exe (which tests/windows/installer.sh installs and
+# uninstalls). Installs its Debian packages when missing
 # (googletest: the sources the cross build compiles GoogleTest from).
 # Any failure fails the script.
 set -euo pipefail
@@ -55,6 +57,17 @@ cmake --build build-win-host -j"$jobs" --target m256prog-cli
 
 ctest --test-dir build-win --output-on-failure
 
+# The zip and the installer, made before the scripts: tests/windows/installer.sh installs the
+# latter.
+version=$(sed -n 's/^project(m256prog .*VERSION \([0-9.]*\)).*/\1/p' CMakeLists.txt)
+zip="build-win/m256prog-$version-win64.zip"
+setup="build-win/m256prog-$version-win64-setup.exe"
+rm -f "$zip" "$setup"
+(cd build-win && cpack >/dev/null)
+for package in "$zip" "$setup"; do
+  [ -f "$package" ] || { echo "no $package"; exit 1; }
+done
+
 export M256_WIN_BIN="$source/build-win/bin" M256_HOST_BIN="$source/build-win-host/bin" M256_SOURCE="$source"
 failed=0
 for test in tests/windows/*.sh; do
@@ -63,9 +76,4 @@ for test in tests/windows/*.sh; do
   bash "$test" || failed=1
 done
 [ "$failed" -eq 0 ] || { echo "Windows tests failed"; exit 1; }
-
-(cd build-win && cpack -G ZIP >/dev/null)
-version=$(sed -n 's/^project(m256prog .*VERSION \([0-9.]*\)).*/\1/p' CMakeLists.txt)
-zip="build-win/m256prog-$version-win64.zip"
-[ -f "$zip" ] || { echo "no $zip"; exit 1; }
-echo "Windows build and tests passed: $zip"
+echo "Windows build and tests passed: $zip $setup"
