@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Every Windows program needs no DLL beyond Windows' own: its import table names only
-# KERNEL32, ADVAPI32, SETUPAPI, USER32 and the C runtime (msvcrt, api-ms-win-crt-*).
+# KERNEL32, ADVAPI32, SETUPAPI, USER32, OLE32 (COM, which reads shell links) and the C
+# runtime (msvcrt, api-ms-win-crt-*).
 source "$(dirname "$0")/lib.sh"
 
 only_system_dlls() {
   local program=$1 dlls bad
   dlls=$(x86_64-w64-mingw32-objdump -p "$program" | sed -n 's/^[[:space:]]*DLL Name: //p')
   [ -n "$dlls" ] || { echo "  no import table read"; return 1; }
-  bad=$(echo "$dlls" | grep -viE '^(kernel32|advapi32|setupapi|user32|msvcrt|api-ms-win-crt-[a-z0-9-]+)\.dll$')
+  bad=$(echo "$dlls" | grep -viE '^(kernel32|advapi32|setupapi|user32|ole32|msvcrt|api-ms-win-crt-[a-z0-9-]+)\.dll$')
   [ -z "$bad" ] || { echo "  imports: $bad"; return 1; }
 }
 
