@@ -17,7 +17,7 @@ setup="$M256_SOURCE/build-win/m256prog-$version-win64-setup.exe"
 folder="$WINEPREFIX/drive_c/Program Files/m256prog"
 entry="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Программатор для Mega256.lnk"
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\m256prog'
-settings_key='HKCU\Software\Pelvorinth\ComPort1'
+settings_keys=('HKLM\Software\Pelvorinth\ComPort1' 'HKCU\Software\Pelvorinth\ComPort1')
 title="Программатор для Mega256 V1.1"
 programs=(m256prog-cli.exe hex2bin.exe)
 window=no
@@ -30,6 +30,7 @@ key_exists() { wine_run reg query "$1" </dev/null >/dev/null 2>&1; }
 forget() {
   rm -rf "$folder" "$entry"
   wine_run reg delete "$uninstall_key" /f >/dev/null 2>&1
+  wine_run reg delete 'HKLM\Software\Pelvorinth' /f >/dev/null 2>&1
   wine_run reg delete 'HKCU\Software\Pelvorinth' /f >/dev/null 2>&1
   return 0
 }
@@ -54,7 +55,8 @@ registered() {
   out=$(run reg query "$uninstall_key") || { echo "  no key $uninstall_key"; return 1; }
   grep -qE '^ +DisplayVersion +REG_SZ +'"$version"'$' <<<"$out" &&
     grep -qE '^ +UninstallString +REG_SZ +"C:\\Program Files\\m256prog\\Uninstall.exe"$' <<<"$out" &&
-    grep -qE '^ +DisplayName +REG_SZ +.+$' <<<"$out" || { echo "$out"; return 1; }
+    grep -qE '^ +DisplayName +REG_SZ +.+$' <<<"$out" &&
+    grep -qE '^ +EstimatedSize +REG_DWORD +0x[0-9a-f]+$' <<<"$out" || { echo "$out"; return 1; }
 }
 check "the Uninstall key names the version and the uninstaller" registered
 
@@ -97,7 +99,9 @@ else
   check "no Start menu entry without the window's program" test ! -e "$entry"
 fi
 
-wine_run reg add "$settings_key" /v Port /t REG_SZ /d COM7 /f >/dev/null
+for key in "${settings_keys[@]}"; do
+  wine_run reg add "$key" /v Port /t REG_SZ /d COM7 /f >/dev/null
+done
 
 # The uninstaller copies itself into the temporary folder, starts the copy and returns: the
 # files going is what says it is done.
@@ -116,8 +120,11 @@ uninstalled() {
 check "Uninstall.exe /S removes the folder, the entry and the Uninstall key" uninstalled
 
 settings_stay() {
-  run reg query "$settings_key" /v Port | grep -qE '^ +Port +REG_SZ +COM7$'
+  local key
+  for key in "${settings_keys[@]}"; do
+    run reg query "$key" /v Port | grep -qE '^ +Port +REG_SZ +COM7$' || { echo "  no Port in $key"; return 1; }
+  done
 }
-check "the port settings stay" settings_stay
+check "the port settings stay, the machine's and the user's" settings_stay
 
 finish
