@@ -187,7 +187,15 @@ std::optional<SetupChoice> MainWindowWin::ShowSetupDialog(const SetupLists& list
 
 void MainWindowWin::OnCommand(WORD id, WORD code) {
     if (core_ == nullptr) return;
-    const int control = id - FirstControlId;
+    int control = id - FirstControlId;
+    if (id == IDOK) {
+        // Enter: the dialog manager asks the window for its default button, which it has
+        // none of; the button that has the focus is pressed, as Space would press it.
+        const HWND focus = ::GetFocus();
+        for (const Control button : {Control::Button1, Control::Button2, Control::Button3})
+            if (focus == ControlWindow(button) && ::IsWindowEnabled(focus)) control = static_cast<int>(button);
+        code = BN_CLICKED;
+    }
     if (control == static_cast<int>(Control::Memo1)) {
         if (code == MemoDoubleClick) core_->MemoDoubleClick();
     } else if (code == BN_CLICKED) {
