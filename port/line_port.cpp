@@ -43,6 +43,11 @@ public:
     void WaitReadable(std::uint32_t milliseconds) override {
         if (line_) line_->WaitReadable(milliseconds);
     }
+    // Passed on as it is: rounded up to whole milliseconds here, a collection that sleeps to
+    // the tick ending its quiet gap would wake up to a millisecond late.
+    void WaitReadableMicroseconds(std::uint64_t microseconds) override {
+        if (line_) line_->WaitReadableMicroseconds(microseconds);
+    }
 
 private:
     // The line, open or not; before the first open there is none, and a use fails as on a
