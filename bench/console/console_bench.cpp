@@ -14,7 +14,6 @@
 // clock, which counts what it skipped; the ratio adds it back. Prints a Markdown table.
 #include <stdlib.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
