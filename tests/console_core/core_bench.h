@@ -19,9 +19,7 @@
 // A folder for one test, removed with everything in it afterwards.
 class ScratchFolder {
 public:
-    ScratchFolder() {
-        std::random_device random;
-        path_ = std::filesystem::temp_directory_path() / ("m256-console-" + std::to_string(random()));
+    ScratchFolder() : path_(std::filesystem::temp_directory_path() / ("m256-console-" + std::to_string(Random()))) {
         std::filesystem::create_directories(path_);
     }
     ~ScratchFolder() {
@@ -33,6 +31,7 @@ public:
     std::string Path(const std::string& relative) const { return (path_ / relative).string(); }
 
 private:
+    static unsigned Random() { return std::random_device()(); }
     std::filesystem::path path_;
 };
 
