@@ -31,7 +31,9 @@ struct ButtonView {
     bool enabled = true;
 };
 
-class TForm1 final : private RunView {
+// The run sees the window as a RunView (the gauge's value, the status bar's text, the event
+// points); tests set the gauge through it as a run does.
+class TForm1 final : public RunView {
 public:
     // The face must outlive the core. Nothing is shown and no handler runs until Create.
     TForm1(ConsoleFace& face, ConsoleSystem system);
@@ -75,10 +77,13 @@ public:
     static PortSettings ApplySetupChoice(const PortSettings& settings, const SetupLists& lists,
                                          const SetupChoice& choice);
 
-private:
+    // RunView: the value is clamped to the gauge's range; the face hears of the whole
+    // percentage only when it changes.
     void SetProgress(std::uint32_t value) override;
     void SetAddressText(const std::string& text) override;
     void ProcessPendingEvents() override;
+
+private:
 
     void SetCaption(ConsoleButton button, const std::string& caption);
     void SetEnabled(ConsoleButton button, bool enabled);

@@ -1,13 +1,22 @@
 #include "image/image_paths.h"
 
-std::string FileNameOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+#include <algorithm>
+
+namespace {
+
+// Where the file's own name starts.
+std::size_t NameStart(const std::string& path) {
+    const auto separator = std::find_if(path.rbegin(), path.rend(), IsPathSeparator);
+    return static_cast<std::size_t>(path.rend() - separator);
 }
+
+}  // namespace
+
+std::string FileNameOf(const std::string& path) { return path.substr(NameStart(path)); }
 
 std::string ExtensionOf(const std::string& path) {
     const std::size_t dot = path.rfind('.');
-    if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return {};
+    if (dot == std::string::npos || dot < NameStart(path)) return {};
     return path.substr(dot);
 }
 

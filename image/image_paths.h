@@ -1,11 +1,14 @@
 #pragma once
 #include <string>
 
-// Paths of the image and its converted binary. "/" is the only separator.
+// Paths of the image and its converted binary. A folder's name ends at "/"; on Windows also at
+// "\" and at a drive's ":", which is how the file dialog there writes its paths.
 
-// The part after the last "/", or the whole path when it has none.
+// Whether `c` ends a folder's name in a path on this system. (One file per system.)
+bool IsPathSeparator(char c);
+// The part after the last separator, or the whole path when it has none.
 std::string FileNameOf(const std::string& path);
-// From the last "." to the end when no "/" follows that dot, else empty.
+// From the last "." to the end when no separator follows that dot, else empty.
 std::string ExtensionOf(const std::string& path);
 // A ".hex" or ".a90" image, with A to Z taken in either case, is converted before reading.
 bool IsHexImage(const std::string& path);

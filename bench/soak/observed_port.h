@@ -10,9 +10,9 @@
 #include <memory>
 #include <optional>
 
-#include "console/com_port.h"
+#include "port/line_port.h"
 
-class ObservedPort final : public ComPortDevice {
+class ObservedPort final : public LinePort {
 public:
     // The calling thread's CPU time.
     struct CpuClock {
@@ -27,7 +27,7 @@ public:
 
     // `line` carries the bytes. Settings come from `owned` when given, else are kept here.
     explicit ObservedPort(SerialPort& line) : line_(line) {}
-    explicit ObservedPort(std::unique_ptr<ComPortDevice> owned) : line_(*owned), owned_(std::move(owned)) {}
+    explicit ObservedPort(std::unique_ptr<LinePort> owned) : line_(*owned), owned_(std::move(owned)) {}
 
     std::function<void()> afterWrite;  // runs before the run processes the window's events
     std::function<void()> onClose;
@@ -73,6 +73,10 @@ public:
         line_.PortPurgeInput();
     }
     void PortSendImmediate(std::uint8_t byte) override { line_.PortSendImmediate(byte); }
+    // The window's collections sleep on the line it owns; a borrowed line cannot wait.
+    void WaitReadableMicroseconds(std::uint64_t microseconds) override {
+        if (owned_) owned_->WaitReadableMicroseconds(microseconds);
+    }
 
     const PortSettings& Settings() const override { return owned_ ? owned_->Settings() : settings_; }
     void SetSettings(const PortSettings& settings) override {
@@ -88,7 +92,7 @@ public:
 
 private:
     SerialPort& line_;
-    std::unique_ptr<ComPortDevice> owned_;
+    std::unique_ptr<LinePort> owned_;
     PortSettings settings_;
     std::optional<CpuClock::time_point> collectionEnd_;
     std::optional<CpuClock::time_point> written_;

@@ -23,8 +23,8 @@
 #include <string>
 
 #include "bench/soak/observed_port.h"
-#include "console/main_window.h"
-#include "console/memo_log.h"
+#include "console/qt/main_window.h"
+#include "console/qt/memo_log.h"
 #include "port/line_port.h"
 #include "programming/run_state.h"
 #include "tests/programming/fakes.h"
@@ -56,7 +56,7 @@ long StatusKiB(const char* field) {
 class CountingErrors final : public ErrorPresenter {
 public:
     std::vector<std::string> shown;
-    void ShowError(const std::string& text) override { shown.push_back(ErrorBoxText(text)); }
+    void ShowErrorBox(const std::string& text, const std::string&) override { shown.push_back(text); }
 };
 
 class OneFileDialog final : public ImageFileDialog {
@@ -97,12 +97,12 @@ public:
         environment.clock = clock;
         environment.settingsPath = settingsPath;
         environment.sysRoot = "/nonexistent";
-        window_ = std::make_unique<TForm1>(std::move(environment));
+        window_ = std::make_unique<Form1Window>(std::move(environment));
         window_->show();
         QCoreApplication::processEvents();
     }
 
-    TForm1& Window() { return *window_; }
+    Form1Window& Window() { return *window_; }
     ObservedPort& Port() { return port_; }
 
     void PrintHeader(const char* timeUnit) const {
@@ -170,7 +170,7 @@ private:
     std::optional<OneFileDialog> dialog_;
     CountingErrors errors_;
     ObservedPort& port_;
-    std::unique_ptr<TForm1> window_;
+    std::unique_ptr<Form1Window> window_;
     WallClock::time_point started_;
     WallClock::time_point lastSample_;
     std::size_t linesAtLastSample_ = 0;

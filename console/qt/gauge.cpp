@@ -1,26 +1,13 @@
-#include "console/gauge.h"
+#include "console/qt/gauge.h"
 
 #include <QImage>
 #include <QPainter>
-#include <algorithm>
 
-#include "programming/image.h"
+TGauge::TGauge(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
 
-TGauge::TGauge(QWidget* parent) : QWidget(parent), maxValue_(static_cast<std::uint32_t>(AppAreaSize)) {
-    setAttribute(Qt::WA_OpaquePaintEvent);
-}
-
-int TGauge::PercentDone() const {
-    return static_cast<int>(std::uint64_t{progress_} * 100 / maxValue_);
-}
-
-void TGauge::SetProgress(std::uint32_t value) {
-    const int before = PercentDone();
-    progress_ = std::min(value, maxValue_);
-    if (PercentDone() != before) {
-        ++repaintRequests_;
-        update();
-    }
+void TGauge::SetPercent(int percent) {
+    percent_ = percent;
+    update();
 }
 
 void TGauge::paintEvent(QPaintEvent*) {
@@ -34,14 +21,14 @@ void TGauge::paintEvent(QPaintEvent*) {
         const QRect frame = rect();
         const QRect inner = frame.adjusted(1, 1, -1, -1);
         painter.fillRect(inner, QColor(0xC0, 0xC0, 0xC0));  // silver
-        const int filled = inner.width() * PercentDone() / 100;
+        const int filled = inner.width() * percent_ / 100;
         painter.fillRect(QRect(inner.left(), inner.top(), filled, inner.height()), QColor(0, 0, 0x80));  // navy
         painter.setPen(Qt::black);
         painter.drawRect(frame.adjusted(0, 0, -1, -1));
         painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
         painter.setPen(Qt::white);
         painter.setFont(font());
-        painter.drawText(inner, Qt::AlignCenter, QString::asprintf("%d%%", PercentDone()));
+        painter.drawText(inner, Qt::AlignCenter, QString::asprintf("%d%%", percent_));
     }
     QPainter(this).drawImage(0, 0, image);
 }

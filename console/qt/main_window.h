@@ -1,16 +1,17 @@
 #pragma once
-// The operator's console: the window Form1 of class TForm1 with its controls under their
-// designer names, and the handlers that make up the Offline / Online / Running / Stopping
-// state machine over the three buttons.
+// The operator's console on Linux: the Qt face of the window Form1. It holds the controls
+// under their designer names, shows what its core (TForm1, console/console_core.h) tells it
+// and hands every widget event to that core. It decides nothing of its own.
 #include <QWidget>
 #include <memory>
+#include <optional>
 #include <string>
 
-#include "console/com_port.h"
-#include "console/error_box.h"
-#include "console/open_dialog.h"
-#include "programming/clock.h"
-#include "programming/run_view.h"
+#include "console/console_core.h"
+#include "console/console_face.h"
+#include "console/console_system.h"
+#include "console/qt/error_box.h"
+#include "console/qt/open_dialog.h"
 
 class QGroupBox;
 class QLabel;
@@ -20,25 +21,25 @@ class TGauge;
 class TMemo;
 
 // What the window reaches outside itself. Left empty, each part takes the program's own:
-// the file dialog OpenDialog1, the error box, SteadyClock, ~/.config/Pelvorinth/ComPort1.reg,
-// /sys and /dev for the port list and /proc for the advice on a port that would not open.
-// Tests hand in their own.
+// the file dialog OpenDialog1, the error box, SteadyClock, the stored settings
+// (~/.config/Pelvorinth/ComPort1.reg), /sys and /dev for the port list and /proc for the
+// advice on a port that would not open. Tests hand in their own.
 struct ConsoleEnvironment {
-    std::unique_ptr<ComPortDevice> port;  // becomes ComPort1; required
+    std::unique_ptr<LinePort> port;  // becomes ComPort1; required
     ImageFileDialog* imageDialog = nullptr;
     ErrorPresenter* errors = nullptr;
     Clock* clock = nullptr;
-    std::string settingsPath;
+    std::string settingsPath;  // a settings file of the caller's instead of the stored settings
     std::string sysRoot = "/sys";
     std::string devRoot = "/dev";
     std::string procRoot = "/proc";
 };
 
-class TForm1 final : public QWidget, private RunView {
+class Form1Window final : public QWidget, public ConsoleFace {
     Q_OBJECT
 public:
-    explicit TForm1(ConsoleEnvironment environment, QWidget* parent = nullptr);
-    ~TForm1() override;
+    explicit Form1Window(ConsoleEnvironment environment, QWidget* parent = nullptr);
+    ~Form1Window() override;
 
     TOpenDialog OpenDialog1;
     QGroupBox* GroupBox1;
@@ -52,43 +53,39 @@ public:
     QPushButton* Button1;
     TGauge* ProgressBar1;
     QStatusBar* StatusBar1;
-    std::unique_ptr<ComPortDevice> ComPort1;
 
+    // The core this window shows.
+    TForm1& Form1() { return *core_; }
+    const TForm1& Form1() const { return *core_; }
     // The status bar's single panel.
     QString StatusPanelText() const;
-    // True from the start of a Program command until its handler returns.
-    bool RunInProgress() const { return runInProgress_; }
 
-    void Button2Click();
-    void Button1Click();
-    void Memo1DblClick();
-    void Button3Click();
-    void FormCreate();
-    void FormCloseQuery(bool& canClose);
+    // ConsoleFace
+    void SetButtonCaption(ConsoleButton button, const std::string& caption) override;
+    void SetButtonEnabled(ConsoleButton button, bool enabled) override;
+    Log& Memo() override;
+    void ClearMemo() override;
+    void SetGaugePercent(int percent) override;
+    void SetStatusText(const std::string& text) override;
+    void ShowErrorBox(const std::string& text, const std::string& advice) override;
+    std::optional<SetupChoice> ShowSetupDialog(const SetupLists& lists) override;
+    std::optional<std::string> ChooseImageFile() override;
+    void ProcessPendingEvents() override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
-    void SetProgress(std::uint32_t value) override;
-    void SetAddressText(const std::string& text) override;
-    void ProcessPendingEvents() override;
-
     void CreateControls();
-    // Every handler a widget calls goes through here, so no exception reaches Qt.
-    void ConnectHandler(QPushButton* button, void (TForm1::*handler)());
+    QPushButton* Widget(ConsoleButton button) const;
 
-    SteadyClock steadyClock_;
     MessageBoxPresenter messageBox_;
     ErrorPresenter& errors_;
-    Clock& clock_;
     ImageFileDialog& imageDialog_;
-    std::string settingsPath_;
-    std::string sysRoot_;
-    std::string devRoot_;
-    std::string procRoot_;
+    std::optional<FileConsoleSettings> fileSettings_;
+    SystemPortDirectory ports_;
+    std::unique_ptr<TForm1> core_;
     QLabel* statusPanel_ = nullptr;
-    bool runInProgress_ = false;
     bool centred_ = false;
 };

@@ -1,4 +1,4 @@
-#include "console/memo_log.h"
+#include "console/qt/memo_log.h"
 
 #include <QTextBlock>
 #include <QTextBlockUserData>

@@ -1,4 +1,4 @@
-#include "console/open_dialog.h"
+#include "console/qt/open_dialog.h"
 
 #include <QFileDialog>
 #include <QFileInfo>

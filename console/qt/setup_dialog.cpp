@@ -1,4 +1,4 @@
-#include "console/setup_dialog.h"
+#include "console/qt/setup_dialog.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -8,64 +8,35 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-#include "port/net_port_name.h"
-#include "settings/setting_texts.h"
-
 namespace {
 
-QComboBox* AddList(QFormLayout* form, const char* label, const char* objectName,
-                   const QStringList& items, const std::string& current) {
+constexpr std::array<const char*, SetupListCount> BoxNames = {"PortBox",     "BaudRateBox", "DataBitsBox",
+                                                              "StopBitsBox", "ParityBox",   "FlowControlBox"};
+
+QComboBox* AddList(QFormLayout* form, const char* objectName, const SetupList& list) {
     auto* box = new QComboBox;
     box->setObjectName(objectName);
     box->setEditable(false);
-    box->addItems(items);
-    // Found without regard to letter case; a setting that is not among the items selects nothing.
-    box->setCurrentIndex(box->findText(QString::fromStdString(current), Qt::MatchFixedString));
-    form->addRow(QString::fromLatin1(label), box);
+    for (std::size_t i = 0; i < list.items.size(); ++i) {
+        box->addItem(QString::fromStdString(list.items[i]));
+        if (i < list.tips.size() && !list.tips[i].empty())
+            box->setItemData(static_cast<int>(i), QString::fromStdString(list.tips[i]), Qt::ToolTipRole);
+    }
+    box->setCurrentIndex(list.selected);
+    form->addRow(QString::fromStdString(list.label), box);
     return box;
 }
 
-QStringList ToStringList(std::span<const char* const> texts) {
-    QStringList list;
-    for (const char* text : texts) list << QString::fromLatin1(text);
-    return list;
-}
-
-std::string ListText(const QComboBox* box) { return box->currentText().toStdString(); }
-
 }  // namespace
 
-TComSetupFrm::TComSetupFrm(const PortSettings& settings, const std::vector<SerialPortInfo>& systemPorts,
-                           QWidget* parent)
-    : QDialog(parent), settings_(settings) {
-    // A port on a serial server is in no list the system keeps: the stored one comes first,
-    // selected, so OK keeps it.
-    std::vector<SerialPortInfo> ports = systemPorts;
-    if (IsNetPortName(settings.Port)) ports.insert(ports.begin(), {settings.Port, "network serial server"});
+TComSetupFrm::TComSetupFrm(const SetupLists& lists, QWidget* parent) : QDialog(parent) {
     setWindowTitle("Setup");
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
 
-    QStringList portItems;
-    for (const auto& port : ports) portItems << QString::fromStdString(port.name);
-
     auto* frame = new QGroupBox(" Settings ");
     auto* form = new QFormLayout(frame);
-    PortBox = AddList(form, "Port", "PortBox", portItems, settings.Port);
-    for (std::size_t i = 0; i < ports.size(); ++i) {
-        if (!ports[i].description.empty())
-            PortBox->setItemData(static_cast<int>(i), QString::fromStdString(ports[i].description), Qt::ToolTipRole);
-    }
-    BaudRateBox = AddList(form, "Baud rate", "BaudRateBox", ToStringList(BaudRateTexts()),
-                          BaudRateText(settings.BaudRate));
-    DataBitsBox = AddList(form, "Data bits", "DataBitsBox", ToStringList(DataBitsTexts()),
-                          DataBitsText(settings.DataBits));
-    StopBitsBox = AddList(form, "Stop bits", "StopBitsBox", ToStringList(StopBitsTexts()),
-                          StopBitsText(settings.StopBits));
-    ParityBox = AddList(form, "Parity", "ParityBox", ToStringList(ParityTexts()),
-                        ParityText(settings.Parity.Bits));
-    FlowControlBox = AddList(form, "Flow control", "FlowControlBox", ToStringList(FlowControlTexts()),
-                             FlowControlSummary(settings.FlowControl));
+    for (std::size_t i = 0; i < SetupListCount; ++i) Boxes[i] = AddList(form, BoxNames[i], lists[i]);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     buttons->button(QDialogButtonBox::Ok)->setText("OK");
@@ -80,20 +51,14 @@ TComSetupFrm::TComSetupFrm(const PortSettings& settings, const std::vector<Seria
     layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
-PortSettings TComSetupFrm::ChosenSettings() const {
-    PortSettings chosen = settings_;
-    chosen.Port = PortBox->currentIndex() < 0 ? std::string() : ListText(PortBox);
-    chosen.BaudRate = MatchBaudRate(ListText(BaudRateBox));
-    chosen.DataBits = MatchDataBits(ListText(DataBitsBox));
-    chosen.StopBits = MatchStopBits(ListText(StopBitsBox));
-    chosen.Parity.Bits = MatchParity(ListText(ParityBox));
-    ApplyFlowControlText(chosen.FlowControl, ListText(FlowControlBox));
-    return chosen;
+SetupChoice TComSetupFrm::Choice() const {
+    SetupChoice choice{};
+    for (std::size_t i = 0; i < SetupListCount; ++i) choice[i] = Boxes[i]->currentIndex();
+    return choice;
 }
 
-void PortSetupDialog(PortSettings& settings, const std::vector<SerialPortInfo>& ports,
-                     QWidget* parent) {
-    TComSetupFrm dialog(settings, ports, parent);
+std::optional<SetupChoice> PortSetupDialog(const SetupLists& lists, QWidget* parent) {
+    TComSetupFrm dialog(lists, parent);
     // Centred on the screen rather than on the window.
     if (parent != nullptr && parent->screen() != nullptr) {
         dialog.adjustSize();
@@ -101,5 +66,6 @@ void PortSetupDialog(PortSettings& settings, const std::vector<SerialPortInfo>& 
         frame.moveCenter(parent->screen()->availableGeometry().center());
         dialog.move(frame.topLeft());
     }
-    if (dialog.exec() == QDialog::Accepted) settings = dialog.ChosenSettings();
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return dialog.Choice();
 }

@@ -1,39 +1,28 @@
 #pragma once
-// The port's setup dialog: six lists to choose from, preselected from the settings it is
-// given; OK gives the settings with the lists applied, Cancel leaves them as they were.
+// The port's setup dialog, TComSetupFrm: the core's six lists as drop-down lists to choose
+// from, each showing the item the core preselected. It gives back which item each list shows
+// when OK is pressed; what that means for the settings is the core's.
 #include <QDialog>
-#include <string>
-#include <vector>
+#include <array>
+#include <optional>
 
-#include "port/port_list.h"
-#include "port/port_settings.h"
+#include "console/console_face.h"
 
 class QComboBox;
 
 class TComSetupFrm final : public QDialog {
     Q_OBJECT
 public:
-    // Each port's item is its name, the text that is stored; its description is the tool tip.
-    TComSetupFrm(const PortSettings& settings, const std::vector<SerialPortInfo>& ports,
-                 QWidget* parent = nullptr);
+    // A list's tips, where given, are its items' tool tips (the ports' descriptions).
+    explicit TComSetupFrm(const SetupLists& lists, QWidget* parent = nullptr);
 
-    // The settings given, with the six lists applied in the order port, baud rate, data bits,
-    // stop bits, parity, flow control. A "Port" list with no selection gives an empty name.
-    PortSettings ChosenSettings() const;
+    // The item each list shows; -1 where a list shows none.
+    SetupChoice Choice() const;
 
-    // Named so that tests and the operator's tools can find them: "PortBox", "BaudRateBox",
-    // "DataBitsBox", "StopBitsBox", "ParityBox", "FlowControlBox".
-    QComboBox* PortBox;
-    QComboBox* BaudRateBox;
-    QComboBox* DataBitsBox;
-    QComboBox* StopBitsBox;
-    QComboBox* ParityBox;
-    QComboBox* FlowControlBox;
-
-private:
-    PortSettings settings_;
+    // The lists, named so that tests and the operator's tools can find them: "PortBox",
+    // "BaudRateBox", "DataBitsBox", "StopBitsBox", "ParityBox", "FlowControlBox".
+    std::array<QComboBox*, SetupListCount> Boxes{};
 };
 
-// Shows the dialog modally; on OK the chosen settings replace `settings`.
-void PortSetupDialog(PortSettings& settings, const std::vector<SerialPortInfo>& ports,
-                     QWidget* parent);
+// Shows the dialog modally, centred on the screen; the choice on OK, nothing on Cancel or close.
+std::optional<SetupChoice> PortSetupDialog(const SetupLists& lists, QWidget* parent);

@@ -38,7 +38,7 @@ private slots:
         environment.errors = &errors;
         environment.clock = &clock;
         environment.settingsPath = settingsPath;
-        TForm1 window(std::move(environment));
+        Form1Window window(std::move(environment));
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
 

@@ -1,5 +1,5 @@
 #pragma once
-// The real window Form1 on a fake port, a clock whose pauses cost nothing, an error box that
+// The real Qt window on a fake port, a clock whose pauses cost nothing, an error box that
 // records its texts and a file dialog that answers from a script.
 #include <QApplication>
 #include <QDir>
@@ -10,36 +10,19 @@
 #include <fstream>
 #include <optional>
 
-#include "console/gauge.h"
-#include "console/main_window.h"
-#include "console/memo_log.h"
-#include "fake_com_port.h"
+#include "console/qt/gauge.h"
+#include "console/qt/main_window.h"
+#include "console/qt/memo_log.h"
 #include "programming/run_state.h"
-
-// Every Sleep moves the counter on at once; every reading moves it on by 1 ms, so that a
-// reply collection on a silent line still comes to its end.
-class FastClock final : public Clock {
-public:
-    std::function<void(int sleeps)> onSleep;
-    int sleeps = 0;
-    std::uint32_t TickCount() override { return ticks_++; }
-    void Sleep(std::uint32_t milliseconds) override {
-        ticks_ += milliseconds;
-        ++sleeps;
-        if (onSleep) onSleep(sleeps);
-    }
-
-private:
-    std::uint32_t ticks_ = 0;
-};
+#include "tests/console_core/fake_com_port.h"
+#include "tests/console_core/fast_clock.h"
 
 class RecordingErrors final : public ErrorPresenter {
 public:
     std::vector<std::string> shown;
-    std::vector<std::string> advice;  // one for each error shown with advice beneath it
-    void ShowError(const std::string& text) override { shown.push_back(ErrorBoxText(text)); }
-    void ShowAdvisedError(const std::string& text, const std::string& lines) override {
-        ShowError(text);
+    std::vector<std::string> advice;  // beside each error, "" where none was given
+    void ShowErrorBox(const std::string& text, const std::string& lines) override {
+        shown.push_back(text);
         advice.push_back(lines);
     }
 };
@@ -73,7 +56,7 @@ struct WindowBench {
     FastClock clock;
     RecordingErrors errors;
     ScriptedDialog dialog;
-    std::unique_ptr<TForm1> window;
+    std::unique_ptr<Form1Window> window;
 
     QString SettingsPath() const { return folder.filePath("config/Pelvorinth/ComPort1.reg"); }
 
@@ -98,7 +81,7 @@ struct WindowBench {
         environment.settingsPath = SettingsPath().toStdString();
         environment.sysRoot = sysRoot;
         environment.devRoot = devRoot;
-        window = std::make_unique<TForm1>(std::move(environment));
+        window = std::make_unique<Form1Window>(std::move(environment));
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     }
@@ -113,16 +96,16 @@ struct WindowBench {
 };
 
 // The control state the window shows, named as the state table names it.
-inline std::string ControlState(const TForm1& w) {
+inline std::string ControlState(const Form1Window& w) {
     const auto text = [](const QPushButton* b) { return b->text().toStdString(); };
-    const bool open = w.ComPort1->Connected();
+    const bool open = w.Form1().ComPort1().Connected();
     const std::string b1 = text(w.Button1), b3 = text(w.Button3);
     const bool e1 = w.Button1->isEnabled(), e2 = w.Button2->isEnabled(), e3 = w.Button3->isEnabled();
     if (!open && StopFlag && b1 == "Подключение" && e1 && e2 && b3 == "Прошить" && !e3) return "Offline";
     if (open && StopFlag && b1 == "Отключение" && e1 && !e2 && b3 == "Прошить" && e3)
-        return w.RunInProgress() ? "Stopping" : "Online";
+        return w.Form1().RunInProgress() ? "Stopping" : "Online";
     if (open && !StopFlag && b1 == "Отключение" && !e1 && !e2 && b3 == "Остановить" && e3)
-        return w.RunInProgress() ? "Running" : "Abandoned";
+        return w.Form1().RunInProgress() ? "Running" : "Abandoned";
     return "open=" + std::to_string(open) + " stop=" + std::to_string(StopFlag) + " b1=" + b1 + "/" +
            std::to_string(e1) + " b2=" + std::to_string(e2) + " b3=" + b3 + "/" + std::to_string(e3);
 }

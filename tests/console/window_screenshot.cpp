@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <string>
 
-#include "console/gauge.h"
-#include "console/main_window.h"
-#include "console/memo_log.h"
+#include "console/qt/gauge.h"
+#include "console/qt/main_window.h"
+#include "console/qt/memo_log.h"
 #include "port/line_port.h"
 #include "run_fixture.h"
 #include "tools/devsim/device_simulator.h"
@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
     environment.port = MakeLinePort();
     environment.imageDialog = &dialog;
     environment.settingsPath = WriteSimulatorSettings(folder.path().toStdString(), pty.SlavePath());
-    TForm1 window(std::move(environment));
+    Form1Window window(std::move(environment));
     window.show();
 
     bool saved = false;
@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
             saved = window.grab().save(picture);
             if (!wholeRun) window.close();
         }
-        if (wholeRun && started && !window.RunInProgress()) {
+        if (wholeRun && started && !window.Form1().RunInProgress()) {
             for (std::size_t i = 0; i < window.Memo1->LineCount(); ++i)
                 std::printf("%s\n", window.Memo1->LineAt(i).c_str());
             window.close();

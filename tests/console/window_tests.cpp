@@ -1,17 +1,20 @@
-// The window driven through its buttons: the control states and their transitions, the log,
-// the gauge, the layout, and the setup dialog with the settings file behind it.
+// The Qt window itself: what only Qt shows (layout, font, tab order, the gauge's painting, the
+// log as a text box, the real setup, file and error dialogs), and that real clicks on its
+// widgets reach the core. What the window decides is the core's and tested there.
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QScopeGuard>
-#include <QLabel>
 #include <QStatusBar>
 #include <QTimer>
 #include <QtTest>
 
-#include "console/setup_dialog.h"
+#include "console/qt/setup_dialog.h"
 #include "image/converter_lines.h"
 #include "window_bench.h"
 
@@ -27,10 +30,10 @@ const std::string kDone = "Программирование успешно за�
 const std::string kStopped = "Программирование прервано";
 const std::string kOff = "Отключились.";
 
-struct StateCase {
+// Real mouse clicks on the widgets, and what the widgets then show.
+struct ClickCase {
     const char* name;
     std::string settings = kSettings;
-    // What the operator does; it may note what it sees on the way in `seen`.
     std::function<void(WindowBench&, std::vector<std::string>& seen)> drive;
     std::vector<std::string> seen;
     std::string state;
@@ -49,63 +52,24 @@ std::string Seen(WindowBench& b, const char* when) {
            std::to_string(b.window->ProgressBar1->PercentDone()) + "%";
 }
 
-const std::vector<StateCase>& StateCases() {
-    static const std::vector<StateCase> cases = {
-        {"start", kSettings, [](WindowBench&, auto&) {}, {}, "Offline", {}, {}},
+const std::vector<ClickCase>& ClickCases() {
+    static const std::vector<ClickCase> cases = {
         {"start with a settings load that fails",
          "[HKEY_LOCAL_MACHINE\\Software\\Pelvorinth\\ComPort1]\n\"Port\"=\"ttyFAKE0\"\n\"BaudRate\"=\"Custom\"\n",
          [](WindowBench&, auto&) {}, {}, "Offline", {}, {"Failed to load settings."}},
         {"connect", kSettings, [](WindowBench& b, auto&) { b.Click(b.window->Button1); }, {}, "Online",
          {kConnected}, {}},
-        {"connect to a missing port", kSettings,
-         [](WindowBench& b, auto&) {
-             b.port->openResult = FakeComPort::OpenResult::Raises;
-             b.Click(b.window->Button1);
-         },
-         {}, "Offline", {}, {"Unable to open com port (win error code: 2)"}},
-        {"connect, port still closed", kSettings,
-         [](WindowBench& b, auto&) {
-             b.port->openResult = FakeComPort::OpenResult::StaysClosed;
-             b.Click(b.window->Button1);
-         },
-         {}, "Offline", {"Ошибка открытия ttyFAKE0."}, {}},
-        {"disconnect", kSettings,
-         [](WindowBench& b, auto&) {
-             b.Click(b.window->Button1);
-             b.Click(b.window->Button1);
-         },
-         {}, "Offline", {kConnected, kOff}, {}},
-        {"disconnect that fails", kSettings,
-         [](WindowBench& b, auto&) {
-             b.Click(b.window->Button1);
-             b.port->closeRaises = true;
-             b.Click(b.window->Button1);
-         },
-         {}, "open=1 stop=1 b1=Подключение/1 b2=0 b3=Прошить/1", {kConnected},
-         {"PurgeComm function failed (win error code: 5)"}},
-        {"program, dialog cancelled", kSettings,
-         [](WindowBench& b, auto&) {
-             b.Click(b.window->Button1);
-             b.Click(b.window->Button3);
-         },
-         {}, "Offline", {kConnected, kOff}, {}},
-        {"program a file that is too short", kSettings,
-         [](WindowBench& b, auto&) {
-             b.dialog.answers.push_back(b.MakeImage("short.bin", 100000));
-             b.Click(b.window->Button1);
-             b.Click(b.window->Button3);
-         },
-         {}, "Offline", {kConnected, "Загружаю файл: short.bin", "Слишком короткий файл!", kOff}, {}},
         {"run to its end", kSettings,
          [](WindowBench& b, auto& seen) {
              b.port->onPacket = [&b, &seen](int packet) {
                  if (packet == 1) Later([&b, &seen] { seen.push_back(Seen(b, "while sending")); });
              };
              StartRun(b);
-             seen.push_back(std::to_string(b.port->packets) + " packets, " + std::to_string(b.port->startBytes) +
-                            " start byte, " + b.window->StatusPanelText().toStdString());
+             seen.push_back(std::to_string(b.port->packets) + " packets, " +
+                            b.window->StatusPanelText().toStdString() + ", " +
+                            std::to_string(b.window->ProgressBar1->PercentDone()) + "%");
          },
-         {"while sending: Running, 0%", "992 packets, 1 start byte, Адрес: 0x0000"}, "Offline",
+         {"while sending: Running, 0%", "992 packets, Адрес: 0x0000, 100%"}, "Offline",
          {kConnected, kLoading, kRead, kCrc, kDone, kOff}, {}},
         {"stop while blocks are sent", kSettings,
          [](WindowBench& b, auto& seen) {
@@ -117,47 +81,8 @@ const std::vector<StateCase>& StateCases() {
                      });
              };
              StartRun(b);
-             seen.push_back(std::to_string(b.port->packets) + " packets, " + std::to_string(b.port->startBytes) +
-                            " start bytes");
          },
-         {"after the stop: Stopping, 0%", "300 packets, 0 start bytes"}, "Offline",
-         {kConnected, kLoading, kRead, kCrc, kStopped, kOff}, {}},
-        {"stop during the pause", kSettings,
-         [](WindowBench& b, auto& seen) {
-             b.clock.onSleep = [&b, &seen](int sleep) {
-                 if (sleep == 3)
-                     Later([&b, &seen] {
-                         b.Click(b.window->Button3);
-                         seen.push_back(Seen(b, "after the stop"));
-                     });
-             };
-             StartRun(b);
-             seen.push_back(std::to_string(b.clock.sleeps) + " sleeps, " + std::to_string(b.port->startBytes) +
-                            " start byte");
-         },
-         {"after the stop: Stopping, 0%", "12 sleeps, 1 start byte"}, "Offline",
-         {kConnected, kLoading, kRead, kCrc, kStopped, kOff}, {}},
-        {"program clicked again during the pause after a stop", kSettings,
-         [](WindowBench& b, auto& seen) {
-             b.clock.onSleep = [&b](int sleep) {
-                 if (sleep == 3) Later([&b] { b.Click(b.window->Button3); });
-                 if (sleep == 5) Later([&b] { b.Click(b.window->Button3); });  // reads "Прошить" again
-             };
-             StartRun(b);
-             seen.push_back("asked for a file " + std::to_string(b.dialog.asked) + " time");
-         },
-         {"asked for a file 1 time"}, "Offline", {kConnected, kLoading, kRead, kCrc, kStopped, kOff}, {}},
-        {"disconnect during the pause after a stop", kSettings,
-         [](WindowBench& b, auto& seen) {
-             b.clock.onSleep = [&b](int sleep) {
-                 if (sleep == 3) Later([&b] { b.Click(b.window->Button3); });
-                 if (sleep == 5) Later([&b] { b.Click(b.window->Button1); });
-             };
-             StartRun(b);
-             seen.push_back(std::to_string(b.port->startBytes) + " start bytes");
-         },
-         {"0 start bytes"}, "Offline", {kConnected, kLoading, kRead, kCrc, kStopped, kOff},
-         {"TransmitCommChar function failed (win error code: 6)"}},
+         {"after the stop: Stopping, 0%"}, "Offline", {kConnected, kLoading, kRead, kCrc, kStopped, kOff}, {}},
         {"close the window during a run", kSettings,
          [](WindowBench& b, auto& seen) {
              b.port->onPacket = [&b](int packet) {
@@ -168,15 +93,6 @@ const std::vector<StateCase>& StateCases() {
                             std::to_string(b.window->isVisible()));
          },
          {"10 packets, visible 0"}, "Offline", {kConnected, kLoading, kRead, kCrc, kOff}, {}},
-        {"failure mid-run, then Остановить", kSettings,
-         [](WindowBench& b, auto& seen) {
-             b.port->writeFailsAtPacket = 20;
-             StartRun(b);
-             seen.push_back(Seen(b, "after the failure"));
-             b.Click(b.window->Button3);
-         },
-         {"after the failure: Abandoned, 1%"}, "Online", {kConnected, kLoading, kRead, kCrc, kStopped},
-         {"WriteFile function failed (win error code: 5)"}},
         {"double click on the log during a run", kSettings,
          [](WindowBench& b, auto&) {
              b.port->onPacket = [&b](int packet) {
@@ -207,10 +123,11 @@ QString Joined(const std::vector<std::string>& lines) {
 
 QComboBox* Box(QWidget* dialog, const char* name) { return dialog->findChild<QComboBox*>(name); }
 
-// Answers the setup dialog once it is up: `act` looks at it and chooses, then OK or Cancel.
-void AnswerSetupDialog(std::function<void(TComSetupFrm*)> act, bool ok) {
+// Answers the modal dialog of type T once it is up: `act` looks at it and chooses, then OK or Cancel.
+template <typename T>
+void AnswerModal(std::function<void(T*)> act, bool ok) {
     QTimer::singleShot(0, [act = std::move(act), ok] {
-        auto* dialog = qobject_cast<TComSetupFrm*>(QApplication::activeModalWidget());
+        auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget());
         QVERIFY(dialog != nullptr);
         act(dialog);
         if (ok) dialog->accept();
@@ -224,6 +141,14 @@ QString ReadText(const QString& path) {
     return QString::fromUtf8(file.readAll());
 }
 
+// The lists as the core makes them for a first start on two ports, one of them described.
+SetupLists FirstStartLists() {
+    PortSettings settings;
+    settings.Port.clear();
+    settings.BaudRate = br9600;
+    return TForm1::MakeSetupLists(settings, {{"ttyACM0", "Arduino Mega 2560"}, {"ttyUSB0", ""}});
+}
+
 }  // namespace
 
 class WindowTest : public QObject {
@@ -231,14 +156,14 @@ class WindowTest : public QObject {
 private slots:
     void initTestCase() { QApplication::setQuitOnLastWindowClosed(false); }
 
-    void stateTable_data() {
+    void clicksReachTheCore_data() {
         QTest::addColumn<int>("row");
-        for (std::size_t i = 0; i < StateCases().size(); ++i) QTest::newRow(StateCases()[i].name) << static_cast<int>(i);
+        for (std::size_t i = 0; i < ClickCases().size(); ++i) QTest::newRow(ClickCases()[i].name) << static_cast<int>(i);
     }
 
-    void stateTable() {
+    void clicksReachTheCore() {
         QFETCH(int, row);
-        const StateCase& c = StateCases()[static_cast<std::size_t>(row)];
+        const ClickCase& c = ClickCases()[static_cast<std::size_t>(row)];
         WindowBench b;
         WriteTextFile(b.SettingsPath(), c.settings);
         b.Create();
@@ -250,32 +175,25 @@ private slots:
         QCOMPARE(Joined(b.errors.shown), Joined(c.errors));
     }
 
-    void secondRunShowsTheLastGaugeUntilItsFirstBlock() {
-        WindowBench b;
-        WriteTextFile(b.SettingsPath(), kSettings);
-        b.Create();
-        StartRun(b);
-        QCOMPARE(b.window->ProgressBar1->PercentDone(), 100);
-        std::vector<int> seen;
-        b.port->onPacket = [&](int packet) {
-            if (packet == 993) seen.push_back(b.window->ProgressBar1->PercentDone());
-        };
-        StartRun(b);
-        QCOMPARE(seen, std::vector<int>{100});
-        QCOMPARE(b.window->StatusPanelText(), QString::fromUtf8("Адрес: 0x0000"));
-    }
-
     void layoutAndTabOrder() {
         WindowBench b;
         b.Create();
-        TForm1& w = *b.window;
+        Form1Window& w = *b.window;
         QCOMPARE(w.windowTitle(), QString::fromUtf8("Программатор для Mega256 V1.1"));
         QCOMPARE(w.size(), QSize(503, 211));
         QCOMPARE(w.minimumSize(), w.maximumSize());
         QVERIFY(!(w.windowFlags() & Qt::WindowMinimizeButtonHint));
         QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
+        QCOMPARE(w.GroupBox1->title(), QString::fromUtf8("Статус"));
+        QCOMPARE(w.GroupBox4->geometry(), QRect(8, 8, 105, 81));
+        QCOMPARE(w.GroupBox5->title(), QString::fromUtf8("COM порт"));
+        QCOMPARE(w.Button3->geometry(), QRect(8, 24, 89, 41));
         QCOMPARE(w.Button2->geometry(), QRect(8, 64, 89, 25));
         QCOMPARE(w.Button1->geometry(), QRect(8, 24, 89, 25));
+        QCOMPARE(w.Button1->text(), QString::fromUtf8("Подключение"));
+        QCOMPARE(w.Button2->text(), QString::fromUtf8("Настройки"));
+        QCOMPARE(w.Button3->text(), QString::fromUtf8("Прошить"));
+        QVERIFY(!w.Button3->isEnabled());
         QCOMPARE(w.ProgressBar1->geometry(), QRect(8, 16, 345, 20));
         QCOMPARE(w.Memo1->mapTo(&w, QPoint(0, 0)), QPoint(120 + 8 + 8, 8 + 64 + 16));
         QCOMPARE(w.StatusBar1->geometry(), QRect(0, 192, 503, 19));
@@ -287,37 +205,32 @@ private slots:
             if (at->focusPolicy() & Qt::TabFocus) tabStops << at;
         QCOMPARE(tabStops, (QList<QWidget*>{w.Memo1, w.Button3, w.Button2, w.Button1}));
         // The whole address fits into the one panel.
-        w.Memo1->AppendLine("x");  // any change; the panel is what matters
-        QStatusBar* bar = w.StatusBar1;
-        auto* panel = bar->findChild<QLabel*>();
-        panel->setText(QString::fromUtf8("Адрес: 0x3DF00"));
+        w.SetStatusText("Адрес: 0x3DF00");
+        auto* panel = w.StatusBar1->findChild<QLabel*>();
+        QCOMPARE(panel->text(), QString::fromUtf8("Адрес: 0x3DF00"));
         QVERIFY(panel->width() >= panel->fontMetrics().horizontalAdvance(panel->text()));
     }
 
-    void gaugeClampsAndRepaintsOnWholePercents() {
+    // The text inverts what lies beneath it: white over silver reads as dark, over navy as light.
+    void gaugePaintsItsPercentageByExclusiveOr() {
         TGauge gauge;
-        gauge.SetProgress(2539);  // 0.99 %
-        QCOMPARE(gauge.PercentDone(), 0);
-        QCOMPARE(gauge.RepaintRequests(), 0);
-        gauge.SetProgress(2540);
-        QCOMPARE(gauge.PercentDone(), 1);
-        gauge.SetProgress(2600);
-        QCOMPARE(gauge.RepaintRequests(), 1);
-        gauge.SetProgress(1u << 30);
-        QCOMPARE(gauge.Progress(), 253952u);
-        QCOMPARE(gauge.PercentDone(), 100);
-        // The text inverts what lies beneath it: white over silver reads as dark, over navy as light.
         gauge.resize(345, 20);
-        gauge.SetProgress(253952 / 2 + 2000);
+        gauge.SetPercent(50);
         const QImage image = gauge.grab().toImage();
-        bool darkOnSilver = false, lightOnNavy = false;
+        bool darkOnSilver = false, lightOnNavy = false, navy = false, silver = false;
         for (int x = 0; x < image.width(); ++x) {
             const QColor c = image.pixelColor(x, 10);
             darkOnSilver |= x > 172 && c == QColor(0x3F, 0x3F, 0x3F);
             lightOnNavy |= x < 172 && c == QColor(0xFF, 0xFF, 0x7F);
+            navy |= x < 150 && c == QColor(0, 0, 0x80);
+            silver |= x > 200 && c == QColor(0xC0, 0xC0, 0xC0);
         }
         QVERIFY(darkOnSilver);
         QVERIFY(lightOnNavy);
+        QVERIFY(navy && silver);
+        QCOMPARE(image.pixelColor(176, 10), QColor(0xC0, 0xC0, 0xC0));  // no more filled than 50 %
+        gauge.SetPercent(100);
+        QCOMPARE(gauge.grab().toImage().pixelColor(340, 3), QColor(0, 0, 0x80));
     }
 
     void memoIsALog() {
@@ -393,180 +306,72 @@ private slots:
         QVERIFY(memo.LineAt(0) == "b\xEF\xBF\xBD!");
     }
 
-    void setupOnFirstStartThenNextStartLoadsIt() {
+    void setupDialogShowsTheCoresListsAndGivesBackTheChoice() {
+        TComSetupFrm d(FirstStartLists());
+        QCOMPARE(d.windowTitle(), QString("Setup"));
+        QCOMPARE(d.findChild<QGroupBox*>()->title(), QString(" Settings "));
+        auto* form = d.findChild<QFormLayout*>();
+        QStringList labels, shown;
+        for (int i = 0; i < form->rowCount(); ++i)
+            labels << qobject_cast<QLabel*>(form->itemAt(i, QFormLayout::LabelRole)->widget())->text();
+        QCOMPARE(labels, (QStringList{"Port", "Baud rate", "Data bits", "Stop bits", "Parity", "Flow control"}));
+        for (const char* name : {"PortBox", "BaudRateBox", "DataBitsBox", "StopBitsBox", "ParityBox", "FlowControlBox"}) {
+            QVERIFY(!Box(&d, name)->isEditable());
+            shown << Box(&d, name)->currentText();
+        }
+        QCOMPARE(shown.join(","), QString(",9600,8,1,None,None"));
+        QComboBox* ports = Box(&d, "PortBox");
+        QCOMPARE(ports->count(), 2);
+        QCOMPARE(ports->itemText(0), QString("ttyACM0"));
+        QCOMPARE(ports->itemData(0, Qt::ToolTipRole).toString(), QString("Arduino Mega 2560"));
+        QVERIFY(!ports->itemData(1, Qt::ToolTipRole).isValid());
+        QCOMPARE(Box(&d, "BaudRateBox")->count(), 16);
+        QCOMPARE(Box(&d, "StopBitsBox")->itemText(1), QString("1.5"));
+        auto* buttons = d.findChild<QDialogButtonBox*>();
+        QVERIFY(buttons->button(QDialogButtonBox::Ok)->isDefault());
+        QCOMPARE(buttons->button(QDialogButtonBox::Ok)->text(), QString("OK"));
+        QCOMPARE(buttons->button(QDialogButtonBox::Cancel)->text(), QString("Cancel"));
+        QCOMPARE(d.Choice(), (SetupChoice{-1, 7, 3, 0, 0, 2}));
+        Box(&d, "PortBox")->setCurrentText("ttyUSB0");
+        Box(&d, "BaudRateBox")->setCurrentText("115200");
+        QCOMPARE(d.Choice(), (SetupChoice{1, 13, 3, 0, 0, 2}));
+    }
+
+    void setupDialogGivesAChoiceOnlyOnOk() {
+        QWidget parent;
+        AnswerModal<TComSetupFrm>([](TComSetupFrm* d) { Box(d, "ParityBox")->setCurrentText("Odd"); }, true);
+        QCOMPARE(PortSetupDialog(FirstStartLists(), &parent), (std::optional<SetupChoice>{{-1, 7, 3, 0, 1, 2}}));
+        AnswerModal<TComSetupFrm>([](TComSetupFrm* d) { Box(d, "ParityBox")->setCurrentText("Odd"); }, false);
+        QVERIFY(!PortSetupDialog(FirstStartLists(), &parent).has_value());
+    }
+
+    // "Настройки" clicked in the window: the real dialog, and the settings file behind it.
+    void setupFromTheWindowStoresTheChoice() {
         WindowBench b;
-        const QString sys = MakeSys(b, {"ttyUSB0", "ttyACM0"});
+        const QString sys = b.folder.filePath("sys");
+        for (const QString port : {"ttyUSB0", "ttyACM0"}) {
+            QDir().mkpath(sys + "/class/tty/" + port);
+            QDir().mkpath(sys + "/devices/" + port);
+            QFile::link(sys + "/devices/" + port, sys + "/class/tty/" + port + "/device");
+        }
         b.Create(sys.toStdString());
-        QStringList shown;
-        AnswerSetupDialog(
-            [&](TComSetupFrm* d) {
-                for (const char* name : {"PortBox", "BaudRateBox", "DataBitsBox", "StopBitsBox", "ParityBox", "FlowControlBox"})
-                    shown << Box(d, name)->currentText();
-                QCOMPARE(d->windowTitle(), QString("Setup"));
-                QCOMPARE(Box(d, "PortBox")->count(), 2);
-                QCOMPARE(Box(d, "PortBox")->itemText(0), QString("ttyACM0"));
-                QVERIFY(!Box(d, "PortBox")->isEditable());
-                QCOMPARE(Box(d, "BaudRateBox")->count(), 16);
-                QCOMPARE(Box(d, "BaudRateBox")->itemText(0), QString("Custom"));
-                QCOMPARE(Box(d, "BaudRateBox")->itemText(15), QString("256000"));
-                QCOMPARE(Box(d, "StopBitsBox")->itemText(1), QString("1.5"));
-                QCOMPARE(Box(d, "FlowControlBox")->count(), 4);
-                auto* ok = d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
-                QVERIFY(ok->isDefault());
+        AnswerModal<TComSetupFrm>(
+            [](TComSetupFrm* d) {
                 Box(d, "PortBox")->setCurrentText("ttyUSB0");
                 Box(d, "BaudRateBox")->setCurrentText("115200");
             },
             true);
         b.Click(b.window->Button2);
-        QCOMPARE(shown.join(","), QString(",9600,8,1,None,None"));
         QCOMPARE(ReadText(b.SettingsPath()),
                  QString::fromUtf8("Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Software\\Pelvorinth\\ComPort1]\n"
                                    "\"Port\"=\"ttyUSB0\"\n\"BaudRate\"=\"115200\"\n\"StopBits\"=\"1\"\n\"DataBits\"=\"8\"\n"
                                    "\"Parity\"=\"None\"\n\"FlowControl\"=\"None\"\n"));
-        b.window.reset();
-        b.Create(sys.toStdString());
         QCOMPARE(QString::fromStdString(b.port->Settings().Port), QString("ttyUSB0"));
-        QCOMPARE(b.port->Settings().BaudRate, br115200);
-    }
-
-    void setupCancelStoresTheFallbacks() {
-        WindowBench b;
-        b.Create(MakeSys(b, {"ttyS0"}).toStdString());
-        AnswerSetupDialog([](TComSetupFrm* d) { Box(d, "BaudRateBox")->setCurrentText("57600"); }, false);
-        b.Click(b.window->Button2);
-        const QString text = ReadText(b.SettingsPath());
-        QVERIFY2(text.contains("\"Port\"=\"\"\n\"BaudRate\"=\"9600\"\n"), qPrintable(text));
-        QCOMPARE(b.errors.shown.size(), std::size_t{0});
-    }
-
-    void setupPreselectsWithoutRegardToCase() {
-        WindowBench b;
-        WriteTextFile(b.SettingsPath(), "[HKEY_LOCAL_MACHINE\\Software\\Pelvorinth\\ComPort1]\n\"Port\"=\"TTYUSB0\"\n"
-                                        "\"BaudRate\"=\"custom\"\n\"CustomBaudRate\"=dword:0001e848\n"
-                                        "\"Parity\"=\"space\"\n\"FlowControl\"=\"hardware\"\n");
-        b.Create(MakeSys(b, {"ttyUSB0"}).toStdString());
-        QStringList shown;
-        AnswerSetupDialog(
-            [&](TComSetupFrm* d) {
-                for (const char* name : {"PortBox", "BaudRateBox", "ParityBox", "FlowControlBox"})
-                    shown << Box(d, name)->currentText();
-            },
-            true);
-        b.Click(b.window->Button2);
-        QCOMPARE(shown.join(","), QString("ttyUSB0,Custom,Space,Hardware"));
-        QVERIFY(ReadText(b.SettingsPath()).contains("\"Port\"=\"ttyUSB0\"\n\"BaudRate\"=\"Custom\"\n\"CustomBaudRate\"=dword:0001e848\n"));
-    }
-
-    void setupOkWithAnUnpluggedPortEmptiesTheName() {
-        WindowBench b;
-        WriteTextFile(b.SettingsPath(), kSettings);
-        b.Create(MakeSys(b, {"ttyS0"}).toStdString());
-        int selection = 0;
-        AnswerSetupDialog([&](TComSetupFrm* d) { selection = Box(d, "PortBox")->currentIndex(); }, true);
-        b.Click(b.window->Button2);
-        QCOMPARE(selection, -1);
-        QCOMPARE(QString::fromStdString(b.port->Settings().Port), QString());
-        QVERIFY(ReadText(b.SettingsPath()).contains("\"Port\"=\"\"\n"));
-    }
-
-    void setupListsAStoredNetworkPortFirstSoOkKeepsIt() {
-        WindowBench b;
-        const std::string url = "rfc2217://10.1.2.3:4001";
-        WriteTextFile(b.SettingsPath(), "[HKEY_LOCAL_MACHINE\\Software\\Pelvorinth\\ComPort1]\n\"Port\"=\"" +
-                                            url + "\"\n\"BaudRate\"=\"115200\"\n");
-        b.Create(MakeSys(b, {"ttyS0"}).toStdString());
-        QStringList items;
-        AnswerSetupDialog(
-            [&](TComSetupFrm* d) {
-                QComboBox* ports = Box(d, "PortBox");
-                for (int i = 0; i < ports->count(); ++i) items << ports->itemText(i);
-                QCOMPARE(ports->currentIndex(), 0);
-            },
-            true);
-        b.Click(b.window->Button2);
-        QCOMPARE(items, (QStringList{QString::fromStdString(url), "ttyS0"}));
-        QCOMPARE(b.port->Settings().Port, url);
-        QVERIFY(ReadText(b.SettingsPath()).contains(QString::fromStdString("\"Port\"=\"" + url + "\"\n")));
-    }
-
-    void setupStoreFailureKeepsTheChoiceInEffect() {
-        WindowBench b;
-        const QString sys = MakeSys(b, {"ttyS0"});
-        WriteTextFile(b.folder.filePath("config"), "a file where the folder belongs");
-        b.Create(sys.toStdString());
-        AnswerSetupDialog([](TComSetupFrm* d) { Box(d, "BaudRateBox")->setCurrentText("38400"); }, true);
-        b.Click(b.window->Button2);
-        QCOMPARE(Joined(b.errors.shown), QString("Failed to store settings."));
-        QCOMPARE(b.port->Settings().BaudRate, br38400);
-        QCOMPARE(QString::fromStdString(ControlState(*b.window)), QString("Offline"));
-    }
-
-    void setupShowsEachPortsDescriptionAsItsToolTip() {
-        WindowBench b;
-        const std::string sys = b.folder.filePath("sys").toStdString();
-        const std::string dev = b.folder.filePath("dev").toStdString();
-        const std::string usb = sys + "/devices/pci0000:00/usb1/1-1";
-        WriteTextFile(QString::fromStdString(usb + "/manufacturer"), "FTDI\n");
-        WriteTextFile(QString::fromStdString(usb + "/product"), "FT232R USB UART\n");
-        WriteTextFile(QString::fromStdString(usb + "/serial"), "A50285BI\n");
-        WriteTextFile(QString::fromStdString(usb + "/idVendor"), "0403\n");
-        QDir().mkpath(QString::fromStdString(usb + "/1-1:1.0/ttyUSB0"));
-        QDir().mkpath(QString::fromStdString(sys + "/class/tty/ttyUSB0"));
-        QFile::link(QString::fromStdString(usb + "/1-1:1.0/ttyUSB0"), QString::fromStdString(sys + "/class/tty/ttyUSB0/device"));
-        WriteTextFile(QString::fromStdString(dev + "/ttyUSB0"), "");
-        QDir().mkpath(QString::fromStdString(dev + "/serial/by-id"));
-        const QString stable = QString::fromStdString(dev + "/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
-        QFile::link("../../ttyUSB0", stable);
-        b.Create(sys, dev);
-        QStringList items, tips;
-        AnswerSetupDialog(
-            [&](TComSetupFrm* d) {
-                QComboBox* ports = Box(d, "PortBox");
-                for (int i = 0; i < ports->count(); ++i) {
-                    items << ports->itemText(i);
-                    tips << ports->itemData(i, Qt::ToolTipRole).toString();
-                }
-                ports->setCurrentIndex(1);
-            },
-            true);
-        b.Click(b.window->Button2);
-        QCOMPARE(items, (QStringList{"ttyUSB0", stable}));
-        QCOMPARE(tips, (QStringList{"FTDI FT232R USB UART, serial A50285BI", "ttyUSB0: FTDI FT232R USB UART, serial A50285BI"}));
-        // The stable path is what is stored, and what the port opens.
-        QVERIFY(ReadText(b.SettingsPath()).contains("\"Port\"=\"" + stable + "\"\n"));
-        QCOMPARE(QString::fromStdString(b.port->Settings().Port), stable);
-    }
-
-    void connectToAMissingPortAdvisesThePortsThere() {
-        WindowBench b;
-        WriteTextFile(b.SettingsPath(), kSettings);
-        b.Create(MakeSys(b, {"ttyUSB1", "ttyACM0"}).toStdString());
-        b.port->openResult = FakeComPort::OpenResult::Raises;
-        b.Click(b.window->Button1);
-        QCOMPARE(Joined(b.errors.shown), QString("Unable to open com port (win error code: 2)"));
-        QCOMPARE(Joined(b.errors.advice),
-                 QString("/dev/ttyFAKE0 is not there: the adapter may be unplugged.\nPorts present now: ttyACM0, ttyUSB1."));
-        QCOMPARE(QString::fromStdString(ControlState(*b.window)), QString("Offline"));
-    }
-
-    void setupWithoutAPortListShowsNoDialog() {
-        WindowBench b;
-        b.Create("/nonexistent-sys");
-        QObject guard;
-        bool opened = false;
-        QTimer::singleShot(2000, &guard, [&] {
-            if (QWidget* modal = QApplication::activeModalWidget()) {
-                opened = true;
-                modal->close();
-            }
-        });
-        b.Click(b.window->Button2);
-        QVERIFY(!opened);
-        QCOMPARE(Joined(b.errors.shown), QString("Registry error (win error code: 2)"));
-        QVERIFY(!QFile::exists(b.SettingsPath()));
+        QCOMPARE(Joined(b.errors.shown), QString());
     }
 
     void openDialogOffersBothFiltersAndReturnsATypedFullPath() {
+        const auto back = qScopeGuard([saved = QDir::currentPath()] { QDir::setCurrent(saved); });
         QTemporaryDir folder;
         QVERIFY(QDir::setCurrent(folder.path()));
         QWidget parent;
@@ -599,6 +404,7 @@ private slots:
     // operator's folder in the variable: the first dialog opens there and a typed name lands
     // there; the next one opens where the operator left the first.
     void openDialogStartsInTheOperatorsFolder() {
+        const auto back = qScopeGuard([saved = QDir::currentPath()] { QDir::setCurrent(saved); });
         QTemporaryDir converterFolder, operatorsFolder;
         QVERIFY(QDir::setCurrent(converterFolder.path()));
         QVERIFY(QDir(operatorsFolder.path()).mkdir("firmware"));
@@ -630,21 +436,23 @@ private slots:
                                       firmware.absolutePath()}));
     }
 
-    void errorBoxShowsTheTextWithItsFullStop() {
+    void errorBoxShowsTheTextUnderTheProgramsName() {
         MessageBoxPresenter presenter;
-        QString title, text;
+        QString title, text, informative;
         QMessageBox::Icon icon = QMessageBox::NoIcon;
         QTimer::singleShot(0, [&] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             QVERIFY(box != nullptr);
             title = box->windowTitle();
             text = box->text();
+            informative = box->informativeText();
             icon = box->icon();
             box->button(QMessageBox::Ok)->click();
         });
-        RunGuarded(presenter, [] { throw EComPort("Failed to store settings"); });
+        presenter.ShowErrorBox("Failed to store settings.", "");
         QCOMPARE(title, QString("console_window_tests"));
         QCOMPARE(text, QString("Failed to store settings."));
+        QCOMPARE(informative, QString());
         QCOMPARE(icon, QMessageBox::Critical);
     }
 
@@ -660,22 +468,22 @@ private slots:
             icon = box->icon();
             box->button(QMessageBox::Ok)->click();
         });
-        presenter.ShowAdvisedError("Unable to open com port (win error code: 13)",
-                                   "Access to /dev/ttyUSB0 was denied.\nThe device belongs to the group \"dialout\".");
+        presenter.ShowErrorBox("Unable to open com port (win error code: 13)",
+                               "Access to /dev/ttyUSB0 was denied.\nThe device belongs to the group \"dialout\".");
         QCOMPARE(text, QString("Unable to open com port (win error code: 13)"));
         QCOMPARE(informative, QString("Access to /dev/ttyUSB0 was denied.\nThe device belongs to the group \"dialout\"."));
         QCOMPARE(icon, QMessageBox::Critical);
     }
 
-private:
-    static QString MakeSys(WindowBench& b, const QStringList& ports) {
-        QString root = b.folder.filePath("sys");
-        for (const QString& port : ports) {
-            QDir().mkpath(root + "/class/tty/" + port);
-            QDir().mkpath(root + "/devices/" + port);
-            QFile::link(root + "/devices/" + port, root + "/class/tty/" + port + "/device");
-        }
-        return root;
+    // The window's own box: a failure in a handler reaches it through the core.
+    void aFailureInTheWindowReachesTheErrorBox() {
+        WindowBench b;
+        WriteTextFile(b.SettingsPath(), kSettings);
+        b.Create();
+        b.port->openResult = FakeComPort::OpenResult::Raises;
+        b.Click(b.window->Button1);
+        QCOMPARE(Joined(b.errors.shown), QString("Unable to open com port (win error code: 2)"));
+        QCOMPARE(Joined(b.errors.advice), QString("/dev/ttyFAKE0 is not there: the adapter may be unplugged.\nNo serial port is present now."));
     }
 };
 

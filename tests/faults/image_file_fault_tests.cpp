@@ -62,7 +62,7 @@ private slots:
         environment.clock = &b.clock;
         environment.settingsPath = b.SettingsPath().toStdString();
         environment.sysRoot = "/nonexistent";
-        TForm1 window(std::move(environment));
+        Form1Window window(std::move(environment));
         window.show();
         b.Click(window.Button1);
         b.Click(window.Button3);

@@ -24,7 +24,7 @@ struct LineBench {
     ScriptedDialog dialog;
     RecordingErrors errors;
     SkippingClock clock;
-    std::unique_ptr<TForm1> window;
+    std::unique_ptr<Form1Window> window;
     std::vector<std::uint8_t> image;  // the bytes of the image file
 
     explicit LineBench(devsim::Options options) {
@@ -37,7 +37,7 @@ struct LineBench {
         environment.errors = &errors;
         environment.clock = &clock;
         environment.settingsPath = WriteSimulatorSettings(folder.path().toStdString(), pty.SlavePath());
-        window = std::make_unique<TForm1>(std::move(environment));
+        window = std::make_unique<Form1Window>(std::move(environment));
         window->show();
     }
     ~LineBench() {

@@ -100,7 +100,7 @@ private slots:
         b.Create();
 
         QCOMPARE(QString::fromStdString(b.errors.shown.empty() ? "" : b.errors.shown.back()), error);
-        QCOMPARE(QString::fromStdString(b.window->ComPort1->Settings().Port), port);
+        QCOMPARE(QString::fromStdString(b.window->Form1().ComPort1().Settings().Port), port);
         QCOMPARE(QString::fromStdString(ControlState(*b.window)), QString("Offline"));
         QVERIFY(ReadWholeFile(path) == text);
     }
@@ -122,7 +122,7 @@ private slots:
         b.Create();
 
         QCOMPARE(b.errors.shown.size(), std::size_t{0});
-        QCOMPARE(QString::fromStdString(b.window->ComPort1->Settings().Port), QString());
+        QCOMPARE(QString::fromStdString(b.window->Form1().ComPort1().Settings().Port), QString());
         QCOMPARE(Store(path, PortSettings{}), std::string("Failed to store settings"));
         const auto status = std::filesystem::status(path).type();
         QVERIFY(status == (kind == "folder" ? std::filesystem::file_type::directory : std::filesystem::file_type::fifo));

@@ -1,15 +1,16 @@
 #pragma once
-// A serial port for the window's tests: a device on it that answers every block packet with
+// A serial port for the console's tests: a device on it that answers every block packet with
 // a written reply and the start byte with 0xBB, plus the failures a test asks for. Hooks let
-// a test act while the run is at a given packet.
+// a test act while the run is at a given packet. It cannot wait: a reply collection looks
+// again at once, and the test's clock moves on with every reading.
 #include <deque>
 #include <functional>
 
-#include "console/com_port.h"
+#include "port/line_port.h"
 #include "port/com_port_error.h"
 #include "programming/image.h"
 
-class FakeComPort final : public ComPortDevice {
+class FakeComPort final : public LinePort {
 public:
     // What PortOpen does: open, raise as a missing port does, or return with the port closed.
     enum class OpenResult { Opens, Raises, StaysClosed };

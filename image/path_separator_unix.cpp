@@ -1,0 +1,3 @@
+#include "image/image_paths.h"
+
+bool IsPathSeparator(char c) { return c == '/'; }
