@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Every Windows program needs no DLL beyond Windows' own: its import table names only
-# KERNEL32, ADVAPI32, SETUPAPI, USER32 and the C runtime (msvcrt, api-ms-win-crt-*).
+# KERNEL32, ADVAPI32, SETUPAPI, USER32 and the C runtime (msvcrt, api-ms-win-crt-*); the
+# window, m256prog.exe, also the drawing, the common controls and dialogs, and the shell's
+# Documents folder (GDI32, COMCTL32, COMDLG32, SHELL32, OLE32).
 source "$(dirname "$0")/lib.sh"
 
 only_system_dlls() {
-  local program=$1 dlls bad
+  local program=$1 dlls bad allowed='kernel32|advapi32|setupapi|user32|msvcrt|api-ms-win-crt-[a-z0-9-]+'
+  [ "$(basename "$program")" = m256prog.exe ] && allowed+='|gdi32|comctl32|comdlg32|shell32|ole32'
   dlls=$(x86_64-w64-mingw32-objdump -p "$program" | sed -n 's/^[[:space:]]*DLL Name: //p')
   [ -n "$dlls" ] || { echo "  no import table read"; return 1; }
-  bad=$(echo "$dlls" | grep -viE '^(kernel32|advapi32|setupapi|user32|msvcrt|api-ms-win-crt-[a-z0-9-]+)\.dll$')
+  bad=$(echo "$dlls" | grep -viE "^($allowed)\\.dll\$")
   [ -z "$bad" ] || { echo "  imports: $bad"; return 1; }
 }
 
@@ -18,4 +21,5 @@ for program in "${programs[@]}"; do
   check "imports of $(basename "$program")" only_system_dlls "$program"
 done
 check "hex2bin.exe is built" test -f "$M256_WIN_BIN/hex2bin.exe"
+check "m256prog.exe is built" test -f "$M256_WIN_BIN/m256prog.exe"
 finish
