@@ -49,6 +49,10 @@ if [ ! -s "$WORK/display" ]; then
   exit 1
 fi
 export DISPLAY=":$(tr -d '\n' <"$WORK/display")"
+# Wine's desktop takes the screen's size from the display the wineserver's first program
+# found: one started with no display gives Wine's 1024 × 768 default, on which the
+# window would be centred off our 800 × 600.
+m256_restart_wineserver
 
 # The settings a bench keeps: the board on COM7 at 115200, in the user's key (read first).
 forget_settings
@@ -109,10 +113,11 @@ log_ends_with() {
 
 # The log's last line is LINE within SECONDS (a line an earlier run wrote does not count).
 log_last_is() {
-  local i last=""
-  for i in $(seq 1 $(($2 * 5))); do
+  local last="" end=$((SECONDS + $2))
+  while :; do
     last=$(memo | sed '/^$/d' | tail -n 1)
     [ "$last" = "$1" ] && return 0
+    [ "$SECONDS" -lt "$end" ] || break
     sleep 0.2
   done
   echo "  the log's last line is \"$last\" after $2 s, not \"$1\""
@@ -146,8 +151,8 @@ text_is() {  # WHAT WANT GOT
 
 # The program's process ends within SECONDS.
 ends_within() {
-  local i
-  for i in $(seq 1 $(($1 * 10))); do
+  local end=$((SECONDS + $1))
+  while [ "$SECONDS" -lt "$end" ]; do
     kill -0 "$WINDOW_PID" 2>/dev/null || { wait "$WINDOW_PID" 2>/dev/null; WINDOW_PID=""; return 0; }
     sleep 0.1
   done
@@ -172,11 +177,24 @@ check "the status bar reads Адрес:" text_is "the status bar" "Адрес:" 
 check "the gauge reads 0%" text_is "the gauge" "0%" "$(gauge)"
 read -r width height left top < <(probe client "$TITLE")
 check "the client area is 503 × 211" text_is "the client area" "503 211" "$width $height"
-if [ -n "${M256_WINDOW_PICTURE:-}" ]; then
-  # The client area as it shows on the screen (no window manager: no title bar to show).
-  sleep 0.5
-  import -window root -crop "${width}x${height}+${left}+${top}" +repage "$M256_WINDOW_PICTURE"
-fi
+# The X window Wine shows it in lies where Windows says the client area is: the coordinates
+# the probe reads are the ones xdotool clicks at.
+x_geometry() {
+  xdotool search --name "^${TITLE//./\\.}\$" getwindowgeometry --shell 2>/dev/null | tr '\n' ' ' |
+    sed -n 's/.*X=\([0-9-]*\) Y=\([0-9-]*\) WIDTH=\([0-9]*\) HEIGHT=\([0-9]*\).*/\1 \2 \3 \4/p'
+}
+check "its X window is the client area at the probe's coordinates" \
+  text_is "the X window (x y w h)" "$left $top $width $height" "$(x_geometry)"
+# Centred on the 800 × 600 screen, to the pixel that odd sizes leave.
+centred() {
+  local x y w h
+  read -r x y w h < <(probe windows | awk -F '\t' -v t="$TITLE" '$1 == t { print $3 }')
+  local dx=$((2 * x + w - 800)) dy=$((2 * y + h - 600))
+  [ "${dx#-}" -le 1 ] && [ "${dy#-}" -le 1 ] && return 0
+  echo "  the window is at $x,$y, ${w}×${h}"
+  return 1
+}
+check "the window is centred on the screen" centred
 
 # --- a whole run by clicks: connect, program, the image typed into the file dialog.
 # The dialog's title is the system's: it is found as the one dialog on the screen.
