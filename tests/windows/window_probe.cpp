@@ -21,10 +21,10 @@
 //   window_probe close TITLE                  posts WM_CLOSE to the window
 //
 // TITLE "@CLASS" stands for the first visible top-level window of that class ("@#32770", a
-// dialog). SEL is a caption (the '&' of an Alt shortcut ignored) or "#N", the N-th control of that
-// class, counted from 1 in the order of the window's children. Output is UTF-8 with LF
-// line ends. Status 0 when done, 1 for a negative answer or a wait that ran out, 2 when a
-// window or control is not there, 3 for a wrong command line.
+// dialog). SEL is a caption (the '&' of an Alt shortcut ignored) or "#N", the N-th control
+// of that class, counted from 1 in the order of the window's children. Output is UTF-8 with
+// LF line ends. Status 0 when done, 1 for a negative answer or a wait that ran out, 2 when
+// a window or control is not there, 3 for a wrong command line.
 #include <windows.h>
 #include <commctrl.h>
 
