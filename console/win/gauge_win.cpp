@@ -70,7 +70,12 @@ LRESULT CALLBACK GaugeProcedure(HWND gauge, UINT message, WPARAM wParam, LPARAM 
         case WM_ERASEBKGND:
             return 1;  // the paint covers every pixel
         case WM_PAINT:
-            Paint(gauge);
+            try {
+                Paint(gauge);
+            } catch (...) {
+                // Nothing may pass into the system's frames; the next paint tries again.
+                ::ValidateRect(gauge, nullptr);
+            }
             return 0;
         case WM_SETFONT:
             ::SetWindowLongPtrW(gauge, FontSlot, static_cast<LONG_PTR>(wParam));

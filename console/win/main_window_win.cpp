@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <stdexcept>
+#include <utility>
 
 #include "console/win/dpi_win.h"
 #include "console/win/error_box_win.h"
@@ -100,13 +101,15 @@ void MainWindowWin::CreateControls() {
 }
 
 void MainWindowWin::Layout(unsigned dpi) {
-    font_ = MakeFormFont(dpi);
+    // The old font is deleted only once no control uses it any more.
+    UniqueGdiObject<HFONT> font = MakeFormFont(dpi);
     for (std::size_t i = 0; i < ControlCount; ++i) {
         const Place place = Scaled(DesignPlace(static_cast<Control>(i)), dpi);
         ::SetWindowPos(controls_[i], nullptr, place.left, place.top, place.width, place.height,
                        SWP_NOZORDER | SWP_NOACTIVATE);
-        ::SendMessageW(controls_[i], WM_SETFONT, reinterpret_cast<WPARAM>(font_.Get()), TRUE);
+        ::SendMessageW(controls_[i], WM_SETFONT, reinterpret_cast<WPARAM>(font.Get()), TRUE);
     }
+    font_ = std::move(font);
 }
 
 int MainWindowWin::Run(TForm1& core, int show) {
@@ -187,7 +190,16 @@ std::optional<SetupChoice> MainWindowWin::ShowSetupDialog(const SetupLists& list
 
 void MainWindowWin::OnCommand(WORD id, WORD code) {
     if (core_ == nullptr) return;
-    const int control = id - FirstControlId;
+    const HandlerMark mark(handlersRunning_);
+    int control = id - FirstControlId;
+    if (id == IDOK) {
+        // Enter: the dialog manager asks the window for its default button, which it has
+        // none of; the button that has the focus is pressed, as Space would press it.
+        const HWND focus = ::GetFocus();
+        for (const Control button : {Control::Button1, Control::Button2, Control::Button3})
+            if (focus == ControlWindow(button) && ::IsWindowEnabled(focus)) control = static_cast<int>(button);
+        code = BN_CLICKED;
+    }
     if (control == static_cast<int>(Control::Memo1)) {
         if (code == MemoDoubleClick) core_->MemoDoubleClick();
     } else if (code == BN_CLICKED) {
@@ -195,15 +207,15 @@ void MainWindowWin::OnCommand(WORD id, WORD code) {
         else if (control == static_cast<int>(Control::Button2)) core_->Click(ConsoleButton::Button2);
         else if (control == static_cast<int>(Control::Button3)) core_->Click(ConsoleButton::Button3);
     }
-    AfterEvent();
 }
 
 void MainWindowWin::OnClose() {
     if (core_ != nullptr) {
         core_->CloseRequested();
-        if (core_->RunInProgress()) {
+        if (core_->RunInProgress() || handlersRunning_ > 0) {
             // The run stops at its next look at the stop flag; the program ends once the
-            // click that started it has returned.
+            // click that started it has returned. So does a handler whose dialog or error
+            // box is open: its window stays until it has returned.
             closing_ = true;
             ::ShowWindow(window_, SW_HIDE);
             return;
@@ -213,7 +225,7 @@ void MainWindowWin::OnClose() {
 }
 
 void MainWindowWin::AfterEvent() {
-    if (closing_ && core_ != nullptr && !core_->RunInProgress() && window_ != nullptr) {
+    if (closing_ && handlersRunning_ == 0 && core_ != nullptr && !core_->RunInProgress() && window_ != nullptr) {
         closing_ = false;
         ::DestroyWindow(window_);
     }
@@ -265,7 +277,9 @@ LRESULT CALLBACK MainWindowWin::Procedure(HWND window, UINT message, WPARAM wPar
     auto* self = reinterpret_cast<MainWindowWin*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
     if (self == nullptr || self->window_ != window) return ::DefWindowProcW(window, message, wParam, lParam);
     try {
-        return self->Handle(message, wParam, lParam);
+        const LRESULT result = self->Handle(message, wParam, lParam);
+        if (message == WM_COMMAND) self->AfterEvent();
+        return result;
     } catch (const std::exception& e) {
         // The core guards its own handlers; this is the face's own failure (out of memory).
         ::ShowErrorBox(window, e.what(), {});

@@ -15,6 +15,18 @@
 
 inline constexpr const wchar_t* FormClassName = L"TForm1";
 
+// Counts a handler of the core as running for as long as the scope lasts.
+class HandlerMark {
+public:
+    explicit HandlerMark(int& running) : running_(running) { ++running_; }
+    ~HandlerMark() { --running_; }
+    HandlerMark(const HandlerMark&) = delete;
+    HandlerMark& operator=(const HandlerMark&) = delete;
+
+private:
+    int& running_;
+};
+
 class MainWindowWin final : public ConsoleFace {
 public:
     // Creates the window and its controls, hidden. `fromMenu`: the Start menu started the
@@ -59,5 +71,6 @@ private:
     MemoLines memo_{memoText_};
     OpenDialogWin openDialog_;
     TForm1* core_ = nullptr;
-    bool closing_ = false;  // closed during a run: ends once the run's click has returned
+    bool closing_ = false;  // closed during a handler: ends once it has returned
+    int handlersRunning_ = 0;  // the core's handlers under way, nested ones counted
 };
