@@ -2,7 +2,8 @@
 # m256prog.exe, the window, as an operator at the bench uses it, under Wine on a display of
 # its own (Xvfb), with the settings in the registry and COM7 mapped to a simulated board:
 # its layout; a whole run driven by mouse clicks, the image typed into the file dialog; a
-# stop mid-run; the setup dialog listing the mapped port; closing it, also during a run.
+# stop mid-run; the setup dialog listing the mapped port; closing it, also during a run and
+# with the setup dialog open.
 # The controls are found by class and caption through window_probe.exe, which also reads
 # their texts; xdotool clicks their middles and types (the Win32 screen coordinates are the
 # X screen's: with no window manager Wine puts each window where Windows would). With no
@@ -275,6 +276,23 @@ check "third run: the image chosen" program
 check "third run: blocks being written" gauge_moves 60
 check "WM_CLOSE mid-run closes the window" close_window
 check "and ends the program" ends_within 30
+
+# Closed while the setup dialog is open: the dialog stays until the operator leaves it, then
+# the program ends.
+check "the window starts a third time" start_window
+click "Настройки"
+check "Setup open again" probe wait Setup 15
+probe close "$TITLE"
+check "WM_CLOSE with Setup open: the window goes" probe gone "$TITLE" 10
+check "WM_CLOSE with Setup open: the dialog stays" probe wait Setup 0
+# With the main window hidden the X server's input focus falls back to the pointer's root,
+# and with no window manager to hand it on, keys reach the window under the pointer. An
+# operator's pointer would be on the dialog in front of him.
+read -r x y < <(probe center Setup Button Cancel)
+xdotool mousemove "$x" "$y"
+xdotool key Escape
+check "Escape then closes it" probe gone Setup 10
+check "and the program ends" ends_within 20
 devsim_stop
 check "the runs broken off: the board never got a start byte" grep -qx "start bytes: 0" "$DEVSIM_LOG"
 
