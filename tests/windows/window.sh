@@ -70,11 +70,13 @@ winpath() { printf 'Z:%s' "${1//\//\\}"; }
 # The probe, bounded as a whole too (a Wine start that hangs fails the test rather than CI).
 probe() { timeout 150 "$(command -v wine)" "$PROBE" "$@" </dev/null; }
 
+# What the window shows, for the one who reads a failure: each control on one line, cut
+# short, and the log's last lines.
 show_window() {
   echo "  the window's controls:"
-  probe controls "$TITLE" 2>&1 | sed 's/^/    /'
-  echo "  the log:"
-  memo | sed 's/^/    /'
+  probe controls "$TITLE" 2>&1 | sed -E 's/^(.{150}).+/\1…/; s/^/    /'
+  echo "  the log's last lines:"
+  memo | tail -n 12 | sed 's/^/    /'
 }
 memo() { probe text "$TITLE" Edit '#1'; }
 gauge() { probe text "$TITLE" M256Gauge '#1'; }
