@@ -12,7 +12,8 @@ cd "$(dirname "$0")/.."
 source="$PWD"
 jobs="$(nproc)"
 
-packages=(g++-mingw-w64-x86-64-posix wine wine64 nsis cmake g++ googletest libgtest-dev libgmock-dev)
+packages=(g++-mingw-w64-x86-64-posix wine wine64 nsis cmake g++ googletest libgtest-dev libgmock-dev
+          xvfb xdotool x11-utils fonts-dejavu-core imagemagick)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -80,6 +80,10 @@ if [ "$window" = yes ]; then
     xvfb-run -a -s '-screen 0 800x600x24' bash -c '
       title=$1 workdir=$2 target=$3; shift 3
       cd "$workdir" || exit 1
+      # Wine'"'"'s desktop reaches the display the wineserver'"'"'s first program found: one
+      # started with none (the run'"'"'s persistent server) leaves the window nowhere to show.
+      wineserver -k 2>/dev/null; wineserver -w 2>/dev/null
+      wineserver -p </dev/null >/dev/null 2>&1; wine cmd /c exit </dev/null >/dev/null 2>&1
       wine "$target" "$@" </dev/null >/dev/null 2>&1 &
       pid=$!
       found=1
@@ -92,6 +96,10 @@ if [ "$window" = yes ]; then
       wait "$pid" 2>/dev/null
       [ "$found" -eq 0 ] || echo "  no window \"$title\""
       exit "$found"' window_shows "$title" "$workdir" "$target" $arguments
+    local shown=$?
+    # The later Wine programs have no display: a server of their own without one.
+    m256_restart_wineserver
+    return "$shown"
   }
   check "the entry's command shows the window \"$title\"" window_shows
 else
