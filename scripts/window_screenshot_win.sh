@@ -8,6 +8,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 
 if [ "${1:-}" = --inside ]; then
   program=$2 out=$3
+  # Wine's desktop takes the display of the wineserver's first program: a server already
+  # running without one (a test run's) would leave the window nowhere to show.
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
   wine "$program" </dev/null >/dev/null 2>&1 &
   pid=$!
   trap 'kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true' EXIT
@@ -37,3 +41,5 @@ key='HKCU\Software\Wine\AppDefaults\m256prog.exe\X11 Driver'
 wine reg add "$key" /v Decorated /t REG_SZ /d N /f >/dev/null
 trap 'wine reg delete "$key" /v Decorated /f >/dev/null 2>&1 || true' EXIT
 xvfb-run -a -s '-screen 0 800x600x24' bash "$0" --inside "$program" "$out"
+# The server that knew that display goes with it.
+wineserver -k 2>/dev/null || true
