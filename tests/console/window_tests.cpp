@@ -17,18 +17,9 @@
 #include "console/qt/setup_dialog.h"
 #include "image/converter_lines.h"
 #include "window_bench.h"
+#include "tests/console_core/run_lines.h"
 
 namespace {
-
-const std::string kSettings =
-    "[HKEY_LOCAL_MACHINE\\Software\\Pelvorinth\\ComPort1]\n\"Port\"=\"ttyFAKE0\"\n\"BaudRate\"=\"115200\"\n";
-const std::string kConnected = "Подключились к ttyFAKE0.";
-const std::string kLoading = "Загружаю файл: image.bin";
-const std::string kRead = "Прочитано: 200000 байт";
-const std::string kCrc = "CRC=0x*";  // a trailing * matches any rest
-const std::string kDone = "Программирование успешно завершено.";
-const std::string kStopped = "Программирование прервано";
-const std::string kOff = "Отключились.";
 
 // Real mouse clicks on the widgets, and what the widgets then show.
 struct ClickCase {
@@ -103,16 +94,6 @@ const std::vector<ClickCase>& ClickCases() {
          {}, "Offline", {kDone, kOff}, {}},
     };
     return cases;
-}
-
-bool LogMatches(const std::vector<std::string>& log, const std::vector<std::string>& expected) {
-    if (log.size() != expected.size()) return false;
-    for (std::size_t i = 0; i < log.size(); ++i) {
-        const std::string& e = expected[i];
-        const bool prefix = !e.empty() && e.back() == '*';
-        if (prefix ? log[i].rfind(e.substr(0, e.size() - 1), 0) != 0 : log[i] != e) return false;
-    }
-    return true;
 }
 
 QString Joined(const std::vector<std::string>& lines) {
