@@ -51,6 +51,14 @@ com_map() {
   wine_run reg add 'HKLM\Software\Wine\Ports' /v "COM$n" /t REG_SZ /d "$link" /f >/dev/null
   rm -f "$WINEPREFIX/dosdevices/com$n"
   m256_restart_wineserver
+  # Wine makes the port (and its SERIALCOMM value) in a service of its own, a little after
+  # the server starts: a program started before that finds no such port (code 2).
+  local i
+  for i in $(seq 1 50); do
+    wine_run reg query 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' </dev/null 2>/dev/null | grep -qi "COM$n\b" && return 0
+    sleep 0.2
+  done
+  return 0
 }
 
 com_unmap() {
