@@ -43,7 +43,8 @@ public:
         address = text;
         reports_.Send(ReportKind::Address, text);
     }
-    void ProcessPendingEvents() override {
+    void ProcessPendingEvents() override { LookInsideCollection(); }
+    void LookInsideCollection() override {
         limits_.Check(std::chrono::steady_clock::now());
         // A device that has been started gives its verdict within 300 ms: a stop then waits
         // for it, so that a started device is never reported as stopped.

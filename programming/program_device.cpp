@@ -16,6 +16,26 @@ constexpr std::uint32_t kTopBlock = AppAreaSize - BlockSize;  // 0x3DF00
 constexpr std::uint8_t kShortRepliesPerNotice = 11;
 constexpr int kPauseSeconds = 12;
 
+// The station's own wait, with the front end's look at its stop and limits inside long
+// collections.
+class WatchedWait final : public InputWait {
+public:
+    explicit WatchedWait(const Station& station) : station_(station) {}
+    void WaitForInput(Clock& clock, std::uint32_t endTick) override { station_.wait.WaitForInput(clock, endTick); }
+    bool CollectionCut() override {
+        station_.view.LookInsideCollection();
+        return StopFlag;
+    }
+
+private:
+    const Station& station_;
+};
+
+void CollectReply(const Station& station) {
+    WatchedWait wait(station);
+    ReadReply(station.port, station.clock, wait);
+}
+
 std::string BlockFailureLine(std::uint32_t address, std::uint8_t code) {
     return "Сбой блока памяти с адреса: 0x" + FormatHex(address, 4) + " до 0x" +
            FormatHex(address + 0xFF, 4) + " (" + std::to_string(code) + ")";
@@ -29,7 +49,7 @@ bool SendBlock(const Station& station, std::uint32_t address) {
     for (;;) {
         station.port.PortWrite(BlockPacket, BlockPacketLength);
         station.view.ProcessPendingEvents();
-        ReadReply(station.port, station.clock, station.wait);
+        CollectReply(station);
         if (StopFlag) return false;
         const BlockReplyCheck check = CheckBlockReply();
         switch (check.outcome) {
@@ -69,7 +89,7 @@ void ProgramDevice(const Station& station) {
     }
     station.port.PortSendImmediate(StartByte);
     station.view.ProcessPendingEvents();
-    ReadReply(station.port, station.clock, station.wait);
+    CollectReply(station);
     if (StopFlag) return;
     switch (CheckStartReply()) {
         case StartOutcome::NoAnswer:

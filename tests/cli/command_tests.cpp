@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -250,6 +251,53 @@ TEST(CommandLineRun, TimeAndResendLimitsEndABoardAsTimeout) {
     EXPECT_EQ(timedOut.status, 5) << timedOut.err;
     EXPECT_TRUE(Contains(Lines(timedOut.err), "timed out after 1.5 s at Адрес: 0x3DF00, 0 % written")) << timedOut.err;
     EXPECT_NE(timedOut.out.find("timeout"), std::string::npos) << "the summary names the result";
+}
+
+// A line that sends a byte every 5 ms, never leaving a quiet gap, until the test ends.
+class TricklingLine {
+public:
+    TricklingLine()
+        : writer_([this] {
+              const std::uint8_t byte = 0x55;
+              while (!done_) {
+                  [[maybe_unused]] const ssize_t n = ::write(pty_.MasterFd(), &byte, 1);
+                  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+              }
+          }) {}
+    ~TricklingLine() {
+        done_ = true;
+        writer_.join();
+    }
+    TricklingLine(const TricklingLine&) = delete;
+    TricklingLine& operator=(const TricklingLine&) = delete;
+    const std::string& Port() const { return pty_.SlavePath(); }
+
+private:
+    PtyPair pty_;
+    std::atomic<bool> done_{false};
+    std::thread writer_;
+};
+
+TEST(CommandLineRun, LimitsAndStopsTakeEffectWhileTheLineTrickles) {
+    TempFolder folder;
+    WriteFile(folder / "image.bin", AsText(MakeImage(150000, 6)));
+    TricklingLine line;
+    auto began = std::chrono::steady_clock::now();
+    const Finished timedOut = RunCommand(
+        {"--settings", "/dev/null", "--json", "--timeout", "1", "-p", line.Port(), folder / "image.bin"}, folder.Path());
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(4));
+    EXPECT_EQ(timedOut.status, 5) << timedOut.err;
+    const nlohmann::json board = nlohmann::json::parse(timedOut.out)["boards"][0];
+    EXPECT_EQ(board["result"], "timeout");
+    EXPECT_LT(board["seconds"].get<double>(), 2.5) << "the time limit held inside the collection";
+
+    Command command({"--settings", "/dev/null", "-p", line.Port(), folder / "image.bin"}, folder.Path());
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    began = std::chrono::steady_clock::now();
+    command.Signal(SIGINT);
+    const Finished stopped = command.Wait();
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(2));
+    EXPECT_EQ(stopped.status, 130) << stopped.out << stopped.err;
 }
 
 TEST(CommandLineRun, UsageAndImageErrorsTouchNoPort) {
