@@ -1,5 +1,6 @@
 #include "cli/board_worker.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -110,10 +111,15 @@ int RunBoard(const PortSettings& settings, const RunLimits& limits, int reportFd
     WorkerView view(reports, log, limited);
     SteadyClock clock;
 
+    // A serial server's line takes seconds to open when the far side is slow: a stop or the
+    // time limit ends the open itself.
+    line->SetOpenCut([&] {
+        return StopSignals::StopRequested() || reports.Broken() || limited.Check(std::chrono::steady_clock::now());
+    });
     try {
         line->PortOpen();
         StopFlag = false;
-        // A stop that came while the port was opening counts at the run's first event point.
+        // A stop that came while a local port was opening counts at the run's first event point.
         // A board stopped in the device's pause is reported as not started, so it is not started.
         ProgramDevice(Station{limited, clock, log, view, port, StopInPause::DeviceNotStarted});
         StopFlag = true;
@@ -135,9 +141,17 @@ int RunBoard(const PortSettings& settings, const RunLimits& limits, int reportFd
             report.message = log.LastLine();
         }
     } catch (const EComPort& e) {
-        report.result = BoardResult::PortError;
-        report.message = ErrorBoxText(e.what());
-        report.advice = PortOpenAdviceFor(settings.Port, e);
+        if (e.Error() == ECANCELED && limited.Limit() == LimitedPort::Reached::Time) {
+            report.result = BoardResult::Timeout;
+            report.message = "timed out after " + Seconds(*limits.time) + " while opening " + settings.Port;
+        } else if (e.Error() == ECANCELED) {
+            report.result = BoardResult::Stopped;
+            report.message = "stopped while opening " + settings.Port;
+        } else {
+            report.result = BoardResult::PortError;
+            report.message = ErrorBoxText(e.what());
+            report.advice = PortOpenAdviceFor(settings.Port, e);
+        }
     } catch (const std::exception& e) {
         report.result = BoardResult::PortError;
         report.message = ErrorBoxText(e.what());

@@ -19,6 +19,7 @@ public:
         if (line_ && line_->Connected()) return;
         line_.reset();
         line_ = IsNetPortName(settings_.Port) ? MakeNetPort(settings_) : MakeLocalPort(settings_);
+        line_->SetOpenCut(cut_);
         line_->PortOpen();
     }
     void PortClose() override {
@@ -40,6 +41,7 @@ public:
         settings_ = settings;
         if (line_) line_->SetSettings(settings);
     }
+    void SetOpenCut(std::function<bool()> cut) override { cut_ = std::move(cut); }
     void WaitReadable(std::uint32_t milliseconds) override {
         if (line_) line_->WaitReadable(milliseconds);
     }
@@ -58,6 +60,7 @@ private:
     }
 
     PortSettings settings_;
+    std::function<bool()> cut_;
     std::unique_ptr<LinePort> line_;
 };
 

@@ -40,6 +40,9 @@ std::string NetPortAdvice(const std::string& port, const std::string& errorText,
     switch (error) {
         case ENOENT:
             return "The name \"" + name->host + "\" could not be resolved: check it, or give the server's address.";
+        case EAGAIN:
+            return "The name server did not answer for \"" + name->host + "\" within " + Seconds(times.connectMs) +
+                   ": check the network's name service, or give the server's address.";
         case ECONNREFUSED:
             return address + " refused the connection: is the serial server running there, and is " +
                    name->service + " the port of this board's line?";

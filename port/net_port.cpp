@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "port/com_port_error.h"
+#include "port/net_connect.h"
 #include "port/net_port_name.h"
 #include "port/net_socket.h"
 #include "port/telnet_codec.h"
@@ -86,6 +87,7 @@ public:
     const PortSettings& Settings() const override { return settings_; }
     void SetSettings(const PortSettings& settings) override { settings_ = settings; }
     void WaitReadable(std::uint32_t milliseconds) override;
+    void SetOpenCut(std::function<bool()> cut) override { cut_ = std::move(cut); }
 
 private:
     struct Session {
@@ -117,8 +119,13 @@ private:
     // Takes what arrives until `done` holds (true) or the time has passed (false).
     bool WaitUntil(const std::function<bool()>& done, int ms, const char* failureText);
 
+    // Waits of the open look at the cut between slices of NetLookEvery.
+    int WaitSlice(Clock::time_point deadline) const;
+
     PortSettings settings_;
     NetPortTimes times_;
+    std::function<bool()> cut_;
+    bool opening_ = false;
     NetSocket socket_;
     Session s_;
 };
@@ -128,18 +135,29 @@ void NetPort::PortOpen() {
     const std::optional<NetPortName> name = ParseNetPortName(settings_.Port);
     if (!name) Fail(kOpenFailed, EINVAL);
     NetSocket socket;
-    if (int r = socket.Connect(name->host, name->service, times_.connectMs); r < 0) Fail(kOpenFailed, -r);
+    // The name's resolving counts in the connection's time, and a stop ends either at once.
+    const auto deadline = Clock::now() + std::chrono::milliseconds(times_.connectMs);
+    if (int r = ConnectWithin(socket, name->host, name->service, deadline, cut_); r < 0) Fail(kOpenFailed, -r);
     s_ = Session{};
     s_.telnet = name->kind == NetPortKind::Rfc2217;
     socket_ = std::move(socket);
     if (!s_.telnet) return;
+    opening_ = true;
     try {
         Negotiate();
         SendLineSettings();
     } catch (...) {
+        opening_ = false;
         socket_.Close();
         throw;
     }
+    opening_ = false;
+}
+
+int NetPort::WaitSlice(Clock::time_point deadline) const {
+    if (!opening_) return MsUntil(deadline);
+    if (cut_ && cut_()) Fail(kOpenFailed, ECANCELED);
+    return NetSliceUntil(deadline);
 }
 
 void NetPort::Negotiate() {
@@ -233,7 +251,7 @@ bool NetPort::WaitUntil(const std::function<bool()>& done, int ms, const char* f
     for (;;) {
         if (!s_.backlog.empty()) SendUntil({}, deadline, failureText);
         if (done()) return true;
-        const int left = MsUntil(deadline);
+        const int left = WaitSlice(deadline);
         if (left == 0) return false;
         if (int r = socket_.WaitReadable(left); r < 0) Fail(failureText, -r);
         Pull();
@@ -358,7 +376,7 @@ std::size_t NetPort::SendUntil(const Bytes& wire, Clock::time_point deadline, co
                 continue;
             }
             if (n != -EAGAIN) Fail(failureText, n == 0 ? EIO : static_cast<int>(-n));
-            const int left = MsUntil(deadline);
+            const int left = WaitSlice(deadline);
             if (left == 0) break;
             if (int r = socket_.WaitWritable(left); r < 0) Fail(failureText, -r);
         }

@@ -13,12 +13,19 @@ NetSocket& NetSocket::operator=(NetSocket&& other) noexcept {
     return *this;
 }
 
-int NetSocket::Connect(const std::string& host, const std::string& service, int timeoutMs) {
+int ResolveAddresses(const std::string& host, const std::string& service, std::vector<NetAddress>& found) {
     (void)host;
     (void)service;
-    (void)timeoutMs;
+    (void)found;
     return -ENOSYS;
 }
+
+int NetSocket::StartConnect(const NetAddress& address) {
+    (void)address;
+    return -ENOSYS;
+}
+
+int NetSocket::ConnectResult() { return -ENOSYS; }
 
 void NetSocket::Close() noexcept { handle_ = -1; }
 long NetSocket::Send(const std::uint8_t* bytes, std::size_t count) {

@@ -8,9 +8,11 @@
 #include <memory>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "command_run.h"
 #include "ser2net_server.h"
+#include "tests/port/fake_serial_server.h"
 #include "tools/devsim/device_simulator.h"
 #include "tools/devsim/pty_pair.h"
 
@@ -107,4 +109,36 @@ TEST(CommandLineOverSerialServers, AServerStoppedMidRunEndsTheRunAsAHangUp) {
     EXPECT_EQ(all.find("Программирование успешно завершено."), std::string::npos);
 }
 
+// A server that takes the connection and never answers the negotiation: a signal ends the
+// board as stopped and the time limit as timed out, both at once.
+TEST(CommandLineOverSerialServers, AStopOrTheTimeLimitEndsTheOpeningOfAServersLine) {
+    TempFolder folder;
+    WriteFile(folder / "image.bin", std::string(200000, '\x5A'));
+    const auto silentServer = [] {
+        return std::make_unique<net_test::FakeServer>([](int fd) {
+            net_test::RfcLine line(fd, {false, false, {}, false});
+            line.Until([] { return false; }, 6000);
+        });
+    };
+    auto server = silentServer();
+    auto began = std::chrono::steady_clock::now();
+    const Finished timedOut =
+        RunCommand({"--settings", "/dev/null", "--json", "--timeout", "1", "-p", server->Url("rfc2217"), folder / "image.bin"},
+                   folder.Path());
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(2500));
+    EXPECT_EQ(timedOut.status, 5) << timedOut.out << timedOut.err;
+    EXPECT_NE(timedOut.out.find("\"timeout\""), std::string::npos) << timedOut.out;
+
+    server = silentServer();
+    Command command({"--settings", "/dev/null", "-p", server->Url("rfc2217"), folder / "image.bin"}, folder.Path());
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    began = std::chrono::steady_clock::now();
+    command.Signal(SIGINT);
+    const Finished stopped = command.Wait();
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(1500));
+    EXPECT_EQ(stopped.status, 130) << stopped.out << stopped.err;
+    EXPECT_NE((stopped.out + stopped.err).find("stopped while opening"), std::string::npos) << stopped.out << stopped.err;
+}
+
 }  // namespace
+

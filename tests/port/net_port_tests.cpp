@@ -11,6 +11,7 @@
 #include "error_of.h"
 #include "fake_serial_server.h"
 #include "port/line_port.h"
+#include "port/net_connect.h"
 #include "port/net_port.h"
 #include "port/net_port_name.h"
 #include "port/port_list.h"
@@ -257,6 +258,73 @@ TEST(NetPort, NoServerThereIsAnOpenErrorWithAdvice) {
         EXPECT_NE(advice.find(c.advice), std::string::npos) << c.url << ": " << advice;
     }
     EXPECT_NE(PortOpenAdviceFor(cases[0].url, ECONNREFUSED).find("refused the connection: is the serial server running"),
+              std::string::npos);
+}
+
+// A stop (the open's cut) ends an open that waits on the far side within a look or two,
+// and the resolver's time counts in the connection's: a name server that never answers is
+// told from a name that does not exist.
+TEST(NetPort, AStopOrTheTimeEndsAnOpenThatWaitsOnTheFarSide) {
+    // A listener whose queue is full takes no more connections: a connect there goes unanswered.
+    const int full = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(::bind(full, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(full, 0), 0);
+    ASSERT_EQ(::getsockname(full, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    std::vector<int> queued;
+    for (int i = 0; i < 3; ++i) {
+        queued.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        ::connect(queued.back(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+    }
+    std::this_thread::sleep_for(milliseconds(50));
+    const std::string unanswered = "socket://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    FakeServer silent([](int fd) {
+        RfcLine line(fd, {false, false, {}, false});
+        line.Until([] { return false; }, 2000);
+    });
+
+    const struct {
+        const char* what;
+        std::string url;
+    } cases[] = {{"an unanswered connect", unanswered}, {"an unanswered negotiation", silent.Url("rfc2217")}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto port = MakeNetPort(SettingsFor(c.url));
+        const auto began = steady_clock::now();
+        port->SetOpenCut([&] { return steady_clock::now() - began > milliseconds(200); });
+        EXPECT_EQ(ErrorOf([&] { port->PortOpen(); }), "Unable to open com port (win error code: 125)");
+        EXPECT_LT(steady_clock::now() - began, milliseconds(1000));
+        EXPECT_FALSE(port->Connected());
+    }
+    const auto port = MakeNetPort(SettingsFor(unanswered), NetPortTimes{500, 3000, 100});
+    const auto began = steady_clock::now();
+    EXPECT_EQ(ErrorOf([&] { port->PortOpen(); }), "Unable to open com port (win error code: 110)");
+    EXPECT_LT(steady_clock::now() - began, milliseconds(1500));
+    for (int fd : queued) ::close(fd);
+    ::close(full);
+
+    // A resolver that takes 3 s: given up at the deadline as unanswered, or at once when cut.
+    const NetResolver slow = [](const std::string&, const std::string&, std::vector<NetAddress>&) {
+        std::this_thread::sleep_for(milliseconds(3000));
+        return -ENOENT;
+    };
+    std::vector<NetAddress> found;
+    auto start = steady_clock::now();
+    EXPECT_EQ(ResolveWithin("slow.example", "4000", start + milliseconds(300), {}, found, slow), -EAGAIN);
+    EXPECT_LT(steady_clock::now() - start, milliseconds(1000));
+    start = steady_clock::now();
+    EXPECT_EQ(ResolveWithin("slow.example", "4000", start + milliseconds(5000), [] { return true; }, found, slow),
+              -ECANCELED);
+    EXPECT_LT(steady_clock::now() - start, milliseconds(500));
+    EXPECT_EQ(ResolveWithin("localhost", "4000", steady_clock::now() + milliseconds(5000), {}, found), 0);
+    EXPECT_FALSE(found.empty());
+
+    EXPECT_NE(PortOpenAdviceFor("socket://plant.example:4000", EAGAIN).find("The name server did not answer"),
+              std::string::npos);
+    EXPECT_NE(PortOpenAdviceFor("socket://plant.example:4000", ENOENT).find("could not be resolved"),
               std::string::npos);
 }
 
