@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 
+#include "port/net_port_name.h"
 #include "settings/setting_texts.h"
 #include "cli/host_system.h"
 
@@ -86,6 +87,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         if (name == "-p" || name == "--port") {
             const std::string port = value();
             if (port.empty()) throw UsageError("empty port name");
+            if (const std::optional<std::string> problem = NetPortNameProblem(port)) throw UsageError(*problem);
             const std::string identity = DeviceIdentity(port);
             if (const auto [at, added] = devices.emplace(identity, port); !added) {
                 if (at->second == port) throw UsageError("port " + port + " is named twice");

@@ -1,5 +1,7 @@
 #include "cli/programmer.h"
 
+#include "port/net_port_name.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -21,6 +23,7 @@
 #include "cli/stop_signals.h"
 #include "cli/worker_process.h"
 #include "programming/error_box_text.h"
+#include "port/net_port_name.h"
 #include "port/port_list.h"
 #include "settings/settings_store.h"
 #include "settings/stored_settings.h"
@@ -229,6 +232,10 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
     const PortSettings common = WithLineOptions(stored, line);
     if (line.ports.empty() && common.Port.empty())
         return usageError("no port given and none stored: pass -p PORT" + PortsPresent());
+    if (line.ports.empty()) {
+        if (const std::optional<std::string> problem = NetPortNameProblem(common.Port))
+            return usageError("the stored port " + *problem);
+    }
 
     std::FILE* humanStream = line.json ? stderr : stdout;
     std::vector<PortSettings> boards;

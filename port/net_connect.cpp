@@ -1,13 +1,17 @@
 #include "port/net_connect.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
+
+#include "port/net_port_name.h"
 
 namespace {
 
@@ -80,4 +84,21 @@ int ConnectWithin(NetSocket& socket, const std::string& host, const std::string&
         if (result == -ETIMEDOUT || result == -ECANCELED) break;
     }
     return result;
+}
+
+std::string NetLineIdentity(const std::string& name, int waitMs) {
+    const std::optional<NetPortName> parsed = ParseNetPortName(name);
+    if (!parsed) return name;
+    std::string host = parsed->host;
+    std::transform(host.begin(), host.end(), host.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::vector<NetAddress> found;
+    if (ResolveWithin(parsed->host, parsed->service, Clock::now() + std::chrono::milliseconds(waitMs), {}, found) == 0) {
+        std::vector<std::string> texts;
+        for (const NetAddress& address : found)
+            if (!address.text.empty()) texts.push_back(address.text);
+        if (!texts.empty()) host = *std::min_element(texts.begin(), texts.end());
+    }
+    if (host.find(':') != std::string::npos) host = "[" + host + "]";
+    return host + ":" + parsed->service;
 }

@@ -33,3 +33,9 @@ int ConnectWithin(NetSocket& socket, const std::string& host, const std::string&
 
 // Milliseconds until the deadline, at most one look's worth: 0 when it has passed.
 int NetSliceUntil(std::chrono::steady_clock::time_point deadline);
+
+// What a network port's name stands for, so that one server line named twice is seen: the
+// lowest of the host's addresses and the TCP port ("127.0.0.1:24011", "[::1]:7000"), whatever
+// the scheme's letter case or the host's spelling. A host that does not resolve within
+// `waitMs` stands for itself, in lower case. The name must be well formed.
+std::string NetLineIdentity(const std::string& name, int waitMs = 2000);

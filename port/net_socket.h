@@ -13,6 +13,7 @@ struct NetAddress {
     int socketType = 0;
     int protocol = 0;
     std::vector<std::uint8_t> bytes;  // the socket address itself
+    std::string text;                 // numeric: "127.0.0.1", "::1"
 };
 
 // Asks the system's resolver and blocks until it answers (net_resolve.h waits for it without

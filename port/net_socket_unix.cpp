@@ -51,7 +51,9 @@ int ResolveAddresses(const std::string& host, const std::string& service, std::v
     found.clear();
     for (const addrinfo* a = list; a != nullptr; a = a->ai_next) {
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(a->ai_addr);
-        found.push_back({a->ai_family, a->ai_socktype, a->ai_protocol, {bytes, bytes + a->ai_addrlen}});
+        char text[NI_MAXHOST] = "";
+        ::getnameinfo(a->ai_addr, a->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST);
+        found.push_back({a->ai_family, a->ai_socktype, a->ai_protocol, {bytes, bytes + a->ai_addrlen}, text});
     }
     ::freeaddrinfo(list);
     return found.empty() ? -ENOENT : 0;
