@@ -24,6 +24,10 @@ std::string NetPortAdvice(const std::string& port, const std::string& errorText,
     const std::string address = NetPortAddress(port);
     const NetPortTimes times;
     switch (error) {
+        case EBUSY:
+            return "The server at " + address +
+                   " says the line is in use by another client: close the other program or session on that line, "
+                   "or check that no other board is given the same server port.";
         case ECONNRESET:
         case EPIPE:
         case ECONNABORTED:

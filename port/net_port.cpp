@@ -7,6 +7,8 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -52,6 +54,10 @@ constexpr std::uint8_t kPurgeReceived = 1;
 
 // Like a full receive queue: a server that never stops talking does not fill memory.
 constexpr std::size_t kReceiveLimit = 65536;
+// What a serial server says to a second client of a line before it closes the connection.
+constexpr std::string_view kLineInUse = "Port already in use";
+constexpr std::size_t kGreetingSize = 32;
+
 // Reads per look at the connection, so a flood cannot keep one call going.
 constexpr int kChunksPerPull = 16;
 
@@ -95,6 +101,7 @@ private:
         telnet::Decoder decoder;
         std::deque<std::uint8_t> received;  // line bytes decoded, not yet read
         int closedError = 0;                // set once the connection has ended
+        std::string greeting;               // the first line bytes, to tell a busy line by
         Bytes backlog;                      // wire bytes that must go out before any others
         bool saidWill[256] = {};
         bool saidDo[256] = {};
@@ -112,6 +119,11 @@ private:
     void Handle(const telnet::Command& command);
     void Reply(std::uint8_t verb, std::uint8_t option);
     void CheckOpen(const char* failureText) const;
+    // The connection has ended: a busy line was never this client's to open, whatever the
+    // operation that found it out.
+    [[noreturn]] void FailClosed(const char* failureText) const {
+        Fail(s_.closedError == EBUSY ? kOpenFailed : failureText, s_.closedError);
+    }
     // Line bytes written, counted as the line counts them, within the write time-out.
     std::size_t WriteLine(const std::uint8_t* bytes, std::size_t count, const char* failureText);
     // Sends the backlog and then `wire` until the deadline; the count of `wire` sent.
@@ -255,7 +267,7 @@ bool NetPort::WaitUntil(const std::function<bool()>& done, int ms, const char* f
         if (left == 0) return false;
         if (int r = socket_.WaitReadable(left); r < 0) Fail(failureText, -r);
         Pull();
-        if (s_.closedError != 0) Fail(failureText, s_.closedError);
+        if (s_.closedError != 0) FailClosed(failureText);
     }
 }
 
@@ -268,8 +280,10 @@ void NetPort::Pull() {
         const long n = socket_.Receive(chunk, sizeof chunk);
         if (n == -EAGAIN) break;
         if (n <= 0) {
-            // A close by the server is the network's hang-up.
+            // A close by the server is the network's hang-up, unless it said first that the
+            // line has another client already.
             s_.closedError = n == 0 ? ECONNRESET : static_cast<int>(-n);
+            if (s_.greeting.rfind(kLineInUse, 0) == 0) s_.closedError = EBUSY;
             break;
         }
         const auto got = static_cast<std::size_t>(n);
@@ -280,6 +294,9 @@ void NetPort::Pull() {
         } else {
             data.assign(chunk, chunk + got);
         }
+        if (s_.greeting.size() < kGreetingSize)
+            s_.greeting.append(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(
+                                                             std::min(data.size(), kGreetingSize - s_.greeting.size())));
         const std::size_t room = kReceiveLimit - std::min(kReceiveLimit, s_.received.size());
         s_.received.insert(s_.received.end(), data.begin(),
                            data.begin() + static_cast<std::ptrdiff_t>(std::min(room, data.size())));
@@ -423,7 +440,7 @@ std::size_t NetPort::PortRead(std::uint8_t* buffer, std::size_t count) {
     if (count == 0) return 0;
     Pull();
     const std::size_t taken = std::min(count, s_.received.size());
-    if (taken == 0 && s_.closedError != 0) Fail(kReadFailed, s_.closedError);
+    if (taken == 0 && s_.closedError != 0) FailClosed(kReadFailed);
     std::copy_n(s_.received.begin(), taken, buffer);
     s_.received.erase(s_.received.begin(), s_.received.begin() + static_cast<std::ptrdiff_t>(taken));
     return taken;
@@ -432,7 +449,7 @@ std::size_t NetPort::PortRead(std::uint8_t* buffer, std::size_t count) {
 std::size_t NetPort::PortPendingBytes() {
     CheckOpen(kCountFailed);
     Pull();
-    if (s_.received.empty() && s_.closedError != 0) Fail(kCountFailed, s_.closedError);
+    if (s_.received.empty() && s_.closedError != 0) FailClosed(kCountFailed);
     return s_.received.size();
 }
 
