@@ -38,7 +38,9 @@ std::string NetPortAdvice(const std::string& port, const std::string& errorText,
     }
     if (!opening) {
         if (error == ETIMEDOUT && std::string_view(errorText).starts_with("SetCommState"))
-            return address + " did not answer the line settings within " + Seconds(times.answerMs) + ".";
+            return address + " did not answer that setting within " + Seconds(times.answerMs) +
+                   ": the server may not support it. Choose another value, or set the line up at the server and "
+                   "name it socket://" + address + ".";
         return {};
     }
     switch (error) {
@@ -59,6 +61,9 @@ std::string NetPortAdvice(const std::string& port, const std::string& errorText,
         case ENOSYS:
             return "This build cannot reach serial servers yet: program this board from the Linux build, "
                    "or through a local COM port.";
+        case EPROTONOSUPPORT:
+            return address + " does not offer RFC 2217 line control: is it the server's telnet(rfc2217) port? A raw TCP "
+                   "port is named socket://" + address + ".";
         case EPROTO:
             return address + " did not take up RFC 2217 line control within " + Seconds(times.answerMs) +
                    ": is it the server's telnet(rfc2217) port? A raw TCP port is named socket://" + address + ".";

@@ -69,6 +69,20 @@ int MsUntil(Clock::time_point deadline) {
     return left > INT_MAX ? INT_MAX : static_cast<int>(left);
 }
 
+// The line control's values as an operator reads them.
+std::string DataSizeText(std::uint8_t value) { return std::to_string(value) + " data bits"; }
+std::string ParityText(std::uint8_t value) {
+    static const char* const names[] = {"no parity", "odd parity", "even parity", "mark parity", "space parity"};
+    if (value >= 1 && value <= 5) return names[value - 1];
+    return "parity " + std::to_string(value);
+}
+std::string StopSizeText(std::uint8_t value) {
+    if (value == 1) return "1 stop bit";
+    if (value == 2) return "2 stop bits";
+    if (value == 3) return "1.5 stop bits";
+    return "stop size " + std::to_string(value);
+}
+
 bool Acceptable(std::uint8_t option) {
     return option == telnet::kOptionBinary || option == telnet::kOptionSuppressGoAhead ||
            option == telnet::kOptionComPort;
@@ -199,8 +213,10 @@ void NetPort::Negotiate() {
                    (s_.comPort == Answer::Yes && s_.binaryIn == Answer::Yes && s_.binaryOut == Answer::Yes);
         },
         times_.answerMs, kOpenFailed);
-    if (!answered || s_.comPort != Answer::Yes || s_.binaryIn != Answer::Yes || s_.binaryOut != Answer::Yes)
-        Fail(kOpenFailed, EPROTO);
+    // A server that says no has no line control to offer: said at once, not as a time-out.
+    if (s_.comPort == Answer::No || s_.binaryIn == Answer::No || s_.binaryOut == Answer::No)
+        Fail(kOpenFailed, EPROTONOSUPPORT);
+    if (!answered) Fail(kOpenFailed, EPROTO);
 }
 
 void NetPort::SendLineSettings() {
@@ -225,17 +241,39 @@ void NetPort::SendLineSettings() {
     add({kSetParity, parity});
     add({kSetStopSize, stopSize});
     SendUntil(wire, Clock::now() + std::chrono::milliseconds(times_.answerMs), kSetCommStateFailed);
-    const bool answered =
-        WaitUntil([this] { return s_.rate && s_.dataSize && s_.parity && s_.stopSize; }, times_.answerMs,
-                  kSetCommStateFailed);
-    if (!answered) Fail(kSetCommStateFailed, ETIMEDOUT);
-    // The server answers with what the line now runs at.
-    if (*s_.rate != rate)
-        throw EComPort::WithError(
-            std::string(kSetCommStateFailed) + ": the server does not take " + std::to_string(rate) + " baud",
-            EINVAL);
-    if (*s_.dataSize != dataSize || *s_.parity != parity || *s_.stopSize != stopSize)
-        Fail(kSetCommStateFailed, EINVAL);
+    WaitUntil([this] { return s_.rate && s_.dataSize && s_.parity && s_.stopSize; }, times_.answerMs,
+              kSetCommStateFailed);
+    // Each setting by name and value: the first one unanswered, or answered with another
+    // value than asked (the server answers with what the line now runs at).
+    const std::string within = " within " + std::to_string((times_.answerMs + 999) / 1000) + " s";
+    const auto refuse = [](const std::string& what, int error) {
+        throw EComPort::WithError(std::string(kSetCommStateFailed) + ": " + what, error);
+    };
+    const std::string rateText = std::to_string(rate) + " baud";
+    if (!s_.rate) refuse("the server did not answer the rate (" + rateText + ")" + within, ETIMEDOUT);
+    if (!RateClose(rate, *s_.rate))
+        refuse("the server does not take " + rateText + " (it runs the line at " + std::to_string(*s_.rate) + " baud)",
+               EINVAL);
+    const struct {
+        const char* what;
+        const std::optional<std::uint8_t>& answer;
+        std::uint8_t asked;
+        std::string (*text)(std::uint8_t);
+    } settings[] = {
+        {"data size", s_.dataSize, dataSize, DataSizeText},
+        {"parity", s_.parity, parity, ParityText},
+        {"stop size", s_.stopSize, stopSize, StopSizeText},
+    };
+    for (const auto& setting : settings) {
+        if (!setting.answer)
+            refuse(std::string("the server did not answer the ") + setting.what + " (" + setting.text(setting.asked) +
+                       ")" + within,
+                   ETIMEDOUT);
+        if (*setting.answer != setting.asked)
+            refuse("the server does not take " + setting.text(setting.asked) + " (it answered " +
+                       setting.text(*setting.answer) + ")",
+                   EINVAL);
+    }
 
     const FlowControlSettings& flow = settings_.FlowControl;
     Bytes controls;

@@ -121,7 +121,7 @@ TEST(CommandLineOverSerialServers, AStopOrTheTimeLimitEndsTheOpeningOfAServersLi
     WriteFile(folder / "image.bin", std::string(200000, '\x5A'));
     const auto silentServer = [] {
         return std::make_unique<net_test::FakeServer>([](int fd) {
-            net_test::RfcLine line(fd, {false, false, {}, false});
+            net_test::RfcLine line(fd, net_test::Unanswering());
             line.Until([] { return false; }, 6000);
         });
     };

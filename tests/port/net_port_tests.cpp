@@ -188,28 +188,62 @@ TEST(Rfc2217Port, OpensWithoutControlAnswersAndCarriesLineBytesBothWays) {
     EXPECT_TRUE(Contains(wire, {kIac, kSb, 44, 12, 1, kIac, kSe})) << "the server's receive buffer purged";
 }
 
+// Each setting the server will not take is named with its value; a refusal is said at once,
+// a setting left unanswered after its wait. A rate within 3 % of the one asked for is taken.
 TEST(Rfc2217Port, OpenFailuresEndWithinTheirWaitsAndSayWhy) {
-    const NetPortTimes quick{1000, 400, 100};
+    RfcLine::Behaviour refusesComPort;
+    refusesComPort.refuseComPort = true;
+    RfcLine::Behaviour refusesBinary;
+    refusesBinary.refuseBinary = true;
+    const RfcLine::Behaviour silent = Unanswering();
+    RfcLine::Behaviour slowRate;
+    slowRate.rateAnswer = 9600u;
+    RfcLine::Behaviour eightBits;
+    eightBits.dataSizeAnswer = 8;
+    RfcLine::Behaviour noStopSize;
+    noStopSize.answerStopSize = false;
+    RfcLine::Behaviour nearRate;
+    nearRate.rateAnswer = 115430u;
     struct Case {
         const char* what;
         RfcLine::Behaviour behaviour;
-        const char* text;
+        TDataBits dataBits;
+        TStopBits stopBits;
+        const char* text;    // "" when the open succeeds
         const char* advice;  // a part of it
+        bool atOnce;  // well before the answer's wait of 1 s has passed
     } cases[] = {
-        {"a rate the server does not take", {true, false, 9600u, false},
-         "SetCommState function failed: the server does not take 115200 baud (win error code: 22)", ""},
-        {"a server that never answers the negotiation", {false, false, {}, false},
-         "Unable to open com port (win error code: 71)", "did not take up RFC 2217"},
-        {"a server without line control", {true, true, {}, false},
-         "Unable to open com port (win error code: 71)", "socket://127.0.0.1:"},
+        {"a rate the server does not take", slowRate, dbEight, sbOneStopBit,
+         "SetCommState function failed: the server does not take 115200 baud (it runs the line at 9600 baud) (win "
+         "error code: 22)",
+         "", true},
+        {"a rate within 3 %", nearRate, dbEight, sbOneStopBit, "", "", true},
+        {"a data size answered with another", eightBits, dbSeven, sbOneStopBit,
+         "SetCommState function failed: the server does not take 7 data bits (it answered 8 data bits) (win error "
+         "code: 22)",
+         "", true},
+        {"a stop size never answered", noStopSize, dbEight, sbOne5StopBits,
+         "SetCommState function failed: the server did not answer the stop size (1.5 stop bits) within 1 s (win "
+         "error code: 110)",
+         "did not answer that setting", false},
+        {"a server that never answers the negotiation", silent, dbEight, sbOneStopBit,
+         "Unable to open com port (win error code: 71)", "did not take up RFC 2217", false},
+        {"a server without line control", refusesComPort, dbEight, sbOneStopBit,
+         "Unable to open com port (win error code: 93)", "does not offer RFC 2217 line control", true},
+        {"a server without binary mode", refusesBinary, dbEight, sbOneStopBit,
+         "Unable to open com port (win error code: 93)", "socket://127.0.0.1:", true},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         FakeServer server([&](int fd) {
             RfcLine line(fd, c.behaviour);
             line.Until([] { return false; }, 1500);
         });
         const std::string url = server.Url("rfc2217");
-        const auto port = MakeNetPort(SettingsFor(url), quick);
+        PortSettings settings = SettingsFor(url);
+        settings.DataBits = c.dataBits;
+        settings.StopBits = c.stopBits;
+        const auto port = MakeNetPort(settings, NetPortTimes{1000, 1000, 100});
         const auto began = steady_clock::now();
         std::string advice;
         const std::string text = ErrorOf([&] {
@@ -220,10 +254,11 @@ TEST(Rfc2217Port, OpenFailuresEndWithinTheirWaitsAndSayWhy) {
                 throw;
             }
         });
-        EXPECT_EQ(text, c.text) << c.what;
-        EXPECT_NE(advice.find(c.advice), std::string::npos) << c.what << ": " << advice;
-        EXPECT_LT(steady_clock::now() - began, milliseconds(900)) << c.what;
-        EXPECT_FALSE(port->Connected()) << c.what;
+        EXPECT_EQ(text, *c.text == '\0' ? "(no EComPort)" : c.text);
+        EXPECT_NE(advice.find(c.advice), std::string::npos) << advice;
+        EXPECT_LT(steady_clock::now() - began, milliseconds(c.atOnce ? 700 : 2500));
+        EXPECT_EQ(port->Connected(), *c.text == '\0');
+        port->PortClose();
     }
 }
 
@@ -282,7 +317,7 @@ TEST(NetPort, AStopOrTheTimeEndsAnOpenThatWaitsOnTheFarSide) {
     std::this_thread::sleep_for(milliseconds(50));
     const std::string unanswered = "socket://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
     FakeServer silent([](int fd) {
-        RfcLine line(fd, {false, false, {}, false});
+        RfcLine line(fd, Unanswering());
         line.Until([] { return false; }, 2000);
     });
 
