@@ -37,6 +37,12 @@ public:
 
     void SetProgress(std::uint32_t value) override {
         ++blocksWritten;
+        // A corrupt reply is resent without a line of the run's own, and short ones are told
+        // only every eleventh time: each resend the report counts is in the log too.
+        if (const std::size_t sends = limits_.SendsOfBlock(); sends > 1) {
+            const std::size_t resends = sends - 1;
+            log_.AppendLine(address + " took " + std::to_string(resends) + (resends == 1 ? " resend" : " resends"));
+        }
         reports_.Send(ReportKind::Progress, std::to_string(value));
     }
     void SetAddressText(const std::string& text) override {

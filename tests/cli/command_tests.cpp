@@ -177,6 +177,22 @@ TEST(CommandLineRun, FourBoardsAtOnceEachWithItsOwnFaults) {
     EXPECT_EQ(rows[faulty.Port()][1], "success");
     EXPECT_GE(std::stoi(rows[faulty.Port()][3]), 2);
     EXPECT_GE(std::stoi(rows[garbled.Port()][3]), 1);
+    // Every resend the summary counts is logged with its block, however many the load adds.
+    for (const Board* b : {&good, &failing, &faulty, &garbled}) {
+        const std::string prefix = b->Port() + ": Адрес: 0x";
+        int logged = 0;
+        bool topOfFaultyBlock = false;
+        for (const std::string& line : log) {
+            const std::size_t took = line.find(" took ");
+            if (line.rfind(prefix, 0) != 0 || took == std::string::npos) continue;
+            logged += std::stoi(line.substr(took + 6));
+            topOfFaultyBlock |= line.rfind(faulty.Port() + ": Адрес: 0x1000 took ", 0) == 0;
+        }
+        EXPECT_EQ(logged, std::stoi(rows[b->Port()][3])) << b->Port() << "\n" << done.out;
+        if (b == &faulty) {
+            EXPECT_TRUE(topOfFaultyBlock) << done.out;
+        }
+    }
 
     for (const Board* b : {&good, &failing, &faulty, &garbled}) b->ExpectFlash(image, crcLine);
 }
