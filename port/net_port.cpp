@@ -107,6 +107,7 @@ public:
     const PortSettings& Settings() const override { return settings_; }
     void SetSettings(const PortSettings& settings) override { settings_ = settings; }
     void WaitReadable(std::uint32_t milliseconds) override;
+    void WaitReadableMicroseconds(std::uint64_t microseconds) override;
     void SetOpenCut(std::function<bool()> cut) override { cut_ = std::move(cut); }
 
 private:
@@ -513,6 +514,11 @@ void NetPort::WaitReadable(std::uint32_t milliseconds) {
     const int timeout = milliseconds > INT_MAX ? INT_MAX : static_cast<int>(milliseconds);
     // A signal, a close or an error ends the wait early; the next read tells which.
     socket_.WaitReadable(timeout);
+}
+
+void NetPort::WaitReadableMicroseconds(std::uint64_t microseconds) {
+    if (!socket_.IsOpen() || !s_.received.empty() || s_.closedError != 0) return;
+    socket_.WaitReadableMicroseconds(microseconds);
 }
 
 void NetPort::PortClose() {
