@@ -5,7 +5,7 @@
 #include <cstring>
 #include <utility>
 
-#include "port/wide_text.h"
+#include "system/wide_text.h"
 #include "tools/hex2bin/file_error_win.h"
 #include "tools/hex2bin/unique_handle_win.h"
 

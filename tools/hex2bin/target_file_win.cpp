@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "port/wide_text.h"
+#include "system/wide_text.h"
 #include "tools/hex2bin/file_error_win.h"
 #include "tools/hex2bin/unique_handle_win.h"
 
