@@ -6,7 +6,7 @@
 #include "port/port_settings.h"
 #include "port/serial_port.h"
 #include "port/tty_ops.h"
-#include "port/unique_fd.h"
+#include "system/unique_fd.h"
 
 class TtyPort final : public SerialPort {
 public:
