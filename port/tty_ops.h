@@ -40,6 +40,9 @@ public:
     // Waits up to timeoutMs for room to write: 1 when there is, 0 on time-out, -EIO when the
     // line has hung up.
     virtual int WaitWritable(int fd, int timeoutMs) = 0;
+    // Waits up to `microseconds` for input to read. A signal or a hang-up may end it early;
+    // the reader looks again either way.
+    virtual void WaitReadable(int fd, std::uint64_t microseconds) = 0;
     // 1 when the line has hung up, else 0; does not wait.
     virtual int HungUp(int fd) = 0;
     // Bytes received and not yet read (FIONREAD).
