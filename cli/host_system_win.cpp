@@ -11,7 +11,7 @@
 #include "port/net_connect.h"
 #include "port/net_port_name.h"
 #include "port/com_name.h"
-#include "port/wide_text.h"
+#include "system/wide_text.h"
 
 namespace fs = std::filesystem;
 
