@@ -41,7 +41,7 @@ public:
         settings_ = settings;
         if (line_) line_->SetSettings(settings);
     }
-    void SetOpenCut(std::function<bool()> cut) override { cut_ = std::move(cut); }
+    void SetOpenCut(const std::function<bool()>& cut) override { cut_ = cut; }
     void WaitReadable(std::uint32_t milliseconds) override {
         if (line_) line_->WaitReadable(milliseconds);
     }

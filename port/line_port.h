@@ -21,7 +21,7 @@ public:
     // take seconds when the far side is slow): looked at every few milliseconds while the
     // open waits; once it holds, PortOpen raises "Unable to open com port" with ECANCELED.
     // A local line opens at once and never looks.
-    virtual void SetOpenCut(std::function<bool()> cut) { (void)cut; }
+    virtual void SetOpenCut(const std::function<bool()>& cut) { (void)cut; }
     // The same to the microsecond where the line's wait can; by default rounded up to whole
     // milliseconds.
     virtual void WaitReadableMicroseconds(std::uint64_t microseconds) {

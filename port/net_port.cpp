@@ -108,7 +108,7 @@ public:
     void SetSettings(const PortSettings& settings) override { settings_ = settings; }
     void WaitReadable(std::uint32_t milliseconds) override;
     void WaitReadableMicroseconds(std::uint64_t microseconds) override;
-    void SetOpenCut(std::function<bool()> cut) override { cut_ = std::move(cut); }
+    void SetOpenCut(const std::function<bool()>& cut) override { cut_ = cut; }
 
 private:
     struct Session {
