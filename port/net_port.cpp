@@ -107,7 +107,6 @@ public:
     const PortSettings& Settings() const override { return settings_; }
     void SetSettings(const PortSettings& settings) override { settings_ = settings; }
     void WaitReadable(std::uint32_t milliseconds) override;
-    void WaitReadableMicroseconds(std::uint64_t microseconds) override;
     void SetOpenCut(const std::function<bool()>& cut) override { cut_ = cut; }
 
 private:
@@ -514,11 +513,6 @@ void NetPort::WaitReadable(std::uint32_t milliseconds) {
     const int timeout = milliseconds > INT_MAX ? INT_MAX : static_cast<int>(milliseconds);
     // A signal, a close or an error ends the wait early; the next read tells which.
     socket_.WaitReadable(timeout);
-}
-
-void NetPort::WaitReadableMicroseconds(std::uint64_t microseconds) {
-    if (!socket_.IsOpen() || !s_.received.empty() || s_.closedError != 0) return;
-    socket_.WaitReadableMicroseconds(microseconds);
 }
 
 void NetPort::PortClose() {

@@ -47,9 +47,6 @@ public:
     // send: 1 when there is, 0 when the time ran out (a signal may end it early), else -error.
     int WaitReadable(int timeoutMs);
     int WaitWritable(int timeoutMs);
-    // WaitReadable to the microsecond: a reply collection sleeps to the instant its quiet gap
-    // ends, and a wait rounded up to whole milliseconds would end up to 1 ms after it.
-    int WaitReadableMicroseconds(std::uint64_t microseconds);
 
 private:
     std::intptr_t handle_ = -1;  // a descriptor here, a SOCKET under Winsock

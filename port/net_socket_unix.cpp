@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <ctime>
 #include <utility>
 
 namespace {
@@ -117,15 +116,6 @@ long NetSocket::Receive(std::uint8_t* buffer, std::size_t count) {
 int NetSocket::WaitReadable(int timeoutMs) {
     if (handle_ < 0) return -EBADF;
     return Wait(handle_, POLLIN, timeoutMs);
-}
-
-int NetSocket::WaitReadableMicroseconds(std::uint64_t microseconds) {
-    if (handle_ < 0) return -EBADF;
-    pollfd watched{static_cast<int>(handle_), POLLIN, 0};
-    const timespec timeout{static_cast<time_t>(microseconds / 1000000), static_cast<long>(microseconds % 1000000) * 1000};
-    const int r = ::ppoll(&watched, 1, &timeout, nullptr);
-    if (r < 0) return errno == EINTR ? 0 : -errno;
-    return r;
 }
 
 int NetSocket::WaitWritable(int timeoutMs) {

@@ -42,10 +42,6 @@ int NetSocket::WaitReadable(int timeoutMs) {
     (void)timeoutMs;
     return -ENOSYS;
 }
-int NetSocket::WaitReadableMicroseconds(std::uint64_t microseconds) {
-    (void)microseconds;
-    return -ENOSYS;
-}
 int NetSocket::WaitWritable(int timeoutMs) {
     (void)timeoutMs;
     return -ENOSYS;
