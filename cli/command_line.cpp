@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 
+#include "port/net_connect.h"
 #include "port/net_port_name.h"
 #include "settings/setting_texts.h"
 #include "cli/host_system.h"
@@ -88,7 +89,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
             const std::string port = value();
             if (port.empty()) throw UsageError("empty port name");
             if (const std::optional<std::string> problem = NetPortNameProblem(port)) throw UsageError(*problem);
-            const std::string identity = DeviceIdentity(port);
+            // A serial server's line is its host's address and TCP port, however it is spelt.
+            const std::string identity = IsNetPortName(port) ? NetLineIdentity(port) : DeviceIdentity(port);
             if (const auto [at, added] = devices.emplace(identity, port); !added) {
                 if (at->second == port) throw UsageError("port " + port + " is named twice");
                 throw UsageError("ports " + at->second + " and " + port + " are one device (" + identity +

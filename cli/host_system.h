@@ -15,9 +15,8 @@ bool OutputIsTerminal();
 std::size_t TerminalColumns(std::FILE* stream);
 // What a port's name stands for, so that one device named twice in two spellings is seen:
 // on Linux its device path with links, ".", ".." and doubled slashes resolved ("ttyUSB0" is
-// "/dev/ttyUSB0"); on Windows "COM5" for "com5". A network port stands for the server's
-// address and TCP port, whichever scheme names it (port/net_connect.h NetLineIdentity); any
-// other name with "://" stays as it is.
+// "/dev/ttyUSB0"); on Windows "COM5" for "com5". A name with "://" (a
+// network port) stays as it is.
 std::string DeviceIdentity(const std::string& port);
 // A path given on the command line made absolute, and the folder a path lies in; UTF-8 in
 // and out. On Windows the separators are "/" (Win32 takes them), so the file name that the

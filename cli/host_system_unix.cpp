@@ -8,8 +8,6 @@
 #include <cstdarg>
 #include <filesystem>
 
-#include "port/net_connect.h"
-#include "port/net_port_name.h"
 #include "port/tty_port.h"
 
 namespace fs = std::filesystem;
@@ -34,8 +32,8 @@ std::size_t TerminalColumns(std::FILE* stream) {
 }
 
 std::string DeviceIdentity(const std::string& port) {
-    // A network port's name is no path: it stands for the server's address and TCP port.
-    if (port.find("://") != std::string::npos) return IsNetPortName(port) ? NetLineIdentity(port) : port;
+    // A network port's name is no path; it is compared as written.
+    if (port.find("://") != std::string::npos) return port;
     const fs::path path = fs::absolute(DevicePath(port));
     std::error_code error;
     const fs::path resolved = fs::weakly_canonical(path, error);

@@ -8,8 +8,6 @@
 #include <filesystem>
 #include <string>
 
-#include "port/net_connect.h"
-#include "port/net_port_name.h"
 #include "port/com_name.h"
 #include "system/wide_text.h"
 
@@ -75,7 +73,7 @@ std::size_t TerminalColumns(std::FILE* stream) {
 }
 
 std::string DeviceIdentity(const std::string& port) {
-    if (port.find("://") != std::string::npos) return IsNetPortName(port) ? NetLineIdentity(port) : port;
+    if (port.find("://") != std::string::npos) return port;
     const unsigned number = ComPortNumber(port);
     return number == 0 ? port : "COM" + std::to_string(number);
 }
