@@ -13,12 +13,6 @@
 namespace {
 
 constexpr const char* kOpenFailed = kPortOpenFailedText;
-constexpr const char* kSetCommStateFailed = "SetCommState function failed";
-constexpr const char* kWriteFailed = "WriteFile function failed";
-constexpr const char* kReadFailed = "ReadFile function failed";
-constexpr const char* kCountFailed = "ClearCommError function failed";
-constexpr const char* kPurgeFailed = "PurgeComm function failed";
-constexpr const char* kTransmitFailed = "TransmitCommChar function failed";
 
 [[noreturn]] void Fail(const char* text, DWORD error) { throw EComPort::WithError(text, static_cast<int>(error)); }
 [[noreturn]] void FailWithLastError(const char* text) { Fail(text, GetLastError()); }
