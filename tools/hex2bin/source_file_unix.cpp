@@ -52,10 +52,18 @@ std::optional<std::string> SourceFile::Open(const std::string& path) {
   struct stat info {};
   if (::fstat(fd.Get(), &info) != 0) return Reason("cannot read", errno);
   if (S_ISDIR(info.st_mode)) return Reason("cannot read", EISDIR);
+  volume_ = static_cast<std::uint64_t>(info.st_dev);
+  index_ = static_cast<std::uint64_t>(info.st_ino);
   // A regular file of size 0 may still hold text (the kernel's own files say 0): read it
   // as a stream, as a pipe is read.
   if (S_ISREG(info.st_mode) && info.st_size > 0) return ReadRegular(fd.Get(), info);
   return ReadStream(fd.Get());
+}
+
+bool SourceFile::IsAlso(const std::string& path) const {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return false;
+  return static_cast<std::uint64_t>(info.st_dev) == volume_ && static_cast<std::uint64_t>(info.st_ino) == index_;
 }
 
 std::optional<std::string> SourceFile::ReadRegular(int fd, const struct stat& before) {

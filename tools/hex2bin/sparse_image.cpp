@@ -4,6 +4,8 @@
 #include <iterator>
 #include <utility>
 
+#include "tools/hex2bin/hex_number.h"
+
 namespace hex2bin {
 namespace {
 
@@ -75,6 +77,19 @@ std::optional<Conflict> SparseImage::Write(std::uint32_t address,
 
 std::uint32_t SparseImage::End() const {
   return runs_.empty() ? 0 : RunEnd(std::prev(runs_.end()));
+}
+
+std::optional<std::string> PlaceBytes(std::uint64_t address, std::span<const std::uint8_t> bytes,
+                                      SparseImage& image) {
+  if (bytes.empty()) return std::nullopt;
+  if (address + bytes.size() > AddressLimit) {
+    const auto first_past = std::max<std::uint64_t>(address, AddressLimit);
+    return "address " + HexNumber(static_cast<std::uint32_t>(first_past), 6) + " is past the 16 MiB limit";
+  }
+  const auto conflict = image.Write(static_cast<std::uint32_t>(address), bytes);
+  if (!conflict) return std::nullopt;
+  return "data at " + HexNumber(conflict->address, 6) + " overlaps earlier data with another value (" +
+         HexNumber(conflict->earlier, 2) + " before, " + HexNumber(conflict->later, 2) + " now)";
 }
 
 }  // namespace hex2bin

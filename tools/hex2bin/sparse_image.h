@@ -3,6 +3,7 @@
 #include <map>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace hex2bin {
@@ -43,5 +44,11 @@ class SparseImage {
   std::map<std::uint32_t, std::vector<std::uint8_t>> runs_;
   std::size_t expected_bytes_ = 0;
 };
+
+// Writes `bytes` at `address` as a reader of a file places them; on a fault returns it in
+// words: "address 0x1000000 is past the 16 MiB limit", "data at 0x000012 overlaps earlier
+// data with another value (0x03 before, 0x09 now)".
+std::optional<std::string> PlaceBytes(std::uint64_t address, std::span<const std::uint8_t> bytes,
+                                      SparseImage& image);
 
 }  // namespace hex2bin
