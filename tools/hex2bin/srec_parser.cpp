@@ -24,6 +24,12 @@ struct SRecord {
 // Address bytes of each type; 0 for S4, which no tool writes and the format leaves unused.
 constexpr std::array<std::size_t, 10> kAddressBytes = {2, 2, 3, 4, 0, 2, 3, 4, 3, 2};
 
+std::string TypeName(int type) {
+  std::string name = "S";
+  name.push_back(static_cast<char>('0' + type));
+  return name;
+}
+
 std::optional<std::string> DecodeSRecord(std::string_view line, SRecord& record) {
   if (line.empty() || line[0] != 'S') return std::string("not a record (a record starts with 'S')");
   if (line.size() < 2 || line[1] < '0' || line[1] > '9') {
@@ -55,7 +61,7 @@ std::optional<std::string> DecodeSRecord(std::string_view line, SRecord& record)
   }
   const std::size_t address_bytes = kAddressBytes[static_cast<std::size_t>(record.type)];
   if (count < address_bytes + 1) {
-    return std::string("S") + std::to_string(record.type) + " record must count at least " + std::to_string(address_bytes + 1) +
+    return TypeName(record.type) + " record must count at least " + std::to_string(address_bytes + 1) +
            " bytes (address and checksum), not " + std::to_string(count);
   }
   unsigned sum = static_cast<unsigned>(count);
@@ -76,7 +82,7 @@ std::optional<std::string> DecodeSRecord(std::string_view line, SRecord& record)
     return "bad checksum (expected " + HexNumber(expected, 2) + ", found " + HexNumber(found, 2) + ")";
   }
   if (record.type >= 5 && record.length != 0) {
-    return std::string("S") + std::to_string(record.type) + " record must have no data bytes, not " +
+    return TypeName(record.type) + " record must have no data bytes, not " +
            std::to_string(record.length);
   }
   return std::nullopt;
@@ -91,6 +97,8 @@ std::optional<HexError> ParseSRecordText(std::string_view text, SparseImage& ima
   std::string_view line;
   SRecord record;
   std::size_t data_records = 0;
+  std::size_t records = 0;
+  int data_type = 0;  // of the first data record; every tool writes all of one type
   std::size_t end_line = 0;
   std::size_t count_line = 0;  // of the latest record, when it was a count
 
@@ -100,6 +108,15 @@ std::optional<HexError> ParseSRecordText(std::string_view text, SparseImage& ima
     if (end_line != 0) return HexError{lines.Number(), "text after the end record"};
     if (auto fault = DecodeSRecord(line, record)) return HexError{lines.Number(), *fault};
     count_line = 0;
+    ++records;
+    // The checksum leaves out the type digit: these two rules catch most of its faults.
+    if (record.type == 0 && records != 1) return HexError{lines.Number(), "S0 header record after the first record"};
+    if (record.type >= 1 && record.type <= 3) {
+      if (data_type == 0) data_type = record.type;
+      if (record.type != data_type) {
+        return HexError{lines.Number(), TypeName(record.type) + " data record among " + TypeName(data_type) + " records"};
+      }
+    }
     switch (record.type) {
       case 0:
         break;  // the header: a name or a version, nothing to place
