@@ -43,6 +43,14 @@ std::optional<Conflict> SparseImage::FindConflict(std::uint32_t address,
 std::optional<Conflict> SparseImage::Write(std::uint32_t address,
                                            std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) return std::nullopt;
+  // The usual file writes in rising order: bytes right after the last run meet nothing.
+  if (!runs_.empty()) {
+    auto& [start, last] = *std::prev(runs_.end());
+    if (start + last.size() == address) {
+      last.insert(last.end(), bytes.begin(), bytes.end());
+      return std::nullopt;
+    }
+  }
   if (auto conflict = FindConflict(address, bytes)) return conflict;
 
   const std::uint32_t end = address + static_cast<std::uint32_t>(bytes.size());

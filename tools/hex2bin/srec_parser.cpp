@@ -41,17 +41,24 @@ std::optional<std::string> DecodeSRecord(std::string_view line, SRecord& record)
   record.type = line[1] - '0';
   if (kAddressBytes[static_cast<std::size_t>(record.type)] == 0) return std::string("unknown record type S4");
   const std::string_view digits = line.substr(2);
+  // The bytes decoded in one pass; a digit that is not one sets the high bits of `seen`.
+  std::array<std::uint8_t, 256> bytes;
   std::uint8_t seen = 0;
-  for (const char c : digits) seen = static_cast<std::uint8_t>(seen | DigitValue(c));
+  const std::size_t pairs = std::min<std::size_t>(digits.size() / 2, bytes.size());
+  for (std::size_t i = 0; i < pairs; ++i) {
+    const std::uint8_t high = DigitValue(digits[2 * i]);
+    const std::uint8_t low = DigitValue(digits[2 * i + 1]);
+    seen = static_cast<std::uint8_t>(seen | high | low);
+    bytes[i] = static_cast<std::uint8_t>((high << 4) | (low & 0x0F));
+  }
+  for (std::size_t i = 2 * pairs; i < digits.size(); ++i) seen = static_cast<std::uint8_t>(seen | DigitValue(digits[i]));
   if ((seen & 0xF0u) != 0) {
     for (std::size_t i = 0; i < digits.size(); ++i) {
       if (DigitValue(digits[i]) == kNotHex) return DescribeNonDigit(digits[i], i + 3);
     }
   }
   if (digits.size() < 2) return std::string("record too short to hold its count byte");
-  const auto byte_at = [&](std::size_t index) {
-    return static_cast<std::uint8_t>((DigitValue(digits[2 * index]) << 4) | DigitValue(digits[2 * index + 1]));
-  };
+  const auto byte_at = [&](std::size_t index) { return bytes[index]; };
   const std::size_t count = byte_at(0);
   const std::size_t needed = 2 * (1 + count);
   if (digits.size() != needed) {
@@ -64,18 +71,12 @@ std::optional<std::string> DecodeSRecord(std::string_view line, SRecord& record)
     return TypeName(record.type) + " record must count at least " + std::to_string(address_bytes + 1) +
            " bytes (address and checksum), not " + std::to_string(count);
   }
-  unsigned sum = static_cast<unsigned>(count);
+  unsigned sum = 0;
+  for (std::size_t i = 0; i < count; ++i) sum += bytes[i];
   record.address = 0;
-  for (std::size_t i = 1; i <= address_bytes; ++i) {
-    const std::uint8_t b = byte_at(i);
-    record.address = (record.address << 8) | b;
-    sum += b;
-  }
+  for (std::size_t i = 1; i <= address_bytes; ++i) record.address = (record.address << 8) | bytes[i];
   record.length = count - address_bytes - 1;
-  for (std::size_t i = 0; i < record.length; ++i) {
-    record.data[i] = byte_at(1 + address_bytes + i);
-    sum += record.data[i];
-  }
+  std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(1 + address_bytes), record.length, record.data.begin());
   const std::uint8_t found = byte_at(count);
   const auto expected = static_cast<std::uint8_t>(~sum);
   if (found != expected) {
