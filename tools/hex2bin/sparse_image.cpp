@@ -9,7 +9,7 @@
 namespace hex2bin {
 namespace {
 
-using Runs = std::map<std::uint32_t, std::vector<std::uint8_t>>;
+using Runs = std::map<std::uint32_t, SparseImage::Bytes>;
 
 std::uint32_t RunEnd(Runs::const_iterator run) {
   return run->first + static_cast<std::uint32_t>(run->second.size());
@@ -73,7 +73,7 @@ std::optional<Conflict> SparseImage::Write(std::uint32_t address,
       auto& data = std::prev(run)->second;
       data.insert(data.end(), piece.begin(), piece.end());
     } else {
-      std::vector<std::uint8_t> data;
+      Bytes data;
       if (runs_.empty()) data.reserve(std::min<std::size_t>(expected_bytes_, AddressLimit - cursor));
       data.assign(piece.begin(), piece.end());
       runs_.emplace_hint(run, cursor, std::move(data));

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/hex2bin/present_memory.h"
+
 namespace hex2bin {
 
 // The addresses a converted image may cover: 0 up to, not including, 16 MiB.
@@ -36,12 +38,13 @@ class SparseImage {
   std::uint32_t End() const;
 
   // Runs by start address; adjacent runs may touch but never overlap.
-  const std::map<std::uint32_t, std::vector<std::uint8_t>>& Runs() const { return runs_; }
+  using Bytes = std::vector<std::uint8_t, PresentAllocator<std::uint8_t>>;
+  const std::map<std::uint32_t, Bytes>& Runs() const { return runs_; }
 
  private:
   std::optional<Conflict> FindConflict(std::uint32_t address,
                                        std::span<const std::uint8_t> bytes) const;
-  std::map<std::uint32_t, std::vector<std::uint8_t>> runs_;
+  std::map<std::uint32_t, Bytes> runs_;
   std::size_t expected_bytes_ = 0;
 };
 
