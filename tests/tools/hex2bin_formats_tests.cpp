@@ -303,6 +303,8 @@ TEST(Hex2binElf, FaultsNameTheByteOfTheFile) {
          PutWord(e, kSegment1 + 12, 0x870000);
        },
        "0x", "nothing for the flash: no loadable contents below 0x800000"},
+      {"ShortProgramHeaderEntries", [](std::string& e) { PutHalf(e, 42, 16); }, "0x00002A",
+       "program header entries of 16 bytes are too short (32 needed)"},
       {"HeaderTablePastTheFileEnd", [](std::string& e) { PutWord(e, 28, 0xFFFF00); }, "0x00001C",
        "program header table (6 entries at byte 16776960) runs past the end of the file"},
       {"CutInsideTheHeader", [](std::string& e) { e.resize(40); }, "0x000028", "the file ends inside the ELF header"},
@@ -322,6 +324,20 @@ TEST(Hex2binElf, FaultsNameTheByteOfTheFile) {
     EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"fw.elf"});
   }
+}
+
+// Without program headers the allocated sections are read at their addresses: the code
+// goes to flash; the initialised data, whose flash address only a segment gives, is left out.
+TEST(Hex2binElf, WithoutSegmentsTheSectionsAreRead) {
+  std::string elf = ReadFile(kFixtures / "avr" / "firmware.elf");
+  PutHalf(elf, 44, 0);
+  ScratchDir dir;
+  WriteFile(dir.Path() / "fw.elf", elf);
+  const auto run = RunConverter({(dir.Path() / "fw.elf").string(), (dir.Path() / "fw.bin").string()});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.output.rfind("hex2bin: fw.elf: left out what is not for flash: data memory (32 bytes at 0x800200), EEPROM", 0), 0u)
+      << run.output;
+  EXPECT_TRUE(ReadFile(dir.Path() / "fw.bin") == ReadFile(kFixtures / "avr" / "expected.bin").substr(0, 0x1C6));
 }
 
 // Cut inside any segment's contents, the file is refused; the tables after the contents

@@ -101,13 +101,14 @@ std::optional<ElfError> CheckHeader(std::string_view bytes) {
   return std::nullopt;
 }
 
-// A table of `count` entries of `entry_size` bytes at `offset`, each at least `wanted` long.
+// A table of `count` entries of `entry_size` bytes at `offset`, each at least `wanted` long;
+// `field` is where the header gives the offset, and 14 bytes on, the entry size.
 std::optional<ElfError> CheckTable(std::string_view bytes, const char* name, std::size_t field,
                                    std::uint32_t offset, std::uint16_t entry_size, std::uint16_t count,
                                    std::size_t wanted) {
   if (count == 0) return std::nullopt;
   if (entry_size < wanted) {
-    return ElfError{field + 10, std::string(name) + " entries of " + std::to_string(entry_size) +
+    return ElfError{field + 14, std::string(name) + " entries of " + std::to_string(entry_size) +
                                     " bytes are too short (" + std::to_string(wanted) + " needed)"};
   }
   if (static_cast<std::uint64_t>(offset) + std::uint64_t{entry_size} * count > bytes.size()) {
