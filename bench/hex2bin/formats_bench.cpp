@@ -17,7 +17,7 @@ using namespace hex2bin_bench;
 
 namespace {
 
-constexpr std::size_t kImageSize = 240 * 1024;
+constexpr std::size_t kImageSize = std::size_t{240} * 1024;
 
 }  // namespace
 

@@ -9,7 +9,7 @@
 namespace hex2bin {
 
 // Blocks of at least this many bytes come from the system (one file per system).
-inline constexpr std::size_t kPresentMemoryFrom = 64 * 1024;
+inline constexpr std::size_t kPresentMemoryFrom = std::size_t{64} * 1024;
 
 // Returns null when the system has no memory to give.
 void* TakePresentMemory(std::size_t bytes);
