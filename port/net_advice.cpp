@@ -31,6 +31,12 @@ std::string NetPortAdvice(const std::string& port, const std::string& errorText,
         case ECONNRESET:
         case EPIPE:
         case ECONNABORTED:
+            // A server closes a second client of a line at once; what it says first ("Port
+            // already in use") is lost when the close crosses this side's Telnet options.
+            if (opening || std::string_view(errorText).starts_with("SetCommState"))
+                return "The server at " + address +
+                       " closed the connection while it was being opened: another client may have the line, or the "
+                       "server takes no more clients.";
             return "The connection to " + address +
                    " dropped: the serial server closed it or the network failed. Is the server still running?";
         default:
