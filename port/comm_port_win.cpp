@@ -18,6 +18,7 @@ constexpr const char* kReadFailed = "ReadFile function failed";
 constexpr const char* kCountFailed = "ClearCommError function failed";
 constexpr const char* kPurgeFailed = "PurgeComm function failed";
 constexpr const char* kTransmitFailed = "TransmitCommChar function failed";
+constexpr const char* kEscapeFailed = "EscapeCommFunction function failed";
 
 [[noreturn]] void Fail(const char* text, DWORD error) { throw EComPort::WithError(text, static_cast<int>(error)); }
 [[noreturn]] void FailWithLastError(const char* text) { Fail(text, GetLastError()); }
@@ -44,7 +45,8 @@ DWORD Clamped(std::size_t count) {
 
 }  // namespace
 
-CommPort::CommPort(PortSettings settings) : settings_(std::move(settings)) {}
+CommPort::CommPort(PortSettings settings, CommLineCalls& lineCalls)
+    : settings_(std::move(settings)), lineCalls_(lineCalls) {}
 
 CommPort::~CommPort() {
     if (handle_ == INVALID_HANDLE_VALUE) return;
@@ -148,4 +150,9 @@ void CommPort::WaitReadable(std::uint32_t milliseconds) {
         if (PreciseMilliseconds() >= deadline) return;
         FineSleep(1);
     }
+}
+
+void CommPort::PortSetModemLine(ModemLine line, bool on) {
+    HANDLE handle = OpenHandle(kEscapeFailed);
+    if (DWORD error = SetCommModemLine(lineCalls_, handle, line, on); error != ERROR_SUCCESS) Fail(kEscapeFailed, error);
 }

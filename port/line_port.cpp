@@ -35,6 +35,9 @@ public:
     std::size_t PortPendingBytes() override { return Line("ClearCommError function failed").PortPendingBytes(); }
     void PortPurgeInput() override { Line("PurgeComm function failed").PortPurgeInput(); }
     void PortSendImmediate(std::uint8_t byte) override { Line("TransmitCommChar function failed").PortSendImmediate(byte); }
+    void PortSetModemLine(ModemLine line, bool on) override {
+        Line("EscapeCommFunction function failed").PortSetModemLine(line, on);
+    }
     const PortSettings& Settings() const override { return settings_; }
     void SetSettings(const PortSettings& settings) override {
         settings_ = settings;

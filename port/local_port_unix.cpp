@@ -24,6 +24,7 @@ public:
     std::size_t PortPendingBytes() override { return port_.PortPendingBytes(); }
     void PortPurgeInput() override { port_.PortPurgeInput(); }
     void PortSendImmediate(std::uint8_t byte) override { port_.PortSendImmediate(byte); }
+    void PortSetModemLine(ModemLine line, bool on) override { port_.PortSetModemLine(line, on); }
     const PortSettings& Settings() const override { return port_.Settings(); }
     void SetSettings(const PortSettings& settings) override { port_.SetSettings(settings); }
 

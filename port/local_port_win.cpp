@@ -20,6 +20,7 @@ public:
     std::size_t PortPendingBytes() override { return port_.PortPendingBytes(); }
     void PortPurgeInput() override { port_.PortPurgeInput(); }
     void PortSendImmediate(std::uint8_t value) override { port_.PortSendImmediate(value); }
+    void PortSetModemLine(ModemLine line, bool on) override { port_.PortSetModemLine(line, on); }
     const PortSettings& Settings() const override { return port_.Settings(); }
     void SetSettings(const PortSettings& settings) override { port_.SetSettings(settings); }
     void WaitReadable(std::uint32_t milliseconds) override { port_.WaitReadable(milliseconds); }

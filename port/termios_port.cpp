@@ -21,3 +21,4 @@ std::size_t TermiosPort::PortRead(std::uint8_t* buffer, std::size_t count) {
 std::size_t TermiosPort::PortPendingBytes() { return line_.PortPendingBytes(); }
 void TermiosPort::PortPurgeInput() { line_.PortPurgeInput(); }
 void TermiosPort::PortSendImmediate(std::uint8_t byte) { line_.PortSendImmediate(byte); }
+void TermiosPort::PortSetModemLine(ModemLine line, bool on) { line_.PortSetModemLine(line, on); }

@@ -22,6 +22,7 @@ public:
     std::size_t PortPendingBytes() override;
     void PortPurgeInput() override;
     void PortSendImmediate(std::uint8_t byte) override;
+    void PortSetModemLine(ModemLine line, bool on) override;
 
 private:
     TtyPort line_;

@@ -7,8 +7,7 @@
 #include <string>
 
 #include "port/custom_rate.h"
-
-enum ModemLine : unsigned int { kLineDtr = 1, kLineRts = 2 };
+#include "port/modem_line.h"
 
 class TtyOps {
 public:

@@ -17,6 +17,7 @@ constexpr const char* kReadFailed = "ReadFile function failed";
 constexpr const char* kCountFailed = "ClearCommError function failed";
 constexpr const char* kPurgeFailed = "PurgeComm function failed";
 constexpr const char* kTransmitFailed = "TransmitCommChar function failed";
+constexpr const char* kEscapeFailed = "EscapeCommFunction function failed";
 
 constexpr int kLowLatency = static_cast<int>(ASYNC_LOW_LATENCY);
 
@@ -207,4 +208,9 @@ void TtyPort::PortPurgeInput() {
 void TtyPort::PortSendImmediate(std::uint8_t byte) {
     // A generic tty has no way to send ahead of queued output; the byte goes out next in line.
     if (WriteBounded(&byte, 1, kTransmitFailed) == 0) Fail(kTransmitFailed, -ETIMEDOUT);
+}
+
+void TtyPort::PortSetModemLine(ModemLine line, bool on) {
+    // TIOCMBIS / TIOCMBIC; a pseudo-terminal answers ENOTTY, an adapter without the lines EINVAL.
+    if (int r = ops_.SetModemLines(OpenFd(kEscapeFailed), line, on); r < 0) Fail(kEscapeFailed, r);
 }

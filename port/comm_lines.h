@@ -1,0 +1,25 @@
+#pragma once
+// How DTR and RTS are set on a Windows COM port, over the three Win32 calls involved so that a
+// test can record them and answer for the driver. Windows only.
+#include <windows.h>
+
+#include "port/modem_line.h"
+
+class CommLineCalls {
+public:
+    virtual ~CommLineCalls() = default;
+    // Each returns ERROR_SUCCESS or the call's GetLastError().
+    virtual DWORD Escape(HANDLE handle, DWORD function) = 0;  // EscapeCommFunction
+    virtual DWORD GetState(HANDLE handle, DCB& dcb) = 0;      // GetCommState
+    virtual DWORD SetState(HANDLE handle, const DCB& dcb) = 0;  // SetCommState
+};
+
+// The system's calls.
+CommLineCalls& SystemCommLineCalls();
+
+// Sets the line on or off. EscapeCommFunction (SETDTR, CLRDTR, SETRTS, CLRRTS) is what
+// drivers of real adapters take; Wine refuses it on every port it maps (ERROR_NOT_SUPPORTED),
+// and some drivers do too, so the line's control in the DCB (enable / disable) through
+// SetCommState follows when it fails. Returns ERROR_SUCCESS, or the error of the call that
+// failed last.
+DWORD SetCommModemLine(CommLineCalls& calls, HANDLE handle, ModemLine line, bool on);
