@@ -35,7 +35,7 @@ void ResetBoard(SerialPort& port, Clock& clock, const ResetSequence& sequence) {
             port.PortSetModemLine(step.line, step.on);
         } catch (const EComPort& e) {
             const std::string name = ModemLineName(step.line);
-            throw EBoardReset("Unable to set " + name + (step.on ? " on" : " off") + " on " + port.Port() +
+            throw EBoardReset(std::string("Unable to ") + (step.on ? "raise " : "drop ") + name + " on " + port.Port() +
                                   " for the board's reset: " + e.what(),
                               AdviceFor(port.Port(), step.line));
         }
