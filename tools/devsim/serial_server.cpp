@@ -295,15 +295,6 @@ void SerialServer::Serve(int client) {
     while (!stop_) {
         pollfd p[3] = {{client, POLLIN, 0}, {deviceFd_, POLLIN, 0}, {listenFd_, POLLIN, 0}};
         if (::poll(p, 3, kPollMs) <= 0) continue;
-        if (p[2].revents & POLLIN) {
-            // A second client: the line has one already.
-            const int other = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (other >= 0) {
-                const std::string busy = "Port already in use\r\n";
-                SendAll(other, Bytes(busy.begin(), busy.end()));
-                ::close(other);
-            }
-        }
         if (p[1].revents & POLLIN) {
             const ssize_t n = ::read(deviceFd_, chunk, sizeof chunk);
             if (n > 0) {
@@ -315,8 +306,8 @@ void SerialServer::Serve(int client) {
         }
         if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
             const ssize_t n = ::recv(client, chunk, sizeof chunk, 0);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return;
+            if (n <= 0 && !(n < 0 && errno == EINTR)) return;
+            if (n <= 0) continue;
             data.clear();
             commands.clear();
             if (options_.rfc2217) s.decoder.Feed(chunk, static_cast<std::size_t>(n), data, commands);
@@ -332,6 +323,16 @@ void SerialServer::Serve(int client) {
                 if (!pass) records_.ignoredBytes += data.size();
             }
             if (pass) WriteAll(deviceFd_, data.data(), data.size());
+        }
+        // A second client while this one is still there (the client is looked at first: one
+        // that has just gone makes way for the next): the line has one already.
+        if (p[2].revents & POLLIN) {
+            const int other = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (other >= 0) {
+                const std::string busy = "Port already in use\r\n";
+                SendAll(other, Bytes(busy.begin(), busy.end()));
+                ::close(other);
+            }
         }
     }
 }
