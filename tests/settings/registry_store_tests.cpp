@@ -268,7 +268,7 @@ TEST_F(RegistryStoreTest, WithoutTheRightToWriteTheMachinesKeyTheUsersKeyStandsI
     s.BaudRate = br57600;
     Save(s);
     EXPECT_FALSE(HasKey(roots_.machine));
-    EXPECT_EQ(Values(roots_.user).size(), 6u);
+    EXPECT_EQ(Values(roots_.user).size(), 7u);
     EXPECT_EQ(Data(roots_.user, "Port"), Sz(L"COM3"));
     const PortSettings back = Load();
     EXPECT_EQ(back.Port, "COM3");
