@@ -40,5 +40,6 @@ private:
 
     PortSettings settings_;
     CommLineCalls& lineCalls_;
+    DCB state_{};  // as SetCommState put it in effect at the open, the lines as last set
     HANDLE handle_ = INVALID_HANDLE_VALUE;
 };

@@ -75,6 +75,7 @@ void CommPort::PortOpen() {
     if (!GetCommState(handle.Get(), &current)) FailWithLastError(kSetCommStateFailed);
     DCB wanted = CommStateFor(settings_, current);
     if (!SetCommState(handle.Get(), &wanted)) FailWithLastError(kSetCommStateFailed);
+    state_ = wanted;
     COMMTIMEOUTS timeouts = CommTimeoutsFor(settings_.Timeouts);
     if (!SetCommTimeouts(handle.Get(), &timeouts)) FailWithLastError(kSetCommStateFailed);
     // What the device sent before the port was ours is no answer to anything.
@@ -154,5 +155,6 @@ void CommPort::WaitReadable(std::uint32_t milliseconds) {
 
 void CommPort::PortSetModemLine(ModemLine line, bool on) {
     HANDLE handle = OpenHandle(kEscapeFailed);
-    if (DWORD error = SetCommModemLine(lineCalls_, handle, line, on); error != ERROR_SUCCESS) Fail(kEscapeFailed, error);
+    if (DWORD error = SetCommModemLine(lineCalls_, handle, state_, line, on); error != ERROR_SUCCESS)
+        Fail(kEscapeFailed, error);
 }

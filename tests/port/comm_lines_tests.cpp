@@ -16,9 +16,8 @@ namespace {
 class RecordingCalls final : public CommLineCalls {
 public:
     DWORD escapeResult = ERROR_SUCCESS;
-    DWORD getResult = ERROR_SUCCESS;
     DWORD setResult = ERROR_SUCCESS;
-    DCB state{};  // what GetCommState reads; SetCommState writes it
+    DCB state{};  // what SetCommState last wrote
     std::vector<std::string> calls;
 
     DWORD Escape(HANDLE, DWORD function) override {
@@ -26,11 +25,6 @@ public:
                          : function == SETRTS ? "SETRTS" : function == CLRRTS ? "CLRRTS" : "?";
         calls.push_back(std::string("escape ") + name);
         return escapeResult;
-    }
-    DWORD GetState(HANDLE, DCB& dcb) override {
-        calls.push_back("get state");
-        dcb = state;
-        return getResult;
     }
     DWORD SetState(HANDLE, const DCB& dcb) override {
         calls.push_back("set state dtr " + std::to_string(dcb.fDtrControl) + " rts " + std::to_string(dcb.fRtsControl));
@@ -54,21 +48,28 @@ TEST(CommModemLines, EscapeFirstAndTheDcbWhenItIsRefused) {
         {"a real adapter takes SETDTR", kLineDtr, true, ERROR_SUCCESS, ERROR_SUCCESS, {"escape SETDTR"}, ERROR_SUCCESS},
         {"CLRRTS", kLineRts, false, ERROR_SUCCESS, ERROR_SUCCESS, {"escape CLRRTS"}, ERROR_SUCCESS},
         {"Wine refuses the escape: DTR through the DCB", kLineDtr, true, ERROR_NOT_SUPPORTED, ERROR_SUCCESS,
-         {"escape SETDTR", "get state", "set state dtr 1 rts 2"}, ERROR_SUCCESS},
+         {"escape SETDTR", "set state dtr 1 rts 2"}, ERROR_SUCCESS},
         {"and RTS off through it", kLineRts, false, ERROR_NOT_SUPPORTED, ERROR_SUCCESS,
-         {"escape CLRRTS", "get state", "set state dtr 0 rts 0"}, ERROR_SUCCESS},
+         {"escape CLRRTS", "set state dtr 0 rts 0"}, ERROR_SUCCESS},
         {"a driver that takes neither", kLineDtr, false, ERROR_INVALID_FUNCTION, ERROR_INVALID_FUNCTION,
-         {"escape CLRDTR", "get state", "set state dtr 0 rts 2"}, ERROR_INVALID_FUNCTION},
+         {"escape CLRDTR", "set state dtr 0 rts 2"}, ERROR_INVALID_FUNCTION},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         RecordingCalls calls;
-        calls.state.DCBlength = sizeof(DCB);
-        calls.state.fRtsControl = RTS_CONTROL_HANDSHAKE;  // a line the step does not name stays
+        DCB state{};  // as the open put it in effect
+        state.DCBlength = sizeof(DCB);
+        state.fDtrControl = DTR_CONTROL_DISABLE;
+        state.fRtsControl = RTS_CONTROL_HANDSHAKE;  // a line the step does not name stays
         calls.escapeResult = c.escape;
         calls.setResult = c.set;
-        EXPECT_EQ(SetCommModemLine(calls, kHandle, c.line, c.on), c.result);
+        EXPECT_EQ(SetCommModemLine(calls, kHandle, state, c.line, c.on), c.result);
         EXPECT_EQ(calls.calls, c.calls);
+        // The line as it now stands, whichever call set it; unchanged when both failed.
+        const unsigned expected = c.result != ERROR_SUCCESS ? (c.line == kLineDtr ? DTR_CONTROL_DISABLE : RTS_CONTROL_HANDSHAKE)
+                                  : c.line == kLineDtr ? (c.on ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE)
+                                                       : (c.on ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE);
+        EXPECT_EQ(c.line == kLineDtr ? state.fDtrControl : state.fRtsControl, expected);
     }
 }
 

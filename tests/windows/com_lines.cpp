@@ -35,11 +35,6 @@ public:
         std::printf("escape %s: %lu\n", EscapeName(function), static_cast<unsigned long>(result));
         return result;
     }
-    DWORD GetState(HANDLE handle, DCB& dcb) override {
-        const DWORD result = SystemCommLineCalls().GetState(handle, dcb);
-        std::printf("get state: %lu\n", static_cast<unsigned long>(result));
-        return result;
-    }
     DWORD SetState(HANDLE handle, const DCB& dcb) override {
         const DWORD result = SystemCommLineCalls().SetState(handle, dcb);
         std::printf("set state dtr %u rts %u: %lu\n", static_cast<unsigned>(dcb.fDtrControl),
