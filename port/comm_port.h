@@ -3,10 +3,10 @@
 #include <windows.h>
 
 #include "port/comm_lines.h"
+#include "port/line_port.h"
 #include "port/port_settings.h"
-#include "port/serial_port.h"
 
-class CommPort final : public SerialPort {
+class CommPort final : public LinePort {
 public:
     // The modem lines are set through `lineCalls` (a test records them there).
     explicit CommPort(PortSettings settings, CommLineCalls& lineCalls = SystemCommLineCalls());
@@ -14,8 +14,8 @@ public:
     CommPort(const CommPort&) = delete;
     CommPort& operator=(const CommPort&) = delete;
 
-    const PortSettings& Settings() const { return settings_; }
-    void SetSettings(const PortSettings& settings) { settings_ = settings; }
+    const PortSettings& Settings() const override { return settings_; }
+    void SetSettings(const PortSettings& settings) override { settings_ = settings; }
 
     // Opens "\\.\COMn" exclusively. A name that is no COM port ("CON", "LPT1", a path) is
     // refused unopened with "Unable to open com port (win error code: 123)".
@@ -32,7 +32,7 @@ public:
 
     // Returns once received bytes wait in the queue or `milliseconds` have passed; at once
     // when the port is closed or cannot be asked.
-    void WaitReadable(std::uint32_t milliseconds);
+    void WaitReadable(std::uint32_t milliseconds) override;
 
 private:
     HANDLE OpenHandle(const char* failureText) const;

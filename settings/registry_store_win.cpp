@@ -7,9 +7,9 @@
 
 #include "port/com_port_error.h"
 #include "port/reset_sequence.h"
-#include "port/wide_text.h"
 #include "settings/setting_texts.h"
 #include "settings/settings_store.h"
+#include "system/wide_text.h"
 
 namespace {
 
