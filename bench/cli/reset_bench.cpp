@@ -110,21 +110,27 @@ int Sequence(int rounds) {
     return 0;
 }
 
-double WholeRun(const ResetSequence& reset) {
+struct RunTimes {
+    double wholeMs;
+    double firstPacketMs;  // from the run's start to its first packet
+};
+
+RunTimes WholeRun(const ResetSequence& reset) {
     ServedBoard board;
     const auto line = MakeNetPort(SettingsFor(board.Url()));
     PortWatch watch(*line);
-    WaitingPort port(*line, watch);
+    WaitingPort waiting(*line, watch);
+    bench::TimingPort port(waiting);
     PauseSkippingClock clock;
     MemoryLog log;
     NullView view;
     line->PortOpen();
     StopFlag = false;
-    Station station{port, clock, log, view, port};
+    Station station{port, clock, log, view, waiting};
     station.reset = &reset;
     const auto began = std::chrono::steady_clock::now();
     ProgramDevice(station);
-    const double ms = Ms(std::chrono::steady_clock::now() - began);
+    const RunTimes times{Ms(std::chrono::steady_clock::now() - began), Ms(port.writeTimes.front() - began)};
     StopFlag = true;
     line->PortClose();
     const std::string last = log.LineCount() > 0 ? log.LineAt(log.LineCount() - 1) : "";
@@ -132,28 +138,36 @@ double WholeRun(const ResetSequence& reset) {
         std::fprintf(stderr, "run failed: %s\n", last.c_str());
         std::exit(1);
     }
-    return ms;
+    return times;
 }
 
 int Runs(int rounds) {
     for (std::size_t i = 0; i < AppAreaSize; ++i) ImageBuffer[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
     const ResetSequence none;
     const ResetSequence dtr = ResetSequence::Parse("dtr");
-    std::vector<double> without, with, differences;
+    std::vector<double> without, with, differences, firstWithout, firstWith, firstDifferences;
     for (int i = 0; i < rounds; ++i) {
         // Side by side: the order alternates so that a drift in the machine's load favours neither.
         const bool dtrFirst = i % 2 == 1;
-        const double a = WholeRun(dtrFirst ? dtr : none);
-        const double b = WholeRun(dtrFirst ? none : dtr);
-        without.push_back(dtrFirst ? b : a);
-        with.push_back(dtrFirst ? a : b);
-        differences.push_back(with.back() - without.back());
-        std::printf("round %d: without %.1f ms, with dtr %.1f ms, difference %.1f ms\n", i + 1, without.back(),
-                    with.back(), differences.back());
+        const RunTimes a = WholeRun(dtrFirst ? dtr : none);
+        const RunTimes b = WholeRun(dtrFirst ? none : dtr);
+        const RunTimes& plain = dtrFirst ? b : a;
+        const RunTimes& reset = dtrFirst ? a : b;
+        without.push_back(plain.wholeMs);
+        with.push_back(reset.wholeMs);
+        differences.push_back(reset.wholeMs - plain.wholeMs);
+        firstWithout.push_back(plain.firstPacketMs);
+        firstWith.push_back(reset.firstPacketMs);
+        firstDifferences.push_back(reset.firstPacketMs - plain.firstPacketMs);
+        std::printf("round %d: without %.1f ms, with dtr %.1f ms, difference %.1f ms; to the first packet %.3f and "
+                    "%.3f ms\n",
+                    i + 1, plain.wholeMs, reset.wholeMs, differences.back(), plain.firstPacketMs, reset.firstPacketMs);
     }
-    std::printf("medians: without %.1f ms, with dtr %.1f ms (ratio %.4f); median difference %.1f ms, "
-                "of which %u ms are the sequence's waits\n",
-                Median(without), Median(with), Median(with) / Median(without), Median(differences), dtr.WaitMs());
+    std::printf("whole runs, medians: without %.1f ms, with dtr %.1f ms (ratio %.4f); median difference %.1f ms\n",
+                Median(without), Median(with), Median(with) / Median(without), Median(differences));
+    std::printf("to the first packet, medians: without %.3f ms, with dtr %.3f ms; median difference %.3f ms, of "
+                "which %u ms are the sequence's waits\n",
+                Median(firstWithout), Median(firstWith), Median(firstDifferences), dtr.WaitMs());
     return 0;
 }
 
