@@ -246,9 +246,11 @@ void SerialServer::Serve(int client) {
             case kSetDataSize:
             case kSetParity:
             case kSetStopSize: {
-                std::uint8_t& field = command == kSetDataSize ? s.dataSize : command == kSetParity ? s.parity : s.stopSize;
-                if (p.size() >= 2 && p[1] != 0) field = p[1];
-                answer({reply, field});
+                std::uint8_t* field = &s.stopSize;
+                if (command == kSetDataSize) field = &s.dataSize;
+                if (command == kSetParity) field = &s.parity;
+                if (p.size() >= 2 && p[1] != 0) *field = p[1];  // 0 asks for the value in force
+                answer({reply, *field});
                 return;
             }
             case kSetControl:
