@@ -4,5 +4,5 @@
 
 void SerialPort::PortSetModemLine(ModemLine line, bool on) {
     (void)on;
-    throw EComPort(std::string("EscapeCommFunction function failed: the line has no ") + ModemLineName(line));
+    throw EComPort(std::string(kEscapeFailed) + ": the line has no " + ModemLineName(line));
 }
