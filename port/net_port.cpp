@@ -22,26 +22,15 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr const char* kOpenFailed = kPortOpenFailedText;
 
-// The line control's commands (client to server; the server answers with 100 added).
-enum : std::uint8_t {
-    kSetBaudRate = 1,
-    kSetDataSize = 2,
-    kSetParity = 3,
-    kSetStopSize = 4,
-    kSetControl = 5,
-    kPurgeData = 12,
-    kAnswerOffset = 100,
-};
-enum : std::uint8_t {
-    kControlNoFlow = 1,
-    kControlXonXoff = 2,
-    kControlHardware = 3,
-    kControlDtrOn = 8,
-    kControlDtrOff = 9,
-    kControlRtsOn = 11,
-    kControlRtsOff = 12,
-};
-constexpr std::uint8_t kPurgeReceived = 1;
+// The line control's numbers, as the Telnet codec names them.
+using namespace telnet;
+constexpr std::uint8_t kSetBaudRate = kComSetBaudRate;
+constexpr std::uint8_t kSetDataSize = kComSetDataSize;
+constexpr std::uint8_t kSetParity = kComSetParity;
+constexpr std::uint8_t kSetStopSize = kComSetStopSize;
+constexpr std::uint8_t kSetControl = kComSetControl;
+constexpr std::uint8_t kPurgeData = kComPurgeData;
+constexpr std::uint8_t kAnswerOffset = kComAnswerOffset;
 
 // Like a full receive queue: a server that never stops talking does not fill memory.
 constexpr std::size_t kReceiveLimit = 65536;

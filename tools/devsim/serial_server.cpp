@@ -22,30 +22,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// The COM-PORT-OPTION's commands, as a client sends them; the server answers each with 100
-// added and the value now in force.
-enum : std::uint8_t {
-    kSignature = 0,
-    kSetBaudRate = 1,
-    kSetDataSize = 2,
-    kSetParity = 3,
-    kSetStopSize = 4,
-    kSetControl = 5,
-    kPurgeData = 12,
-    kAnswerOffset = 100,
-};
-enum : std::uint8_t {
-    kAskFlow = 0,
-    kAskBreak = 4,
-    kBreakOff = 6,
-    kAskDtr = 7,
-    kDtrOn = 8,
-    kDtrOff = 9,
-    kAskRts = 10,
-    kRtsOn = 11,
-    kRtsOff = 12,
-};
-
 // How long one poll lasts, so that Stop() is prompt.
 constexpr int kPollMs = 50;
 
@@ -209,22 +185,22 @@ void SerialServer::Serve(int client) {
     };
     const auto control = [&](std::uint8_t value) -> std::uint8_t {
         switch (value) {
-            case kAskFlow: return s.flow;
+            case telnet::kControlAskFlow: return s.flow;
             case 1: case 2: case 3: s.flow = value; return value;
-            case kAskBreak: return kBreakOff;
-            case kAskDtr: return lineState(true) ? kDtrOn : kDtrOff;
-            case kDtrOn: case kDtrOff: setLine(true, value == kDtrOn); return value;
-            case kAskRts: return lineState(false) ? kRtsOn : kRtsOff;
-            case kRtsOn: case kRtsOff: setLine(false, value == kRtsOn); return value;
+            case telnet::kControlAskBreak: return telnet::kControlBreakOff;
+            case telnet::kControlAskDtr: return lineState(true) ? telnet::kControlDtrOn : telnet::kControlDtrOff;
+            case telnet::kControlDtrOn: case telnet::kControlDtrOff: setLine(true, value == telnet::kControlDtrOn); return value;
+            case telnet::kControlAskRts: return lineState(false) ? telnet::kControlRtsOn : telnet::kControlRtsOff;
+            case telnet::kControlRtsOn: case telnet::kControlRtsOff: setLine(false, value == telnet::kControlRtsOn); return value;
             default: return value;
         }
     };
     const auto comPort = [&](const Bytes& p) {
         if (p.empty()) return;
         const std::uint8_t command = p[0];
-        const auto reply = static_cast<std::uint8_t>(command + kAnswerOffset);
+        const auto reply = static_cast<std::uint8_t>(command + telnet::kComAnswerOffset);
         switch (command) {
-            case kSignature: {
+            case telnet::kComSignature: {
                 // One byte at a time: GCC 12 takes an insert into a short vector for a write
                 // past its end (a false -Warray-bounds in release builds).
                 Bytes text;
@@ -233,7 +209,7 @@ void SerialServer::Serve(int client) {
                 answer(text);
                 return;
             }
-            case kSetBaudRate: {
+            case telnet::kComSetBaudRate: {
                 if (p.size() >= 5) {
                     const std::uint32_t rate = std::uint32_t{p[1]} << 24 | std::uint32_t{p[2]} << 16 |
                                                std::uint32_t{p[3]} << 8 | p[4];
@@ -243,17 +219,17 @@ void SerialServer::Serve(int client) {
                         static_cast<std::uint8_t>(s.baud >> 8), static_cast<std::uint8_t>(s.baud)});
                 return;
             }
-            case kSetDataSize:
-            case kSetParity:
-            case kSetStopSize: {
+            case telnet::kComSetDataSize:
+            case telnet::kComSetParity:
+            case telnet::kComSetStopSize: {
                 std::uint8_t* field = &s.stopSize;
-                if (command == kSetDataSize) field = &s.dataSize;
-                if (command == kSetParity) field = &s.parity;
+                if (command == telnet::kComSetDataSize) field = &s.dataSize;
+                if (command == telnet::kComSetParity) field = &s.parity;
                 if (p.size() >= 2 && p[1] != 0) *field = p[1];  // 0 asks for the value in force
                 answer({reply, *field});
                 return;
             }
-            case kSetControl:
+            case telnet::kComSetControl:
                 if (p.size() >= 2) answer({reply, control(p[1])});
                 return;
             default:
