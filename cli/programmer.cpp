@@ -25,6 +25,7 @@
 #include "programming/error_box_text.h"
 #include "port/net_port_name.h"
 #include "port/port_list.h"
+#include "port/reset_sequence.h"
 #include "settings/settings_store.h"
 #include "settings/stored_settings.h"
 #include "image/image_file_dialog.h"
@@ -242,6 +243,16 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
     for (const std::string& port : line.ports.empty() ? std::vector<std::string>{common.Port} : line.ports) {
         boards.push_back(common);
         boards.back().Port = port;
+    }
+    // A raw socket carries the line's bytes and nothing else: a reset could not reach the board.
+    if (!ResetSequence::Parse(common.Reset).None()) {
+        for (const PortSettings& board : boards) {
+            const std::optional<NetPortName> net = ParseNetPortName(board.Port);
+            if (net && net->kind == NetPortKind::RawSocket)
+                return usageError("the reset " + common.Reset + " cannot reach the board on " + board.Port +
+                                  ", which has no DTR or RTS: use rfc2217://" + NetPortAddress(board.Port) +
+                                  " (a serial server that sets the lines), or --reset none");
+        }
     }
     std::vector<std::string> names;
     for (const PortSettings& board : boards) names.push_back(board.Port);

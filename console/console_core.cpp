@@ -7,6 +7,8 @@
 
 #include "image/load_and_program.h"
 #include "port/net_port_name.h"
+#include "port/reset_sequence.h"
+#include "programming/board_reset.h"
 #include "programming/error_box_text.h"
 #include "programming/image.h"
 #include "programming/log.h"
@@ -101,6 +103,8 @@ void TForm1::Guarded(void (TForm1::*handler)()) {
     try {
         try {
             (this->*handler)();
+        } catch (const EBoardReset& e) {
+            ShowError(e.what(), e.Advice());
         } catch (const std::exception& e) {
             ShowError(e.what());
         } catch (...) {
@@ -207,7 +211,11 @@ void TForm1::Button3Click() {
         // at the run's own points, and inside a collection only once it has run long.
         PortWatch watch(*port_);
         WaitingPort line(*port_, watch);
-        LoadAndProgram(Station{line, clock_, face_.Memo(), *this, line}, face_);
+        // Read afresh at every run: the settings may have changed since the last.
+        const ResetSequence reset = ResetSequence::Parse(StoredResetText(port_->Settings().Reset));
+        Station station{line, clock_, face_.Memo(), *this, line};
+        station.reset = &reset;
+        LoadAndProgram(station, face_);
     }
     SetEnabled(ConsoleButton::Button1, true);
     StopFlag = true;
@@ -250,6 +258,11 @@ SetupLists TForm1::MakeSetupLists(const PortSettings& settings, const std::vecto
     lists[3] = MakeList("Stop bits", StopBitsTexts(), StopBitsText(settings.StopBits));
     lists[4] = MakeList("Parity", ParityTexts(), ParityText(settings.Parity.Bits));
     lists[5] = MakeList("Flow control", FlowControlTexts(), FlowControlSummary(settings.FlowControl));
+    // Shown by what each does, stored by name; the items follow ResetPresetNames().
+    SetupList& reset = lists[6];
+    reset.label = "Сброс";
+    reset.items = {"Нет", "DTR", "RTS", "DTR и RTS"};
+    reset.selected = FindItem(ResetPresetNames(), StoredResetText(settings.Reset));
     return lists;
 }
 
@@ -262,5 +275,7 @@ PortSettings TForm1::ApplySetupChoice(const PortSettings& settings, const SetupL
     chosen.StopBits = MatchStopBits(ChosenText(lists[3], choice[3]));
     chosen.Parity.Bits = MatchParity(ChosenText(lists[4], choice[4]));
     ApplyFlowControlText(chosen.FlowControl, ChosenText(lists[5], choice[5]));
+    if (choice[6] >= 0 && static_cast<std::size_t>(choice[6]) < ResetPresetNames().size())
+        chosen.Reset = ResetPresetNames()[static_cast<std::size_t>(choice[6])];
     return chosen;
 }

@@ -2,12 +2,14 @@
 // A serial line on a Windows COM port, through the Win32 communications calls. Windows only.
 #include <windows.h>
 
+#include "port/comm_lines.h"
 #include "port/line_port.h"
 #include "port/port_settings.h"
 
 class CommPort final : public LinePort {
 public:
-    explicit CommPort(PortSettings settings);
+    // The modem lines are set through `lineCalls` (a test records them there).
+    explicit CommPort(PortSettings settings, CommLineCalls& lineCalls = SystemCommLineCalls());
     ~CommPort() override;  // closes if open, never throws
     CommPort(const CommPort&) = delete;
     CommPort& operator=(const CommPort&) = delete;
@@ -26,6 +28,7 @@ public:
     std::size_t PortPendingBytes() override;
     void PortPurgeInput() override;
     void PortSendImmediate(std::uint8_t value) override;
+    void PortSetModemLine(ModemLine line, bool on) override;
 
     // Returns once received bytes wait in the queue or `milliseconds` have passed; at once
     // when the port is closed or cannot be asked.
@@ -36,5 +39,7 @@ private:
     void Release() noexcept;
 
     PortSettings settings_;
+    CommLineCalls& lineCalls_;
+    DCB state_{};  // as SetCommState put it in effect at the open, the lines as last set
     HANDLE handle_ = INVALID_HANDLE_VALUE;
 };

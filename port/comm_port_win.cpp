@@ -23,7 +23,8 @@ DWORD Clamped(std::size_t count) {
 
 }  // namespace
 
-CommPort::CommPort(PortSettings settings) : settings_(std::move(settings)) {}
+CommPort::CommPort(PortSettings settings, CommLineCalls& lineCalls)
+    : settings_(std::move(settings)), lineCalls_(lineCalls) {}
 
 CommPort::~CommPort() {
     if (handle_ == INVALID_HANDLE_VALUE) return;
@@ -53,6 +54,7 @@ void CommPort::PortOpen() {
     if (!GetCommState(handle.Get(), &current)) FailWithLastError(kSetCommStateFailed);
     DCB wanted = CommStateFor(settings_, current);
     if (!SetCommState(handle.Get(), &wanted)) FailWithLastError(kSetCommStateFailed);
+    state_ = wanted;
     COMMTIMEOUTS timeouts = CommTimeoutsFor(settings_.Timeouts);
     if (!SetCommTimeouts(handle.Get(), &timeouts)) FailWithLastError(kSetCommStateFailed);
     // What the device sent before the port was ours is no answer to anything.
@@ -128,4 +130,10 @@ void CommPort::WaitReadable(std::uint32_t milliseconds) {
         if (PreciseMilliseconds() >= deadline) return;
         FineSleep(1);
     }
+}
+
+void CommPort::PortSetModemLine(ModemLine line, bool on) {
+    HANDLE handle = OpenHandle(kEscapeFailed);
+    if (DWORD error = SetCommModemLine(lineCalls_, handle, state_, line, on); error != ERROR_SUCCESS)
+        Fail(kEscapeFailed, error);
 }

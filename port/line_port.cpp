@@ -36,6 +36,7 @@ public:
     std::size_t PortPendingBytes() override { return Line(kCountFailed).PortPendingBytes(); }
     void PortPurgeInput() override { Line(kPurgeFailed).PortPurgeInput(); }
     void PortSendImmediate(std::uint8_t byte) override { Line(kTransmitFailed).PortSendImmediate(byte); }
+    void PortSetModemLine(ModemLine line, bool on) override { Line(kEscapeFailed).PortSetModemLine(line, on); }
     const PortSettings& Settings() const override { return settings_; }
     void SetSettings(const PortSettings& settings) override {
         settings_ = settings;

@@ -210,3 +210,8 @@ void TtyPort::PortSendImmediate(std::uint8_t byte) {
     // A generic tty has no way to send ahead of queued output; the byte goes out next in line.
     if (WriteBounded(&byte, 1, kTransmitFailed) == 0) Fail(kTransmitFailed, -ETIMEDOUT);
 }
+
+void TtyPort::PortSetModemLine(ModemLine line, bool on) {
+    // TIOCMBIS / TIOCMBIC; a pseudo-terminal answers ENOTTY, an adapter without the lines EINVAL.
+    if (int r = ops_.SetModemLines(OpenFd(kEscapeFailed), line, on); r < 0) Fail(kEscapeFailed, r);
+}

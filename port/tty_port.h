@@ -29,6 +29,7 @@ public:
     std::size_t PortPendingBytes() override;
     void PortPurgeInput() override;
     void PortSendImmediate(std::uint8_t byte) override;
+    void PortSetModemLine(ModemLine line, bool on) override;
     // Waits on the descriptor taken afresh at every wait; at once while closed (the next port
     // operation reports that).
     void WaitReadable(std::uint32_t milliseconds) override;

@@ -2,6 +2,7 @@
 
 #include "port/serial_port.h"
 #include "programming/block_protocol.h"
+#include "programming/board_reset.h"
 #include "programming/clock.h"
 #include "programming/hex_text.h"
 #include "programming/image.h"
@@ -77,6 +78,7 @@ bool SendBlock(const Station& station, std::uint32_t address) {
 
 void ProgramDevice(const Station& station) {
     PlantImageChecksum(station.log);
+    if (station.reset != nullptr) ResetBoard(station.port, station.clock, *station.reset);
     for (std::uint32_t address = kTopBlock;; address -= kBlockStep) {
         if (!SendBlock(station, address)) return;
         if (address == 0) break;

@@ -313,3 +313,23 @@ TEST(ConsoleGauge, ASecondRunShowsTheLastOneUntilItsFirstBlockIsWritten) {
 }
 
 }  // namespace
+
+namespace {
+
+// A port that cannot drive DTR (the fake has no modem lines, as a pseudo-terminal has none):
+// the run ends before its first packet, and the error box says why and what to do.
+TEST(ConsoleReset, APortWithoutTheLineEndsTheRunBeforeItsFirstPacketWithAdvice) {
+    CoreBench b;
+    WriteTextFile(b.SettingsPath(), kSettings + "\"Reset\"=\"DTR\"\n");
+    b.Create();
+    EXPECT_EQ(b.port->Settings().Reset, "DTR");
+    StartRun(b);
+    EXPECT_EQ(b.port->packets, 0);
+    ASSERT_EQ(b.face.errors.size(), 1u);
+    EXPECT_EQ(b.face.errors[0],
+              "Unable to raise DTR on ttyFAKE0 for the board's reset: EscapeCommFunction function failed: the line "
+              "has no DTR.");
+    EXPECT_NE(b.face.advice[0].find("This port cannot drive DTR"), std::string::npos) << b.face.advice[0];
+}
+
+}  // namespace
