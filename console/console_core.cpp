@@ -30,6 +30,9 @@ private:
     bool& flag_;
 };
 
+// The status bar's text before any block has been sent.
+constexpr const char* kStatusAtStart = "Адрес:";
+
 std::size_t Index(ConsoleButton button) { return static_cast<std::size_t>(button); }
 
 // Found without regard to letter case; a setting that is not among the items selects nothing.
@@ -202,12 +205,23 @@ void TForm1::Button3Click() {
     SetEnabled(ConsoleButton::Button1, false);
     StopFlag = false;
     SetCaption(ConsoleButton::Button3, "Остановить");
-    {
+    // A new run starts from nothing written: the last run's 100 % and last address would
+    // read as this one's until its first block is written.
+    SetProgress(0);
+    SetAddressText(kStatusAtStart);
+    try {
         // Reply collections sleep on the line instead of spinning; no window event is
         // handled inside one, only at the run's own points.
         PortWatch watch(*port_);
         WaitingPort line(*port_, watch);
         LoadAndProgram(Station{line, clock_, face_.Memo(), *this, line}, face_);
+    } catch (const EComPort& e) {
+        // The run is abandoned as with any failure (the restoring steps below do not run);
+        // a network connection that dropped gets the same advice as a port that would not open.
+        const std::string advice = ports_.OpenAdvice(port_->Port(), e);
+        if (advice.empty()) throw;
+        ShowError(e.what(), advice);
+        return;
     }
     SetEnabled(ConsoleButton::Button1, true);
     StopFlag = true;
