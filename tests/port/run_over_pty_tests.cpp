@@ -43,6 +43,27 @@ private:
     int stopAfter_;
 };
 
+// A run of an image of 0x5A bytes over the termios port on the pty's tool side.
+struct PtyRun {
+    PtyRun(const PtyPair& pty, int stopAfter) : port(Settings(pty)), view(stopAfter) {
+        port.PortOpen();
+        std::fill(std::begin(ImageBuffer), std::end(ImageBuffer), std::uint8_t{0x5A});
+    }
+    static PortSettings Settings(const PtyPair& pty) {
+        PortSettings settings;
+        settings.Port = pty.SlavePath();
+        return settings;
+    }
+    void Program() {
+        StopFlag = false;
+        ProgramDevice(Station{port, clock, log, view});
+    }
+    TermiosPort port;
+    SteadyClock clock;
+    MemoryLog log;
+    CountingView view;
+};
+
 TEST(RunOverPty, LineThatHangsUpMidRunEndsTheRunWithinOneBlock) {
     PtyPair pty;
     devsim::Options options;
@@ -50,19 +71,11 @@ TEST(RunOverPty, LineThatHangsUpMidRunEndsTheRunWithinOneBlock) {
     devsim::DeviceSimulator device(pty, options);
     device.Start();
 
-    PortSettings settings;
-    settings.Port = pty.SlavePath();
-    TermiosPort port(settings);
-    port.PortOpen();
-    std::fill(std::begin(ImageBuffer), std::end(ImageBuffer), std::uint8_t{0x5A});
-    SteadyClock clock;
-    MemoryLog log;
-    CountingView view(20);
-    StopFlag = false;
+    PtyRun run(pty, 20);
 
     std::string error = "(no EComPort)";
     try {
-        ProgramDevice(Station{port, clock, log, view});
+        run.Program();
     } catch (const EComPort& e) {
         error = e.what();
     }
@@ -71,7 +84,7 @@ TEST(RunOverPty, LineThatHangsUpMidRunEndsTheRunWithinOneBlock) {
     // Whichever operation meets the hung-up line first (the purge or the count of the reply
     // collection, or the next write) reports EIO.
     EXPECT_NE(error.find(" function failed (win error code: 5)"), std::string::npos) << error;
-    EXPECT_LE(view.calls, 4);  // three packets written, at most one more attempt
+    EXPECT_LE(run.view.calls, 4);  // three packets written, at most one more attempt
     EXPECT_EQ(device.GetRecords().packetsReceived, 3u);
     EXPECT_TRUE(device.GetRecords().hungUp);
 }
@@ -109,22 +122,15 @@ private:
 TEST(RunOverPty, ALineThatEchoesIsNoDevice) {
     PtyPair pty;
     const EchoPeer peer(pty.MasterFd());
-    PortSettings settings;
-    settings.Port = pty.SlavePath();
-    TermiosPort port(settings);
-    port.PortOpen();
-    std::fill(std::begin(ImageBuffer), std::end(ImageBuffer), std::uint8_t{0x5A});
-    SteadyClock clock;
-    MemoryLog log;
-    CountingView view(30);
-    StopFlag = false;
-    ProgramDevice(Station{port, clock, log, view});
+    PtyRun run(pty, 30);
+    run.Program();
     StopFlag = true;
 
-    EXPECT_EQ(view.progress, 0) << "no block counts as written";
-    EXPECT_EQ(view.lastAddress, "Адрес: 0x3DF00");
-    EXPECT_EQ(std::count(log.Lines().begin(), log.Lines().end(), std::string(EchoNotice)), 1);
-    EXPECT_NE(std::find(log.Lines().begin(), log.Lines().end(), "Нет ответа"), log.Lines().end());
+    const std::vector<std::string>& lines = run.log.Lines();
+    EXPECT_EQ(run.view.progress, 0) << "no block counts as written";
+    EXPECT_EQ(run.view.lastAddress, "Адрес: 0x3DF00");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string(EchoNotice)), 1);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Нет ответа"), lines.end());
 }
 
 }  // namespace
