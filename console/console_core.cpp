@@ -30,6 +30,18 @@ private:
     bool& flag_;
 };
 
+// Who is asked while a write is held back, for as long as this lives.
+class HeldWrites {
+public:
+    HeldWrites(LinePort& port, WriteGiveUp giveUp) : port_(port) { port_.SetWriteGiveUp(std::move(giveUp)); }
+    ~HeldWrites() { port_.SetWriteGiveUp({}); }
+    HeldWrites(const HeldWrites&) = delete;
+    HeldWrites& operator=(const HeldWrites&) = delete;
+
+private:
+    LinePort& port_;
+};
+
 // The status bar's text before any block has been sent.
 constexpr const char* kStatusAtStart = "Адрес:";
 
@@ -210,6 +222,12 @@ void TForm1::Button3Click() {
     SetProgress(0);
     SetAddressText(kStatusAtStart);
     try {
+        // A write that flow control holds back lets the window breathe after each step of
+        // waiting, so that "Остановить" and closing the window end it, as they end a run.
+        const HeldWrites held(*port_, [this] {
+            ProcessPendingEvents();
+            return StopFlag;
+        });
         // Reply collections sleep on the line instead of spinning; no window event is
         // handled inside one, only at the run's own points.
         PortWatch watch(*port_);

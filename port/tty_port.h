@@ -7,6 +7,7 @@
 #include "port/serial_port.h"
 #include "port/tty_ops.h"
 #include "port/unique_fd.h"
+#include "port/write_give_up.h"
 
 class TtyPort final : public SerialPort {
 public:
@@ -17,6 +18,8 @@ public:
 
     const PortSettings& Settings() const { return settings_; }
     void SetSettings(const PortSettings& settings) { settings_ = settings; }
+    // Asked while a write is held back (port/write_give_up.h).
+    void SetWriteGiveUp(WriteGiveUp giveUp) { giveUp_ = std::move(giveUp); }
 
     void PortOpen() override;
     void PortClose() override;
@@ -35,12 +38,17 @@ private:
     void DriveModemLines(int fd);
     void AskForLowLatency(int fd);
     int OpenFd(const char* failureText) const;
-    std::size_t WriteBounded(const std::uint8_t* bytes, std::size_t count, const char* failureText);
+    struct Written {
+        std::size_t count;
+        bool givenUp;  // the write was no longer wanted
+    };
+    Written WriteBounded(const std::uint8_t* bytes, std::size_t count, const char* failureText);
     void ReleaseLine() noexcept;
 
     PortSettings settings_;
     TtyOps& ops_;
     UniqueFd fd_;
+    WriteGiveUp giveUp_;
     bool modemLines_ = false;
     std::optional<int> flagsBeforeLowLatency_;  // set while this port changed the driver's flags
 };

@@ -186,6 +186,23 @@ const std::vector<StateCase>& StateCases() {
          },
          {"after the failure: Abandoned, 1%", "after Остановить: Online, 0%"}, "Online",
          {kConnected, kLoading, kRead, kCrc, kStopped}, {"WriteFile function failed (win error code: 5)"}},
+        {"stop while flow control holds a write", kSettings,
+         [](CoreBench& b, auto& seen) {
+             b.port->holdAtPacket = 40;
+             b.port->onPacket = [&b, &seen](int packet) {
+                 if (packet == 40)
+                     b.face.Later([&b, &seen] {
+                         b.Click(B::Button3);
+                         seen.push_back(Seen(b, "after the stop"));
+                     });
+             };
+             StartRun(b);
+             seen.push_back(std::to_string(b.port->packets) + " packets, asked " +
+                            std::to_string(b.port->heldLooks) + " time, give-up kept " +
+                            std::to_string(b.port->HasWriteGiveUp()));
+         },
+         {"after the stop: Stopping, 0%", "40 packets, asked 1 time, give-up kept 0"}, "Offline",
+         {kConnected, kLoading, kRead, kCrc, kStopped, kOff}, {}},
         {"double click on the log during a run", kSettings,
          [](CoreBench& b, auto&) {
              b.port->onPacket = [&b](int packet) {
