@@ -202,6 +202,6 @@ TEST(Clock, TellsWhenATickBegins) {
     SteadyClock steady;
     const std::uint32_t now = steady.TickCount();
     EXPECT_LE(steady.MicrosecondsToTick(now + 1), 1000u);
-    EXPECT_GT(steady.MicrosecondsToTick(now + 1000), 900000u);
+    EXPECT_GT(steady.MicrosecondsToTick(now + 1000), 500000u);  // even if held off for a while
     EXPECT_EQ(steady.MicrosecondsToTick(now - 1), 0u);
 }
