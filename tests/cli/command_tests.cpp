@@ -123,10 +123,17 @@ TEST(CommandLineRun, FourBoardsAtOnceEachWithItsOwnFaults) {
     WriteFile(folder / "image.bin", AsText(image));
     devsim::FaultPlan failsAtStart;
     failsAtStart.SetStartReply(devsim::StartReply::Failure);
+    // The faulty answers come well after the tool's purge: one lost there on a busy machine
+    // would take its line out of the log.
+    const auto unhurried = [](devsim::Fault fault) {
+        fault.delayMs = 100;
+        return fault;
+    };
     devsim::FaultPlan blockFaults;
-    blockFaults.At(0x1000, 1, devsim::Fault::Failed(0x07, 12)).At(0x1000, 2, devsim::Fault::Failed(0x07, 12));
+    blockFaults.At(0x1000, 1, unhurried(devsim::Fault::Failed(0x07, 12)))
+        .At(0x1000, 2, unhurried(devsim::Fault::Failed(0x07, 12)));
     devsim::FaultPlan wrongLead;
-    wrongLead.At(0x20000, 1, devsim::Fault::WrongLead());
+    wrongLead.At(0x20000, 1, unhurried(devsim::Fault::WrongLead()));
     Board good, failing, faulty, garbled;
     failing.device.reset();
     failing.device = std::make_unique<devsim::DeviceSimulator>(failing.pty, devsim::Options{5, 20, 0, failsAtStart});
