@@ -33,7 +33,7 @@ private:
 // Who is asked while a write is held back, for as long as this lives.
 class HeldWrites {
 public:
-    HeldWrites(LinePort& port, WriteGiveUp giveUp) : port_(port) { port_.SetWriteGiveUp(std::move(giveUp)); }
+    HeldWrites(LinePort& port, const WriteGiveUp& giveUp) : port_(port) { port_.SetWriteGiveUp(giveUp); }
     ~HeldWrites() { port_.SetWriteGiveUp({}); }
     HeldWrites(const HeldWrites&) = delete;
     HeldWrites& operator=(const HeldWrites&) = delete;

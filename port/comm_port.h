@@ -18,7 +18,7 @@ public:
     // Asked while a write is held back (port/write_give_up.h). With it set, a write goes out
     // in steps of at most WriteGiveUpStepMs each (the port's write time-outs are set to that
     // step), looking between steps, until the settings' whole write time-out has passed.
-    void SetWriteGiveUp(WriteGiveUp giveUp) { giveUp_ = std::move(giveUp); }
+    void SetWriteGiveUp(const WriteGiveUp& giveUp) { giveUp_ = giveUp; }
 
     // Opens "\\.\COMn" exclusively. A name that is no COM port ("CON", "LPT1", a path) is
     // refused unopened with "Unable to open com port (win error code: 123)".

@@ -41,8 +41,8 @@ public:
         settings_ = settings;
         if (line_) line_->SetSettings(settings);
     }
-    void SetWriteGiveUp(WriteGiveUp giveUp) override {
-        giveUp_ = std::move(giveUp);
+    void SetWriteGiveUp(const WriteGiveUp& giveUp) override {
+        giveUp_ = giveUp;
         if (line_) line_->SetWriteGiveUp(giveUp_);
     }
     void WaitReadable(std::uint32_t milliseconds) override {

@@ -26,7 +26,7 @@ public:
     void PortSendImmediate(std::uint8_t byte) override { port_.PortSendImmediate(byte); }
     const PortSettings& Settings() const override { return port_.Settings(); }
     void SetSettings(const PortSettings& settings) override { port_.SetSettings(settings); }
-    void SetWriteGiveUp(WriteGiveUp giveUp) override { port_.SetWriteGiveUp(std::move(giveUp)); }
+    void SetWriteGiveUp(const WriteGiveUp& giveUp) override { port_.SetWriteGiveUp(giveUp); }
 
     // poll() on the descriptor, taken afresh at every wait.
     void WaitReadable(std::uint32_t milliseconds) override {

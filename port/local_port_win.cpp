@@ -22,7 +22,7 @@ public:
     void PortSendImmediate(std::uint8_t value) override { port_.PortSendImmediate(value); }
     const PortSettings& Settings() const override { return port_.Settings(); }
     void SetSettings(const PortSettings& settings) override { port_.SetSettings(settings); }
-    void SetWriteGiveUp(WriteGiveUp giveUp) override { port_.SetWriteGiveUp(std::move(giveUp)); }
+    void SetWriteGiveUp(const WriteGiveUp& giveUp) override { port_.SetWriteGiveUp(giveUp); }
     void WaitReadable(std::uint32_t milliseconds) override { port_.WaitReadable(milliseconds); }
 
 private:

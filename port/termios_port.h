@@ -11,7 +11,7 @@ public:
     const PortSettings& Settings() const;
     void SetSettings(const PortSettings& settings);  // takes effect at the next PortOpen
     // Asked while a write is held back (port/write_give_up.h).
-    void SetWriteGiveUp(WriteGiveUp giveUp) { line_.SetWriteGiveUp(std::move(giveUp)); }
+    void SetWriteGiveUp(const WriteGiveUp& giveUp) { line_.SetWriteGiveUp(giveUp); }
 
     void PortOpen() override;
     void PortClose() override;

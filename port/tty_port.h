@@ -19,7 +19,7 @@ public:
     const PortSettings& Settings() const { return settings_; }
     void SetSettings(const PortSettings& settings) { settings_ = settings; }
     // Asked while a write is held back (port/write_give_up.h).
-    void SetWriteGiveUp(WriteGiveUp giveUp) { giveUp_ = std::move(giveUp); }
+    void SetWriteGiveUp(const WriteGiveUp& giveUp) { giveUp_ = giveUp; }
 
     void PortOpen() override;
     void PortClose() override;

@@ -83,7 +83,7 @@ public:
     }
     const PortSettings& Settings() const override { return settings_; }
     void SetSettings(const PortSettings& settings) override { settings_ = settings; }
-    void SetWriteGiveUp(WriteGiveUp giveUp) override { giveUp_ = std::move(giveUp); }
+    void SetWriteGiveUp(const WriteGiveUp& giveUp) override { giveUp_ = giveUp; }
     bool HasWriteGiveUp() const { return static_cast<bool>(giveUp_); }
 
 private:
