@@ -2,23 +2,23 @@
 // A serial line on a Windows COM port, through the Win32 communications calls. Windows only.
 #include <windows.h>
 
+#include "port/line_port.h"
 #include "port/port_settings.h"
-#include "port/serial_port.h"
 #include "port/write_give_up.h"
 
-class CommPort final : public SerialPort {
+class CommPort final : public LinePort {
 public:
     explicit CommPort(PortSettings settings);
     ~CommPort() override;  // closes if open, never throws
     CommPort(const CommPort&) = delete;
     CommPort& operator=(const CommPort&) = delete;
 
-    const PortSettings& Settings() const { return settings_; }
-    void SetSettings(const PortSettings& settings) { settings_ = settings; }
+    const PortSettings& Settings() const override { return settings_; }
+    void SetSettings(const PortSettings& settings) override { settings_ = settings; }
     // Asked while a write is held back (port/write_give_up.h). With it set, a write goes out
     // in steps of at most WriteGiveUpStepMs each (the port's write time-outs are set to that
     // step), looking between steps, until the settings' whole write time-out has passed.
-    void SetWriteGiveUp(const WriteGiveUp& giveUp) { giveUp_ = giveUp; }
+    void SetWriteGiveUp(const WriteGiveUp& giveUp) override { giveUp_ = giveUp; }
 
     // Opens "\\.\COMn" exclusively. A name that is no COM port ("CON", "LPT1", a path) is
     // refused unopened with "Unable to open com port (win error code: 123)".
@@ -34,7 +34,7 @@ public:
 
     // Returns once received bytes wait in the queue or `milliseconds` have passed; at once
     // when the port is closed or cannot be asked.
-    void WaitReadable(std::uint32_t milliseconds);
+    void WaitReadable(std::uint32_t milliseconds) override;
 
 private:
     HANDLE OpenHandle(const char* failureText) const;
