@@ -28,6 +28,9 @@ using namespace cli_test;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::size_t kChecksumOffset = 0x3DFFE;
+// The device takes a start byte as such after this much quiet, and answers only then: well
+// after the tool's purge, however busy the machine. A start reply lost there has no resend.
+constexpr std::uint32_t kStartSilenceMs = 100;
 
 Bytes MakeImage(std::size_t size, unsigned seed) {
     Bytes data(size);
@@ -44,6 +47,7 @@ struct Board {
     explicit Board(devsim::FaultPlan faults = {}) {
         devsim::Options options;
         options.replyDelayMs = 5;  // a reply that beats the tool's input purge is resent
+        options.startSilenceMs = kStartSilenceMs;
         options.faults = std::move(faults);
         device = std::make_unique<devsim::DeviceSimulator>(pty, options);
         device->Start();
@@ -136,13 +140,13 @@ TEST(CommandLineRun, FourBoardsAtOnceEachWithItsOwnFaults) {
     wrongLead.At(0x20000, 1, unhurried(devsim::Fault::WrongLead()));
     Board good, failing, faulty, garbled;
     failing.device.reset();
-    failing.device = std::make_unique<devsim::DeviceSimulator>(failing.pty, devsim::Options{5, 20, 0, failsAtStart});
+    failing.device = std::make_unique<devsim::DeviceSimulator>(failing.pty, devsim::Options{5, kStartSilenceMs, 0, failsAtStart});
     failing.device->Start();
     faulty.device.reset();
-    faulty.device = std::make_unique<devsim::DeviceSimulator>(faulty.pty, devsim::Options{5, 20, 0, blockFaults});
+    faulty.device = std::make_unique<devsim::DeviceSimulator>(faulty.pty, devsim::Options{5, kStartSilenceMs, 0, blockFaults});
     faulty.device->Start();
     garbled.device.reset();
-    garbled.device = std::make_unique<devsim::DeviceSimulator>(garbled.pty, devsim::Options{5, 20, 0, wrongLead});
+    garbled.device = std::make_unique<devsim::DeviceSimulator>(garbled.pty, devsim::Options{5, kStartSilenceMs, 0, wrongLead});
     garbled.device->Start();
 
     const Finished done = RunCommand({"-p", good.Port(), "--port", failing.Port(), "--port=" + faulty.Port(), "-p",
