@@ -20,6 +20,7 @@ public:
         line_.reset();
         line_ = IsNetPortName(settings_.Port) ? MakeNetPort(settings_) : MakeLocalPort(settings_);
         line_->SetOpenCut(cut_);
+        line_->SetWriteGiveUp(giveUp_);
         line_->PortOpen();
     }
     void PortClose() override {
@@ -43,6 +44,10 @@ public:
         if (line_) line_->SetSettings(settings);
     }
     void SetOpenCut(const std::function<bool()>& cut) override { cut_ = cut; }
+    void SetWriteGiveUp(const WriteGiveUp& giveUp) override {
+        giveUp_ = giveUp;
+        if (line_) line_->SetWriteGiveUp(giveUp_);
+    }
     void WaitReadable(std::uint32_t milliseconds) override {
         if (line_) line_->WaitReadable(milliseconds);
     }
@@ -62,6 +67,7 @@ private:
 
     PortSettings settings_;
     std::function<bool()> cut_;
+    WriteGiveUp giveUp_;
     std::unique_ptr<LinePort> line_;
 };
 
