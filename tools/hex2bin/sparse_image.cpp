@@ -94,14 +94,6 @@ std::optional<Conflict> SparseImage::Refer(std::uint32_t address, std::span<cons
   return std::nullopt;
 }
 
-SparseImage::Bytes& SparseImage::Run::Own() {
-  if (!referred.empty()) {
-    owned.assign(referred.begin(), referred.end());
-    referred = {};
-  }
-  return owned;
-}
-
 std::vector<std::pair<std::uint32_t, SparseImage::View>> SparseImage::Runs() const {
   std::vector<std::pair<std::uint32_t, View>> runs;
   runs.reserve(runs_.size());

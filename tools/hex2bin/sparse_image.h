@@ -57,7 +57,13 @@ class SparseImage {
     View Get() const { return referred.empty() ? View(owned) : referred; }
     std::size_t Size() const { return Get().size(); }
     // The run's own bytes, copied from those it referred to when it had none.
-    Bytes& Own();
+    Bytes& Own() {
+      if (!referred.empty()) [[unlikely]] {
+        owned.assign(referred.begin(), referred.end());
+        referred = {};
+      }
+      return owned;
+    }
   };
 
   std::optional<Conflict> FindConflict(std::uint32_t address,
