@@ -109,6 +109,12 @@ int RunBoard(const PortSettings& settings, const RunLimits& limits, int reportFd
     WaitingPort port(*line, watch);
     LimitedPort limited(port, limits, began);
     WorkerView view(reports, log, limited);
+    // A write that flow control holds back looks for a stop or the time limit after each
+    // step of waiting, as the run's event points do.
+    line->SetWriteGiveUp([&view] {
+        view.ProcessPendingEvents();
+        return StopFlag;
+    });
     SteadyClock clock;
 
     try {

@@ -225,6 +225,7 @@ Exit status (with several boards, the highest of theirs):
   5    a board timed out (--timeout, --max-resends)
   64   usage error
   74   the report or a listing could not be written to standard output
-  130  stopped by SIGINT, SIGTERM or SIGHUP
+  130  stopped by SIGINT, SIGTERM or SIGHUP (a board whose verdict was in before the
+       stop keeps its own status)
 )";
 }

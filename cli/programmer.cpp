@@ -176,12 +176,6 @@ Outcome RunBoards(const std::vector<PortSettings>& boards, const RunLimits& limi
     return outcome;
 }
 
-int HighestStatus(const std::vector<BoardReport>& reports) {
-    int status = 0;
-    for (const BoardReport& report : reports) status = std::max(status, ExitStatusOf(report.result));
-    return status;
-}
-
 }  // namespace
 
 int RunCommandLine(const std::vector<std::string>& arguments) {
@@ -254,8 +248,7 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
     HumanOutput out(humanStream, terminal, line.quiet, names);
 
     const auto finish = [&](const Outcome& outcome, const std::vector<std::string>& converterOutput) {
-        int status = HighestStatus(outcome.reports);
-        if (StopSignals::StopRequested()) status = ExitStatusOf(BoardResult::Stopped);
+        const int status = CommandExitStatus(outcome.reports, StopSignals::StopRequested());
         out.Finish(outcome.reports);
         if (line.json)
             PrintTo(stdout, "%s\n", JsonReport(line.image, outcome.crc, status, outcome.reports, converterOutput).c_str());

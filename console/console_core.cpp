@@ -32,6 +32,21 @@ private:
     bool& flag_;
 };
 
+// Who is asked while a write is held back, for as long as this lives.
+class HeldWrites {
+public:
+    HeldWrites(LinePort& port, const WriteGiveUp& giveUp) : port_(port) { port_.SetWriteGiveUp(giveUp); }
+    ~HeldWrites() { port_.SetWriteGiveUp({}); }
+    HeldWrites(const HeldWrites&) = delete;
+    HeldWrites& operator=(const HeldWrites&) = delete;
+
+private:
+    LinePort& port_;
+};
+
+// The status bar's text before any block has been sent.
+constexpr const char* kStatusAtStart = "Адрес:";
+
 std::size_t Index(ConsoleButton button) { return static_cast<std::size_t>(button); }
 
 // Found without regard to letter case; a setting that is not among the items selects nothing.
@@ -206,7 +221,17 @@ void TForm1::Button3Click() {
     SetEnabled(ConsoleButton::Button1, false);
     StopFlag = false;
     SetCaption(ConsoleButton::Button3, "Остановить");
-    {
+    // A new run starts from nothing written: the last run's 100 % and last address would
+    // read as this one's until its first block is written.
+    SetProgress(0);
+    SetAddressText(kStatusAtStart);
+    try {
+        // A write that flow control holds back lets the window breathe after each step of
+        // waiting, so that "Остановить" and closing the window end it, as they end a run.
+        const HeldWrites held(*port_, [this] {
+            ProcessPendingEvents();
+            return StopFlag;
+        });
         // Reply collections sleep on the line instead of spinning; no window event is
         // handled inside one, only at the run's own points.
         PortWatch watch(*port_);
@@ -216,6 +241,13 @@ void TForm1::Button3Click() {
         Station station{line, clock_, face_.Memo(), *this, line};
         station.reset = &reset;
         LoadAndProgram(station, face_);
+    } catch (const EComPort& e) {
+        // The run is abandoned as with any failure (the restoring steps below do not run);
+        // a network connection that dropped gets the same advice as a port that would not open.
+        const std::string advice = ports_.OpenAdvice(port_->Port(), e);
+        if (advice.empty()) throw;
+        ShowError(e.what(), advice);
+        return;
     }
     SetEnabled(ConsoleButton::Button1, true);
     StopFlag = true;

@@ -19,6 +19,7 @@ public:
         if (line_ && line_->Connected()) return;
         line_.reset();
         line_ = IsNetPortName(settings_.Port) ? MakeNetPort(settings_) : MakeLocalPort(settings_);
+        line_->SetWriteGiveUp(giveUp_);
         line_->PortOpen();
     }
     void PortClose() override {
@@ -41,6 +42,10 @@ public:
         settings_ = settings;
         if (line_) line_->SetSettings(settings);
     }
+    void SetWriteGiveUp(const WriteGiveUp& giveUp) override {
+        giveUp_ = giveUp;
+        if (line_) line_->SetWriteGiveUp(giveUp_);
+    }
     void WaitReadable(std::uint32_t milliseconds) override {
         if (line_) line_->WaitReadable(milliseconds);
     }
@@ -59,6 +64,7 @@ private:
     }
 
     PortSettings settings_;
+    WriteGiveUp giveUp_;
     std::unique_ptr<LinePort> line_;
 };
 

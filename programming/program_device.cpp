@@ -23,7 +23,8 @@ std::string BlockFailureLine(std::uint32_t address, std::uint8_t code) {
 }
 
 // Sends one block until the device confirms it. Returns false when a stop was requested.
-bool SendBlock(const Station& station, std::uint32_t address) {
+// `echoSaid` is the run's: whether the echo line has been logged.
+bool SendBlock(const Station& station, std::uint32_t address, bool& echoSaid) {
     BuildBlockPacket(address);
     std::uint8_t shortReplies = 0;
     station.view.SetAddressText("Адрес: 0x" + FormatHex(address, 4));
@@ -34,6 +35,10 @@ bool SendBlock(const Station& station, std::uint32_t address) {
         if (StopFlag) return false;
         const BlockReplyCheck check = CheckBlockReply();
         switch (check.outcome) {
+            case BlockOutcome::Echo:
+                if (!echoSaid) station.log.AppendLine(EchoNotice);
+                echoSaid = true;
+                [[fallthrough]];  // an echo is no answer
             case BlockOutcome::Short:
                 if (++shortReplies == kShortRepliesPerNotice) {
                     shortReplies = 0;
@@ -58,9 +63,15 @@ bool SendBlock(const Station& station, std::uint32_t address) {
 
 void ProgramDevice(const Station& station) {
     PlantImageChecksum(station.log);
-    if (station.reset != nullptr) ResetBoard(station.port, station.clock, *station.reset);
+    // The reset's waits are event points of their own, so a stop need not outwait them.
+    if (station.reset != nullptr && !ResetBoard(station.port, station.clock, *station.reset, [&station] {
+            station.view.ProcessPendingEvents();
+            return StopFlag;
+        }))
+        return;
+    bool echoSaid = false;
     for (std::uint32_t address = kTopBlock;; address -= kBlockStep) {
-        if (!SendBlock(station, address)) return;
+        if (!SendBlock(station, address, echoSaid)) return;
         if (address == 0) break;
     }
     // The device verifies and commits the image before it listens for the start byte.

@@ -29,6 +29,7 @@ private slots:
         PtyPair pty;
         devsim::Options unhurried;
         unhurried.replyDelayMs = 5;  // a reply that beats the tool's input purge is resent
+        unhurried.startSilenceMs = 100;  // the start reply well after the purge: it has no resend
         devsim::DeviceSimulator device(pty, unhurried);
         device.Start();
         const std::string settingsPath = WriteSimulatorSettings(folder.path().toStdString(), pty.SlavePath());
