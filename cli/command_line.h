@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/run_limits.h"
+#include "cli/serial_numbers.h"
 #include "port/port_settings.h"
 
 // A command line the program cannot use; the text names the problem in one line.
@@ -26,6 +27,9 @@ struct CommandLine {
     std::optional<std::string> converter;
     std::optional<std::string> format;  // "bin" or "hex"; none: told by the content
     RunLimits limits;  // --timeout, --max-resends
+    std::optional<SerialPlan> serial;          // --serial-at, --serial-file, --serial-format
+    std::optional<std::uint64_t> serialStart;  // --serial-start: the first number of a new file
+    std::optional<std::string> record;         // --record FILE
     std::string image;
     bool listPorts = false;
     bool json = false;

@@ -17,7 +17,11 @@
 #include "cli/json_report.h"
 #include "cli/report_channel.h"
 #include "cli/scratch_folder.h"
+#include "cli/serial_numbers.h"
 #include "cli/settings_check.h"
+#include "cli/sha256.h"
+#include "cli/station_host.h"
+#include "cli/station_record.h"
 #include "cli/stop_signals.h"
 #include "cli/worker_process.h"
 #include "programming/error_box_text.h"
@@ -91,6 +95,15 @@ void ShowPortError(HumanOutput& out, std::size_t board, const BoardReport& repor
 struct Outcome {
     std::vector<BoardReport> reports;
     std::optional<std::string> crc;
+    bool recordFailed = false;  // a board's line could not be added to --record
+};
+
+// What every board's run shares beyond its port: the serial plan, and the record with what
+// each of its lines says of the station and the image.
+struct BoardsPlan {
+    std::optional<SerialPlan> serial;
+    StationRecord* record = nullptr;
+    RecordEntry recordTemplate;
 };
 
 // Reports every board as ending in the same way, for failures before any board started.
@@ -108,16 +121,37 @@ std::vector<BoardReport> AllBoards(const std::vector<PortSettings>& boards, Boar
 }
 
 // Runs one worker per board and relays what they report until every one has ended.
-Outcome RunBoards(const std::vector<PortSettings>& boards, const RunLimits& limits, HumanOutput& out) {
+Outcome RunBoards(const std::vector<PortSettings>& boards, const RunLimits& limits, const BoardsPlan& plan,
+                  HumanOutput& out) {
     Outcome outcome;
     outcome.reports = AllBoards(boards, BoardResult::PortError, "the board's process ended without a report");
     std::vector<std::unique_ptr<WorkerProcess>> workers;
     std::vector<ReportReader> readers(boards.size());
+    std::vector<std::chrono::system_clock::time_point> startedAt(boards.size());
     const auto started = std::chrono::steady_clock::now();
     for (std::size_t i = 0; i < boards.size(); ++i) {
-        workers.push_back(std::make_unique<WorkerProcess>(boards[i], limits));
+        startedAt[i] = std::chrono::system_clock::now();
+        workers.push_back(std::make_unique<WorkerProcess>(boards[i], limits, plan.serial));
         out.BoardStarted(i, started);
     }
+    // The board's line goes into the record the moment its worker has ended.
+    const auto record = [&](std::size_t i) {
+        if (plan.record == nullptr) return;
+        RecordEntry entry = plan.recordTemplate;
+        entry.start = startedAt[i];
+        entry.end = std::chrono::system_clock::now();
+        entry.slot = boards[i].Port;
+        entry.port = PortIdentity(boards[i].Port);
+        entry.report = outcome.reports[i];
+        if (StopSignals::StopRequested() && entry.report.result == BoardResult::PortError && entry.report.seconds == 0)
+            entry.report.result = BoardResult::Stopped;
+        try {
+            plan.record->Append(entry);
+        } catch (const FileError& e) {
+            out.Error(i, std::string(e.what()) + ": this board is not in the record");
+            outcome.recordFailed = true;
+        }
+    };
 
     bool stopPassedOn = false;
     for (;;) {
@@ -135,6 +169,7 @@ Outcome RunBoards(const std::vector<PortSettings>& boards, const RunLimits& limi
             if (chunk.ended) {
                 workers[i]->CloseReports();
                 out.BoardEnded(i);
+                record(i);
                 continue;
             }
             readers[i].Feed(chunk.bytes.data(), chunk.bytes.size());
@@ -250,6 +285,39 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
         return CheckedOutput(status);
     };
 
+    // The serial file and the record are checked before the image is loaded and any port is
+    // touched: a station that cannot number or account for its units programs none.
+    BoardsPlan plan;
+    plan.serial = line.serial;
+    if (line.serial) {
+        try {
+            const std::uint64_t next = CheckSerialFile(*line.serial, line.serialStart);
+            if (!line.quiet) out.Line(std::nullopt, "next serial number " + std::to_string(next) + " from " + line.serial->file);
+        } catch (const FileError& e) {
+            return usageError(e.what());
+        }
+    }
+    std::optional<StationRecord> record;
+    if (line.record) {
+        IgnoreFileSizeSignal();
+        try {
+            record.emplace(*line.record);
+        } catch (const FileError& e) {
+            PrintTo(stderr, "%s: %s\n", kProgram, e.what());
+            return RecordErrorExitStatus;
+        }
+        if (record->Notice()) out.Error(std::nullopt, *record->Notice());
+        plan.record = &*record;
+        plan.recordTemplate.station = StationName();
+        plan.recordTemplate.image = AbsolutePath(line.image);
+        plan.recordTemplate.tool = std::string(kProgram) + " " + M256_VERSION;
+        try {
+            if (const std::optional<std::string> bytes = ReadIfPresent(line.image)) plan.recordTemplate.imageSha256 = Sha256Hex(*bytes);
+        } catch (const FileError&) {
+            // The load below says what is wrong with the image.
+        }
+    }
+
     StopSignals::Install();
     const std::string converter = line.converter.value_or(OwnFolder() + "/" + kConverterName);
     StartDir = FolderOf(converter);
@@ -302,7 +370,8 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
     }
     std::optional<ImageFile>& file = load.file;
 
-    const Outcome outcome = RunBoards(boards, line.limits, out);
+    const Outcome outcome = RunBoards(boards, line.limits, plan, out);
     file->Close();
-    return finish(outcome, load.converterOutput);
+    const int status = finish(outcome, load.converterOutput);
+    return outcome.recordFailed ? std::max(status, RecordErrorExitStatus) : status;
 }
