@@ -101,27 +101,3 @@ void StampSerialNumber(std::uint32_t address, std::uint64_t number, const Serial
     if (!bytes || SerialPlacementProblem(address, format)) return;
     std::memcpy(ImageBuffer + address, bytes->data(), bytes->size());
 }
-
-std::optional<std::uint64_t> ReadSerialNumber(std::span<const std::uint8_t> image, std::uint32_t address,
-                                              const SerialFormat& format) {
-    const std::size_t width = format.Width();
-    if (std::uint64_t{address} + width > image.size()) return std::nullopt;
-    const std::uint8_t* at = image.data() + address;
-    std::uint64_t number = 0;
-    switch (format.kind) {
-        case SerialFormat::Kind::U32Le:
-        case SerialFormat::Kind::U16Le:
-            for (std::size_t i = width; i-- > 0;) number = (number << 8) | at[i];
-            break;
-        case SerialFormat::Kind::U32Be:
-            for (std::size_t i = 0; i < width; ++i) number = (number << 8) | at[i];
-            break;
-        case SerialFormat::Kind::Ascii:
-            for (std::size_t i = 0; i < width; ++i) {
-                if (at[i] < '0' || at[i] > '9') return std::nullopt;
-                number = number * 10 + (at[i] - '0');
-            }
-            break;
-    }
-    return number;
-}

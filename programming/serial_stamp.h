@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -30,8 +29,3 @@ std::optional<std::vector<std::uint8_t>> SerialBytes(std::uint64_t number, const
 
 // Writes the number into ImageBuffer at `address` (placement and fit already checked).
 void StampSerialNumber(std::uint32_t address, std::uint64_t number, const SerialFormat& format);
-
-// The number an image holds at `address` in the format; nothing when the bytes are not one
-// (ascii with a byte that is no digit) or the place is outside `image`.
-std::optional<std::uint64_t> ReadSerialNumber(std::span<const std::uint8_t> image, std::uint32_t address,
-                                              const SerialFormat& format);
