@@ -140,6 +140,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         } else if (name == "--record") {
             line.record = value();
             if (line.record->empty()) throw UsageError("empty --record");
+        } else if (name == "--loop") {
+            flag(line.loop);
+        } else if (name == "--count") {
+            line.count = ParseCount(name, value());
+            if (*line.count == 0) throw UsageError("invalid --count '0' (expected a whole number above 0)");
         } else if (name == "--list-ports") {
             flag(line.listPorts);
         } else if (name == "--json") {
@@ -156,6 +161,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     }
 
     if (line.help || line.version || line.listPorts) return line;
+    if (line.count && !line.loop) throw UsageError("--count needs --loop");
     if (serialAt.has_value() != serialFile.has_value())
         throw UsageError(serialAt ? "--serial-at needs --serial-file FILE" : "--serial-file needs --serial-at ADDR");
     if (!serialAt && (serialFormat || line.serialStart))
@@ -227,6 +233,11 @@ Options:
       --serial-start N   create the serial file with N when it does not exist
       --record FILE      append one JSON line per board (times, station, port, image
                          and its SHA-256, CRC, serial, result) the moment it ends
+      --loop             each port is a slot that programs board after board: once a
+                         board has ended the slot waits for its port to go and come back
+                         (a network port: the next connection); one line per board and
+                         a tally per slot at the end
+      --count N          with --loop: end the station after N boards in all
       --list-ports       list the serial ports and exit
       --json             print one JSON object with the results on standard output
                          (the converter's lines in "converter_output"); the log then

@@ -30,6 +30,8 @@ struct CommandLine {
     std::optional<SerialPlan> serial;          // --serial-at, --serial-file, --serial-format
     std::optional<std::uint64_t> serialStart;  // --serial-start: the first number of a new file
     std::optional<std::string> record;         // --record FILE
+    bool loop = false;                         // --loop: each port a slot, board after board
+    std::optional<std::size_t> count;          // --count N: the station ends after N boards
     std::string image;
     bool listPorts = false;
     bool json = false;

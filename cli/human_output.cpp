@@ -66,6 +66,8 @@ void HumanOutput::Error(std::optional<std::size_t> board, const std::string& tex
 void HumanOutput::BoardStarted(std::size_t board, Time now) {
     boards_[board].started = now;
     boards_[board].moved = now;
+    boards_[board].written = 0;  // a slot's next board starts from nothing
+    boards_[board].address.clear();
     boards_[board].running = true;
     dirty_ = true;
 }
@@ -144,7 +146,7 @@ std::optional<int> HumanOutput::MillisecondsToTick(Time now) const {
 
 void HumanOutput::Finish(const std::vector<BoardReport>& reports) {
     Erase();
-    if (!quiet_) {
+    if (!quiet_ && !reports.empty()) {
         std::size_t portWidth = 4;
         for (const BoardReport& r : reports) portWidth = std::max(portWidth, Width(r.port));
         PrintTo(lines_, "\n%s  %-14s  %8s  %7s\n", Padded("port", portWidth).c_str(), "result", "seconds",

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "cli/board_relay.h"
 #include "cli/board_report.h"
 #include "cli/command_line.h"
 #include "cli/front_log.h"
@@ -21,6 +22,7 @@
 #include "cli/settings_check.h"
 #include "cli/sha256.h"
 #include "cli/station_host.h"
+#include "cli/station_loop.h"
 #include "cli/station_record.h"
 #include "cli/stop_signals.h"
 #include "cli/worker_process.h"
@@ -79,32 +81,12 @@ int ListPorts() {
     return 0;
 }
 
-// A failure to open or use a port as the error box shows it, then what the operator can do,
-// each line of it on a line of its own.
-void ShowPortError(HumanOutput& out, std::size_t board, const BoardReport& report) {
-    out.Error(board, report.message);
-    std::size_t from = 0;
-    while (from < report.advice.size()) {
-        std::size_t end = report.advice.find('\n', from);
-        if (end == std::string::npos) end = report.advice.size();
-        if (end > from) out.Error(board, report.advice.substr(from, end - from));
-        from = end + 1;
-    }
-}
-
 struct Outcome {
     std::vector<BoardReport> reports;
     std::optional<std::string> crc;
     bool recordFailed = false;  // a board's line could not be added to --record
 };
 
-// What every board's run shares beyond its port: the serial plan, and the record with what
-// each of its lines says of the station and the image.
-struct BoardsPlan {
-    std::optional<SerialPlan> serial;
-    StationRecord* record = nullptr;
-    RecordEntry recordTemplate;
-};
 
 // Reports every board as ending in the same way, for failures before any board started.
 std::vector<BoardReport> AllBoards(const std::vector<PortSettings>& boards, BoardResult result,
@@ -121,7 +103,7 @@ std::vector<BoardReport> AllBoards(const std::vector<PortSettings>& boards, Boar
 }
 
 // Runs one worker per board and relays what they report until every one has ended.
-Outcome RunBoards(const std::vector<PortSettings>& boards, const RunLimits& limits, const BoardsPlan& plan,
+Outcome RunBoards(const std::vector<PortSettings>& boards, const RunLimits& limits, const StationPlan& plan,
                   HumanOutput& out) {
     Outcome outcome;
     outcome.reports = AllBoards(boards, BoardResult::PortError, "the board's process ended without a report");
@@ -136,21 +118,10 @@ Outcome RunBoards(const std::vector<PortSettings>& boards, const RunLimits& limi
     }
     // The board's line goes into the record the moment its worker has ended.
     const auto record = [&](std::size_t i) {
-        if (plan.record == nullptr) return;
-        RecordEntry entry = plan.recordTemplate;
-        entry.start = startedAt[i];
-        entry.end = std::chrono::system_clock::now();
-        entry.slot = boards[i].Port;
-        entry.port = PortIdentity(boards[i].Port);
-        entry.report = outcome.reports[i];
-        if (StopSignals::StopRequested() && entry.report.result == BoardResult::PortError && entry.report.seconds == 0)
-            entry.report.result = BoardResult::Stopped;
-        try {
-            plan.record->Append(entry);
-        } catch (const FileError& e) {
-            out.Error(i, std::string(e.what()) + ": this board is not in the record");
-            outcome.recordFailed = true;
-        }
+        BoardReport report = outcome.reports[i];
+        if (StopSignals::StopRequested() && report.result == BoardResult::PortError && report.seconds == 0)
+            report.result = BoardResult::Stopped;
+        if (!RecordBoard(plan, boards[i].Port, startedAt[i], report, out, i)) outcome.recordFailed = true;
     };
 
     bool stopPassedOn = false;
@@ -174,29 +145,9 @@ Outcome RunBoards(const std::vector<PortSettings>& boards, const RunLimits& limi
             }
             readers[i].Feed(chunk.bytes.data(), chunk.bytes.size());
             while (std::optional<ReportMessage> message = readers[i].Next()) {
-                switch (message->kind) {
-                    case ReportKind::Line:
-                        if (!outcome.crc && message->text.rfind("CRC=0x", 0) == 0) outcome.crc = message->text.substr(4);
-                        out.Line(i, message->text);
-                        break;
-                    case ReportKind::Address: out.Address(i, message->text); break;
-                    case ReportKind::Progress:
-                        out.Progress(i, static_cast<std::uint32_t>(std::strtoul(message->text.c_str(), nullptr, 10)),
-                                     std::chrono::steady_clock::now());
-                        break;
-                    case ReportKind::Result:
-                        if (std::optional<BoardReport> report = DecodeReport(message->text)) {
-                            report->port = boards[i].Port;
-                            if (report->result == BoardResult::PortError)
-                                ShowPortError(out, i, *report);
-                            else if (report->result == BoardResult::Stopped)
-                                out.Line(i, report->message);
-                            else if (report->result == BoardResult::Timeout)
-                                out.Error(i, report->message);
-                            outcome.reports[i] = *report;
-                        }
-                        break;
-                }
+                if (!outcome.crc && message->kind == ReportKind::Line && message->text.rfind("CRC=0x", 0) == 0)
+                    outcome.crc = message->text.substr(4);
+                RelayReport(*message, i, boards[i].Port, out, outcome.reports[i]);
             }
         }
         out.Tick(std::chrono::steady_clock::now());
@@ -287,7 +238,7 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
 
     // The serial file and the record are checked before the image is loaded and any port is
     // touched: a station that cannot number or account for its units programs none.
-    BoardsPlan plan;
+    StationPlan plan;
     plan.serial = line.serial;
     if (line.serial) {
         try {
@@ -370,6 +321,15 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
     }
     std::optional<ImageFile>& file = load.file;
 
+    if (line.loop) {
+        const StationOutcome station = RunStation(boards, line.limits, plan, line.count, out);
+        file->Close();
+        Outcome outcome{station.reports, std::nullopt, station.recordFailed};
+        for (const BoardReport& report : station.reports)
+            if (!outcome.crc && !report.crc.empty()) outcome.crc = report.crc;
+        const int status = finish(outcome, load.converterOutput);
+        return outcome.recordFailed ? std::max(status, RecordErrorExitStatus) : status;
+    }
     const Outcome outcome = RunBoards(boards, line.limits, plan, out);
     file->Close();
     const int status = finish(outcome, load.converterOutput);
