@@ -227,10 +227,11 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
     const bool terminal = OutputIsTerminal();
     HumanOutput out(humanStream, terminal, line.quiet, names);
 
+    // A station's boards are told by their lines and tallies; the table is for one run's boards.
     const auto finish = [&](const Outcome& outcome, const std::vector<std::string>& converterOutput) {
         int status = HighestStatus(outcome.reports);
         if (StopSignals::StopRequested()) status = ExitStatusOf(BoardResult::Stopped);
-        out.Finish(outcome.reports);
+        out.Finish(line.loop ? std::vector<BoardReport>{} : outcome.reports);
         if (line.json)
             PrintTo(stdout, "%s\n", JsonReport(line.image, outcome.crc, status, outcome.reports, converterOutput).c_str());
         return CheckedOutput(status);

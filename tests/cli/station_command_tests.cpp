@@ -174,3 +174,131 @@ TEST(StationRun, ARecordThatCannotGrowIsAnErrorOfItsOwn) {
 }
 
 }  // namespace
+
+namespace {
+
+// A devsim playing boards one after another behind a link, as a fixture does.
+class PluggedBoards {
+public:
+    PluggedBoards(const TempFolder& folder, const std::string& name, int boards)
+        : link_(folder / name), out_(folder / (name + ".devsim")) {
+        const std::string command = "exec '" DEVSIM_PROGRAM "' --plug '" + link_ + "' --boards " + std::to_string(boards) +
+                                    " --gap 200 --serial-at 0x3D000 --flash-out '" + (folder / name) + ".flash' > '" +
+                                    out_ + "' 2>&1";
+        pid_ = ::fork();
+        if (pid_ < 0) throw std::runtime_error("fork");
+        if (pid_ == 0) {
+            ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+    }
+    ~PluggedBoards() {
+        if (pid_ <= 0) return;  // never kill(-1): that would reach every process of the user
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    PluggedBoards(const PluggedBoards&) = delete;
+    PluggedBoards& operator=(const PluggedBoards&) = delete;
+    const std::string& Link() const { return link_; }
+    // Waits for devsim to end; its lines, "devsim: board K: serial N, flash check: passed ...".
+    std::vector<std::string> BoardLines() {
+        if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+        std::vector<std::string> lines;
+        for (const std::string& line : Lines(ReadFile(out_)))
+            if (line.find(": serial ") != std::string::npos) lines.push_back(line);
+        return lines;
+    }
+    std::string Output() const { return ReadFile(out_); }
+
+private:
+    std::string link_;
+    std::string out_;
+    pid_t pid_ = -1;
+};
+
+std::vector<std::string> StationArguments(const TempFolder& folder, const std::vector<const PluggedBoards*>& slots,
+                                          std::size_t count) {
+    std::vector<std::string> arguments{"--settings", "/dev/null", "-b", "115200", "--loop", "--count",
+                                       std::to_string(count), "--serial-at", "0x3D000", "--serial-file",
+                                       folder / "serial", "--record", folder / "units.jsonl"};
+    for (const PluggedBoards* slot : slots) arguments.insert(arguments.end(), {"-p", slot->Link()});
+    arguments.push_back(folder / "image.bin");
+    return arguments;
+}
+
+// Two stations at once, one with two slots and one with one, sharing the serial file and
+// the record: every board programmed with its own number, none twice, none skipped, each in
+// one whole line of the record that says what the device found.
+TEST(StationLoop, TwoStationsShareTheNumbersAndTheRecord) {
+    TempFolder folder;
+    const std::string image = MakeImage(150000);
+    WriteFile(folder / "image.bin", image);
+    WriteFile(folder / "serial", "500\n");
+    constexpr int kEach = 2;
+    PluggedBoards a(folder, "slot-a", kEach), b(folder, "slot-b", kEach), c(folder, "slot-c", kEach);
+    Command first(StationArguments(folder, {&a, &b}, 2 * kEach), folder / "");
+    const std::string second = folder / "second";
+    std::filesystem::create_directory(second);
+    const Finished two = Command(StationArguments(folder, {&c}, kEach), second).Wait();
+    const Finished one = first.Wait();
+    EXPECT_EQ(one.status, 0) << one.out << one.err;
+    EXPECT_EQ(two.status, 0) << two.out << two.err;
+    EXPECT_NE(one.out.find("station tally: 4 boards, 4 success"), std::string::npos) << one.out;
+    EXPECT_NE(two.out.find("\ntally: 2 boards, 2 success\n"), std::string::npos) << two.out;  // one slot: no prefix
+    EXPECT_NE(one.out.find(a.Link() + ": tally: 2 boards, 2 success"), std::string::npos) << one.out;
+
+    const std::vector<nlohmann::json> record = RecordLines(folder / "units.jsonl");
+    ASSERT_EQ(record.size(), std::size_t{3 * kEach}) << ReadFile(folder / "units.jsonl");
+    std::set<std::uint64_t> recorded;
+    for (const nlohmann::json& line : record) {
+        EXPECT_EQ(line["result"], "success");
+        recorded.insert(line["serial"].get<std::uint64_t>());
+    }
+    EXPECT_EQ(recorded, (std::set<std::uint64_t>{500, 501, 502, 503, 504, 505}));
+    EXPECT_EQ(ReadFile(folder / "serial"), "506\n");
+    // What each device found is what the record says its slot's board took.
+    for (PluggedBoards* slot : {&a, &b, &c}) {
+        SCOPED_TRACE(slot->Link());
+        const std::vector<std::string> found = slot->BoardLines();
+        ASSERT_EQ(found.size(), std::size_t{kEach}) << slot->Output();
+        std::vector<std::string> expected;
+        for (const nlohmann::json& line : record)
+            if (line["slot"] == slot->Link())
+                expected.push_back(": serial " + std::to_string(line["serial"].get<std::uint64_t>()) +
+                                   ", flash check: passed (CRC " + line["crc"].get<std::string>() + ")");
+        ASSERT_EQ(expected.size(), found.size());
+        for (std::size_t k = 0; k < found.size(); ++k) EXPECT_NE(found[k].find(expected[k]), std::string::npos) << found[k];
+        for (int k = 1; k <= kEach; ++k) {
+            const std::string flash = ReadFile(slot->Link() + ".flash." + std::to_string(k));
+            EXPECT_EQ(flash.substr(0, image.size()), image) << k;
+        }
+    }
+}
+
+// A station killed outright in the middle of a board: the record holds whole lines only, and
+// the serial file is never behind it.
+TEST(StationLoop, AStationKilledMidRunLosesNoWholeLineAndNoNumber) {
+    TempFolder folder;
+    WriteFile(folder / "image.bin", MakeImage(150000));
+    WriteFile(folder / "serial", "10\n");
+    PluggedBoards slot(folder, "slot", 2);
+    Command station(StationArguments(folder, {&slot}, 2), folder.Path());
+    // The second board is under way once devsim has plugged it and the record has the first.
+    for (int waited = 0; waited < 120000; waited += 50) {
+        if (slot.Output().find("board 2 plugged") != std::string::npos && ReadFile(folder / "serial") == "12\n") break;
+        ::usleep(50000);
+    }
+    ::usleep(2000000);
+    station.Signal(SIGKILL);
+    EXPECT_EQ(station.Wait().status, 128 + SIGKILL);
+    const std::string text = ReadFile(folder / "units.jsonl");
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n');
+    const std::vector<nlohmann::json> record = RecordLines(folder / "units.jsonl");
+    ASSERT_EQ(record.size(), 1u);
+    EXPECT_EQ(record[0]["serial"], 10);
+    EXPECT_EQ(ReadFile(folder / "serial"), "12\n") << "the second board's number is used up, never handed out again";
+}
+
+}  // namespace

@@ -15,7 +15,8 @@
 // board after another: for each a new pseudo-terminal with the symbolic link PATH pointing
 // at it, one whole run (to the start byte's answer), then the link removed and the line hung
 // up for --gap ms (default 300). Each board prints one line: the serial number found at
-// --serial-at, the flash check and the answer; its flash goes to --flash-out FILE as FILE.K.
+// --serial-at, the flash check, the packets and the time from the link appearing to the
+// first whole packet; its flash goes to --flash-out FILE as FILE.K.
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -188,8 +189,14 @@ int ServeBoards(const CommandLine& line) {
         devsim::DeviceSimulator sim(pty, line.options);
         sim.Start();
         PointLink(*line.plug, pty.SlavePath());
+        const auto plugged = std::chrono::steady_clock::now();
         std::cout << "devsim: board " << board << " plugged at " << *line.plug << " (" << pty.SlavePath() << ")"
                   << std::endl;
+        // From the link appearing to the first whole packet: what the station adds per board.
+        while (signalled == 0 &&
+               !sim.WaitUntil([](const devsim::Records& r) { return r.packetsReceived > 0; }, std::chrono::milliseconds(100))) {
+        }
+        const double firstMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - plugged).count();
         while (signalled == 0 &&
                !sim.WaitUntil([](const devsim::Records& r) { return r.startReplies > 0; }, std::chrono::milliseconds(100))) {
         }
@@ -197,7 +204,9 @@ int ServeBoards(const CommandLine& line) {
         sim.Stop();
         const std::vector<std::uint8_t> flash = sim.Flash();
         if (line.flashOut) devsim::WriteFlashFile(*line.flashOut + "." + std::to_string(board), flash);
-        std::cout << BoardLine(line, board, sim.GetRecords(), flash) << std::endl;
+        char first[48];
+        std::snprintf(first, sizeof first, ", first packet %.1f ms after the link", firstMs);
+        std::cout << BoardLine(line, board, sim.GetRecords(), flash) << first << std::endl;
         ::unlink(line.plug->c_str());
         pty.CloseMaster();
         if (board < line.boards) Pause(line.gapMs);
