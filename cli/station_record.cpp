@@ -69,9 +69,11 @@ StationRecord::StationRecord(const std::string& path) : file_(path) {
     // so the record goes on from the last whole line.
     const std::size_t lastEnd = text.rfind('\n');
     const std::size_t from = lastEnd == std::string::npos ? 0 : lastEnd + 1;
-    std::string asideName = path + ".torn-" + UtcTimeText(std::chrono::system_clock::now()).substr(0, 19);
-    for (char& c : asideName)
+    // The time in the name without its colons, which a Windows file name cannot hold.
+    std::string when = UtcTimeText(std::chrono::system_clock::now()).substr(0, 19);
+    for (char& c : when)
         if (c == ':') c = '-';
+    const std::string asideName = path + ".torn-" + when;
     ReplaceDurably(asideName, text.substr(from));
     file_.TruncateTo(from);
     notice_ = "record " + path + ": its last line was torn (" + std::to_string(text.size() - from) +
