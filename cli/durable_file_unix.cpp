@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "image/unique_fd.h"
+#include "system/unique_fd.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include <windows.h>
 
-#include "image/unique_handle.h"
-#include "image/windows_error_text.h"
-#include "port/wide_text.h"
+#include "system/unique_handle.h"
+#include "system/windows_error_text.h"
+#include "system/wide_text.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "cli/stop_signals.h"
+#include "system/unique_fd.h"
 #include "port/tty_port.h"
 
 namespace fs = std::filesystem;
@@ -19,21 +20,8 @@ bool PortPresent(const std::string& port) {
     return ::stat(DevicePath(port).c_str(), &target) == 0;  // a dangling link is no port
 }
 
-// The inotify descriptor, closed with the watch. (port/ and image/ each have a descriptor
-// owner of their own shape; this file sees port/'s through tty_port.h, which takes TtyOps.)
-struct InotifyFd {
-    int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    InotifyFd() = default;
-    InotifyFd(const InotifyFd&) = delete;
-    InotifyFd& operator=(const InotifyFd&) = delete;
-    ~InotifyFd() {
-        if (fd >= 0) ::close(fd);
-    }
-    int Get() const { return fd; }
-};
-
 struct PresenceWatch::State {
-    InotifyFd inotify;
+    UniqueFd inotify{::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)};
     std::set<std::string> folders;  // every folder along every port's path, to the root
 
     // A folder that is made later (/dev/serial/by-id comes with the first USB adapter) is

@@ -4,7 +4,7 @@
 
 #include "cli/host_system.h"
 #include "cli/stop_signals_win.h"
-#include "image/unique_handle.h"
+#include "system/unique_handle.h"
 #include "port/com_port_error.h"
 #include "port/port_list.h"
 

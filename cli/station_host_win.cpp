@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "cli/host_system.h"
-#include "port/wide_text.h"
+#include "system/wide_text.h"
 
 void IgnoreFileSizeSignal() {}
 
