@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <set>
+#include <thread>
 
 #include "command_run.h"
 #include "tools/devsim/device_simulator.h"
@@ -160,7 +161,7 @@ TEST(StationRun, ARecordThatCannotGrowIsAnErrorOfItsOwn) {
     ASSERT_EQ(earlier.size(), 2048u);
     WriteFile(folder / "units.jsonl", earlier);
     Board board;
-    const std::string command = "ulimit -f 4; exec '" CLI_PROGRAM "' --settings /dev/null -b 115200 -p '" + board.Port() +
+    const std::string command = "ulimit -f 4; exec '" + std::string(CLI_PROGRAM) + "' --settings /dev/null -b 115200 -p '" + board.Port() +
                                 "' --serial-at 0x100 --serial-file '" + (folder / "serial") + "' --record '" +
                                 (folder / "units.jsonl") + "' '" + (folder / "image.bin") + "' > '" + (folder / "out") +
                                 "' 2> '" + (folder / "err") + "'";
@@ -182,7 +183,7 @@ class PluggedBoards {
 public:
     PluggedBoards(const TempFolder& folder, const std::string& name, int boards)
         : link_(folder / name), out_(folder / (name + ".devsim")) {
-        const std::string command = "exec '" DEVSIM_PROGRAM "' --plug '" + link_ + "' --boards " + std::to_string(boards) +
+        const std::string command = "exec '" + std::string(DEVSIM_PROGRAM) + "' --plug '" + link_ + "' --boards " + std::to_string(boards) +
                                     " --gap 200 --serial-at 0x3D000 --flash-out '" + (folder / name) + ".flash' > '" +
                                     out_ + "' 2>&1";
         pid_ = ::fork();
@@ -289,7 +290,7 @@ TEST(StationLoop, AStationKilledMidRunLosesNoWholeLineAndNoNumber) {
         if (slot.Output().find("board 2 plugged") != std::string::npos && ReadFile(folder / "serial") == "12\n") break;
         ::usleep(50000);
     }
-    ::usleep(2000000);
+    std::this_thread::sleep_for(std::chrono::seconds(2));  // well into its blocks
     station.Signal(SIGKILL);
     EXPECT_EQ(station.Wait().status, 128 + SIGKILL);
     const std::string text = ReadFile(folder / "units.jsonl");
