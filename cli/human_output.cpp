@@ -41,7 +41,7 @@ bool QuietKeeps(const std::string& line) {
 
 HumanOutput::HumanOutput(std::FILE* lines, bool progress, bool quiet, std::vector<std::string> boards)
     : lines_(lines), progress_(progress && !quiet), quiet_(quiet) {
-    for (std::string& name : boards) boards_.push_back(Board{std::move(name), {}, 0, {}, {}, false});
+    for (std::string& name : boards) boards_.push_back(Board{std::move(name), {}, 0, {}, {}, false, {}});
 }
 
 std::string HumanOutput::Prefix(std::optional<std::size_t> board) const {
@@ -88,6 +88,11 @@ void HumanOutput::BoardEnded(std::size_t board) {
     dirty_ = true;
 }
 
+void HumanOutput::Idle(std::size_t board, const std::string& text) {
+    boards_[board].idle = text;
+    dirty_ = true;
+}
+
 std::string HumanOutput::ProgressText(const Board& board, Time now) const {
     const double seconds = std::chrono::duration<double>(now - board.started).count();
     const unsigned percent = static_cast<unsigned>(std::uint64_t{board.written} * 100 / AppAreaSize);
@@ -123,8 +128,10 @@ void HumanOutput::Draw(Time now) {
     Erase();
     const std::size_t columns = TerminalColumns(lines_);
     for (const Board& board : boards_) {
-        if (!board.running) continue;
-        PrintTo(lines_, "%s\n", CutToWidth(ProgressText(board, now), columns - 1).c_str());
+        if (!board.running && board.idle.empty()) continue;
+        const std::string text =
+            board.running ? ProgressText(board, now) : (boards_.size() > 1 ? board.name + "  " : std::string()) + board.idle;
+        PrintTo(lines_, "%s\n", CutToWidth(text, columns - 1).c_str());
         ++drawn_;
     }
     std::fflush(lines_);

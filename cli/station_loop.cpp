@@ -84,6 +84,7 @@ StationOutcome RunStation(const std::vector<PortSettings>& slotSettings, const R
         if (!slots[i].network) localPorts.push_back(slotSettings[i].Port);
     }
     PresenceWatch watch(localPorts);
+    for (std::size_t i = 0; i < slots.size(); ++i) out.Idle(i, "waiting for a board");
     std::size_t started = 0;
     bool stopPassedOn = false;
 
@@ -108,10 +109,12 @@ StationOutcome RunStation(const std::vector<PortSettings>& slotSettings, const R
         if (!RecordBoard(plan, slot.settings.Port, slot.startedAt, slot.report, out, i)) {
             // A station must not program units it cannot account for.
             out.Error(i, "this slot takes no more boards");
+            out.Idle(i, "stopped: the record cannot be written; last " + BoardLine(slot.boards, slot.report));
             outcome.recordFailed = true;
             slot.state = SlotState::Closed;
             return;
         }
+        out.Idle(i, "waiting for the next board; last " + BoardLine(slot.boards, slot.report));
         slot.state = SlotState::WaitingForRemoval;
     };
 
