@@ -87,4 +87,23 @@ wine_run "$CLI" -p COM5 --settings "$(winpath "$settings")" --serial-at 0x3D000 
   "$(winpath "$WORK/image.bin")" >"$WORK/out" 2>"$WORK/err"
 check "a serial file with no number: exit 64" test $? -eq 64
 check "a serial file with no number: said so" grep -q 'does not hold a number' "$WORK/err"
+# --loop on a mapped port: the slot's port is there, so its board starts at once; --count 1
+# ends the station after it, with the slot's tally. (Mapping a port again needs the
+# wineserver restarted, which would end the station: the port's coming and going is tested
+# on Linux, where devsim --plug plays it.)
+echo 9000 >"$WORK/serial"
+start_board 5
+com_map 5 "$WORK/board5"
+wine_run "$CLI" -p COM5 --settings "$(winpath "$settings")" --loop --count 1 --serial-at 0x3D000 \
+  --serial-file "$(winpath "$WORK/serial")" --record "$(winpath "$WORK/units.jsonl")" "$(winpath "$WORK/image.bin")" \
+  >"$WORK/loop.out" 2>"$WORK/loop.err"
+check "--loop --count 1: exit 0" test $? -eq 0
+check "--loop --count 1: the board's line" grep -q '^board 1: success .*, serial 9000' "$WORK/loop.out"
+check "--loop --count 1: the tally" grep -q '^station tally: 1 board, 1 success' "$WORK/loop.out"
+check "--loop --count 1: its record line" test "$(jq -s 'map(select(.serial == 9000 and .result == "success")) | length' "$WORK/units.jsonl")" = 1
+m256_stop_wineserver
+kill "$SIM5" 2>/dev/null
+wait "$SIM5" 2>/dev/null
+SIM5=""
+m256_start_wineserver
 finish
