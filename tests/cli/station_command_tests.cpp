@@ -303,3 +303,32 @@ TEST(StationLoop, AStationKilledMidRunLosesNoWholeLineAndNoNumber) {
 }
 
 }  // namespace
+
+namespace {
+
+// A station whose record cannot grow programs its board, says so, and takes no next board.
+TEST(StationLoop, ASlotWhoseRecordCannotGrowTakesNoMoreBoards) {
+    TempFolder folder;
+    WriteFile(folder / "image.bin", MakeImage(150000));
+    WriteFile(folder / "serial", "7\n");
+    const std::string earlier = "{\"serial\": 6, \"pad\": \"" + std::string(2048 - 25, 'x') + "\"}\n";
+    WriteFile(folder / "units.jsonl", earlier);
+    PluggedBoards slot(folder, "slot", 2);
+    std::string command = "ulimit -f 4; exec '" + std::string(CLI_PROGRAM) + "'";
+    for (const std::string& word : StationArguments(folder, {&slot}, 2)) command += " '" + word + "'";
+    command += " > '" + (folder / "out") + "' 2> '" + (folder / "err") + "'";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 74) << ReadFile(folder / "out") << ReadFile(folder / "err");
+    EXPECT_NE(ReadFile(folder / "err").find("this slot takes no more boards"), std::string::npos) << ReadFile(folder / "err");
+    EXPECT_EQ(ReadFile(folder / "units.jsonl"), earlier);
+    EXPECT_EQ(ReadFile(folder / "serial"), "8\n") << "one board, one number";
+    // The second board was plugged in and never sent a packet.
+    for (int waited = 0; waited < 5000 && slot.Output().find("board 2 plugged") == std::string::npos; waited += 50)
+        ::usleep(50000);
+    EXPECT_NE(slot.Output().find("board 2 plugged"), std::string::npos) << slot.Output();
+    EXPECT_EQ(slot.Output().find("first packet", slot.Output().find("board 2 plugged")), std::string::npos)
+        << slot.Output();
+}
+
+}  // namespace
