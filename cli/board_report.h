@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 enum class BoardResult { Success, DeviceFailure, NoAnswer, PortError, ImageError, Timeout, Stopped };
 
@@ -34,3 +35,8 @@ struct BoardReport {
     std::string crc;          // the checksum planted in this board's image ("0x1A2B"); empty before it
     std::optional<std::uint64_t> serial;  // the serial number this board took (--serial-at)
 };
+
+// The command's exit status: the highest of its boards'. After a stop signal a board whose
+// verdict is in keeps its result (a signal a moment after the device said it was programmed
+// does not undo that); every other board counts as stopped (130).
+int CommandExitStatus(const std::vector<BoardReport>& reports, bool stopRequested);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 
+#include "port/reset_sequence.h"
 #include "settings/setting_texts.h"
 #include "cli/host_system.h"
 
@@ -114,6 +115,13 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
             if (line.converter->empty()) throw UsageError("empty converter path");
         } else if (name == "--format") {
             line.format = Choose<std::string>(name, value(), {{"bin", "bin"}, {"hex", "hex"}, {"srec", "srec"}, {"elf", "elf"}});
+        } else if (name == "--reset") {
+            const std::string text = value();
+            try {
+                line.reset = ResetSequence::Parse(text).Text();
+            } catch (const ResetSequenceError& e) {
+                throw UsageError("invalid --reset '" + text + "': " + e.what());
+            }
         } else if (name == "--timeout") {
             line.limits.time = ParseSeconds(value());
         } else if (name == "--max-resends") {
@@ -196,6 +204,7 @@ PortSettings WithLineOptions(PortSettings stored, const CommandLine& line) {
     if (line.stopBits) stored.StopBits = *line.stopBits;
     if (line.parity) stored.Parity.Bits = *line.parity;
     if (line.flow) ApplyFlowControlText(stored.FlowControl, *line.flow);
+    if (line.reset) stored.Reset = *line.reset;
     return stored;
 }
 
@@ -218,6 +227,13 @@ Options:
       --stop-bits N      1, 1.5 or 2
       --parity P         none, odd, even, mark or space
       --flow F           none, hardware or software
+      --reset SEQUENCE   reset each board into its bootloader right before its first
+                         packet: none (no line is touched), dtr, rts or dtr-rts (the
+                         line or lines on for 100 ms, then off, then 100 ms for the
+                         bootloader to start), or steps joined by '|': D1, D0 (DTR
+                         on, off), R1, R0 (RTS on, off), W<ms> (wait), such as
+                         D0|R1|W100|D1|R0|W50; at most 32 steps and 10000 ms in all;
+                         not on socket:// ports, which have no lines
       --settings FILE    the stored port settings to start from
                          (default: ~/.config/Pelvorinth/ComPort1.reg, as the window's;
                          /dev/null: the defaults)
@@ -267,6 +283,7 @@ Exit status (with several boards, the highest of theirs):
   64   usage error, or a serial file that cannot be used (nothing was touched)
   74   the report or a listing could not be written to standard output, or the
        record could not be written
-  130  stopped by SIGINT, SIGTERM or SIGHUP
+  130  stopped by SIGINT, SIGTERM or SIGHUP (a board whose verdict was in before the
+       stop keeps its own status)
 )";
 }
