@@ -156,6 +156,10 @@ PortSettings WithLineOptions(PortSettings stored, const CommandLine& line) {
     return stored;
 }
 
+bool GivesEveryLineValue(const CommandLine& line) {
+    return !line.ports.empty() && line.baud && line.dataBits && line.stopBits && line.parity && line.flow;
+}
+
 std::string HelpText() {
     return R"(Usage: m256prog-cli [OPTIONS] IMAGE
 

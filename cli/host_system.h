@@ -7,6 +7,8 @@
 // The folder of this program's own file, symbolic links resolved.
 std::string OwnFolder();
 bool CanRead(const std::string& path);
+// The system's null device: "/dev/null"; on Windows "NUL" in any letter case.
+bool IsNullDevice(const std::string& path);
 // A program file the converter runner could start.
 bool CanRun(const std::string& path);
 // Standard output and standard error are both a terminal (a console on Windows).

@@ -21,6 +21,8 @@ std::string OwnFolder() {
 
 bool CanRead(const std::string& path) { return ::access(path.c_str(), R_OK) == 0; }
 
+bool IsNullDevice(const std::string& path) { return path == "/dev/null"; }
+
 bool CanRun(const std::string& path) { return ::access(path.c_str(), X_OK) == 0; }
 
 bool OutputIsTerminal() { return ::isatty(STDOUT_FILENO) == 1 && ::isatty(STDERR_FILENO) == 1; }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "port/com_name.h"
+#include "settings/setting_texts.h"
 #include "port/wide_text.h"
 
 namespace fs = std::filesystem;
@@ -59,6 +60,10 @@ HANDLE ConsoleOf(std::FILE* stream) {
 }  // namespace
 
 bool CanRead(const std::string& path) { return CanOpen(path, GENERIC_READ); }
+
+bool IsNullDevice(const std::string& path) {
+    return EqualsIgnoringCase(path, "NUL") || EqualsIgnoringCase(path, "\\\\.\\NUL");
+}
 
 bool CanRun(const std::string& path) { return CanOpen(path, GENERIC_READ | GENERIC_EXECUTE); }
 

@@ -22,6 +22,7 @@
 #include "cli/worker_process.h"
 #include "programming/error_box_text.h"
 #include "port/port_list.h"
+#include "settings/settings_load_error.h"
 #include "settings/settings_store.h"
 #include "settings/stored_settings.h"
 #include "image/image_file_dialog.h"
@@ -211,20 +212,34 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
         }
     }
 
-    // A file the user named must be usable; the window's own file is read as the window
-    // reads it, which shows a failed load and goes on with what was read.
+    // A file the user named must be usable. The stored settings must load too, unless the
+    // command line gives every value the run takes from them: a run that went on with what a
+    // failed load left would program a port nobody named.
     if (line.settingsFile) {
         if (const std::optional<std::string> problem = SettingsFileProblem(*line.settingsFile)) return usageError(*problem);
     }
     const std::optional<std::string> settingsFile = line.settingsFile ? line.settingsFile : StoredSettingsFile();
     PortSettings stored;
+    // No stored settings read as a key without values: no port, the window's line mode.
+    const auto none = [&stored] { LoadSettingsFromDocument(RegDocument(), SettingsKeyText, stored); };
     try {
-        if (settingsFile) PortLoadSettings(*settingsFile, SettingsKeyText, stored);
-        else LoadStoredSettings(stored);
+        if (settingsFile && IsNoSettingsFile(*settingsFile)) {
+            none();
+        } else if (settingsFile) {
+            PortLoadSettings(*settingsFile, SettingsKeyText, stored);
+        } else {
+            LoadStoredSettings(stored);
+        }
     } catch (const EComPort& e) {
-        const std::optional<std::string> why = settingsFile ? SettingsValueProblem(*settingsFile) : std::nullopt;
-        PrintTo(stderr, "%s: %s%s%s\n", kProgram, ErrorBoxText(e.what()).c_str(), why ? " " : "",
-                     why ? why->c_str() : "");
+        const auto* load = dynamic_cast<const ESettingsLoad*>(&e);
+        const std::string why = load != nullptr ? load->Detail() : ErrorBoxText(e.what());
+        if (!GivesEveryLineValue(line)) {
+            PrintTo(stderr, "%s: the stored settings cannot be used: %s (store them again in the window, or give %s)\n",
+                    kProgram, why.c_str(), kEveryLineOption);
+            return UsageExitStatus;
+        }
+        none();
+        if (!line.quiet) PrintTo(stderr, "%s: the stored settings are not used: %s\n", kProgram, why.c_str());
     }
     const PortSettings common = WithLineOptions(stored, line);
     if (line.ports.empty() && common.Port.empty())

@@ -477,4 +477,45 @@ TEST(CommandLineRun, APortThatIsNotThereSaysWhatToDo) {
     EXPECT_EQ(at[1], missing + " is not there: the adapter may be unplugged.") << done.err;
 }
 
+// The stored settings (the window's file in the user's configuration folder) with a value of
+// the wrong type: the command ends naming the file, the key and the value, and programs no
+// port the load left behind, unless the command line gives every value the run needs.
+TEST(CommandLineRun, StoredSettingsThatFailToLoadEndTheCommandUnlessTheLineGivesEveryValue) {
+    TempFolder folder;
+    WriteFile(folder / "image.bin", AsText(MakeImage(150000, 2)));
+    std::filesystem::create_directories(folder / "config/Pelvorinth");
+    const std::string stored = folder / "config/Pelvorinth/ComPort1.reg";
+    const std::string key = "[HKEY_LOCAL_MACHINE\\Software\\Pelvorinth\\ComPort1]";
+    const std::string missing = folder / "ttyUSB9";
+    const struct {
+        const char* name;
+        std::string values;
+        std::string says;
+    } cases[] = {
+        {"port a dword", "\"Port\"=dword:00000005\n", "the value \"Port\" is a dword, not text"},
+        {"parity a list", "\"Port\"=\"" + missing + "\"\n\"Parity\"=hex(7):4e,00,00,00,00,00\n",
+         "the value \"Parity\" is hex(7) (a list of texts), not text"},
+        {"custom rate missing", "\"BaudRate\"=\"Custom\"\n", "the value \"CustomBaudRate\" is missing"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(stored, key + "\n" + c.values);
+        const std::vector<std::string> env{"XDG_CONFIG_HOME=" + (folder / "config")};
+        const Finished refused = RunCommand({"-p", missing, folder / "image.bin"}, folder.Path(), env);
+        EXPECT_EQ(refused.status, 64);
+        const std::vector<std::string> err = Lines(refused.err);
+        ASSERT_EQ(err.size(), 1u) << refused.err;
+        EXPECT_NE(err[0].find("the stored settings cannot be used: the settings file " + stored + " " + key + ": " +
+                              c.says),
+                  std::string::npos)
+            << err[0];
+        // Every value on the line: the stored ones are not needed, the run goes on to the port.
+        const Finished given = RunCommand({"-p", missing, "-b", "115200", "--data-bits", "8", "--stop-bits", "1",
+                                           "--parity", "none", "--flow", "none", folder / "image.bin"},
+                                          folder.Path(), env);
+        EXPECT_EQ(given.status, 3) << given.err;
+        EXPECT_NE(given.err.find("the stored settings are not used"), std::string::npos) << given.err;
+    }
+}
+
 }  // namespace
