@@ -21,8 +21,8 @@ std::size_t TerminalColumns(std::FILE* stream);
 // network port) stays as it is.
 std::string DeviceIdentity(const std::string& port);
 // A path given on the command line made absolute, and the folder a path lies in; UTF-8 in
-// and out. On Windows the separators are "/" (Win32 takes them), so the file name that the
-// log shows is what follows the last "/", as on Linux.
+// and out. On Windows in the system's spelling, "\\" throughout; a "\\?\" path stays as
+// it was given.
 std::string AbsolutePath(const std::string& path);
 std::string FolderOf(const std::string& path);
 // The file name of a path without its last extension ("firmware" for "a/firmware.hex").

@@ -88,17 +88,27 @@ namespace {
 // std::filesystem would take a narrow text in the ANSI code page: go through UTF-16.
 fs::path PathOf(const std::string& utf8) { return fs::path(Widen(utf8)); }
 
-std::string TextOf(const fs::path& path) {
-    std::string text = Narrow(path.wstring());
-    std::replace(text.begin(), text.end(), '\\', '/');
-    return text;
-}
+// In the system's own spelling, "\" throughout, so a message never shows one path two ways.
+std::string TextOf(fs::path path) { return Narrow(path.make_preferred().wstring()); }
+
+// "\\?\C:\..." (and "\\?\UNC\..."): a path the system takes exactly as written, past
+// 260 characters too; no "/" may stand in it for a "\".
+bool IsVerbatim(const std::string& path) { return path.rfind("\\\\?\\", 0) == 0; }
 
 }  // namespace
 
-std::string AbsolutePath(const std::string& path) { return TextOf(fs::absolute(PathOf(path))); }
+std::string AbsolutePath(const std::string& path) {
+    if (IsVerbatim(path)) return path;
+    return TextOf(fs::absolute(PathOf(path)));
+}
 
-std::string FolderOf(const std::string& path) { return TextOf(PathOf(path).parent_path()); }
+std::string FolderOf(const std::string& path) {
+    if (IsVerbatim(path)) {
+        const std::size_t last = path.find_last_of('\\');
+        return last < 4 ? path : path.substr(0, last);
+    }
+    return TextOf(PathOf(path).parent_path());
+}
 
 std::string StemOf(const std::string& path) { return Narrow(PathOf(path).stem().wstring()); }
 

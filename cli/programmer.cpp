@@ -26,6 +26,7 @@
 #include "settings/settings_store.h"
 #include "settings/stored_settings.h"
 #include "image/image_file_dialog.h"
+#include "image/image_paths.h"
 #include "image/in_out_error.h"
 #include "image/load_and_program.h"
 #include "port/com_port_error.h"
@@ -266,7 +267,7 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
     };
 
     StopSignals::Install();
-    const std::string converter = line.converter.value_or(OwnFolder() + "/" + kConverterName);
+    const std::string converter = line.converter.value_or(PathInFolder(OwnFolder(), kConverterName));
     StartDir = FolderOf(converter);
 
     // The image is loaded and converted once, before any port is opened; every worker
@@ -280,8 +281,10 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
         },
         true);
     GivenImage dialog(AbsolutePath(line.image));
-    // Declared before the load, so that whatever of the folder is still held open when the
-    // load's scope ends goes once the image file is closed, on every way out.
+    // What killed runs left behind goes first; this run's own folder is
+    // declared before the load, so that whatever of it is still held open when the load's
+    // scope ends goes once the image file is closed, on every way out.
+    ScratchFolder::RemoveLeftovers();
     ScratchFolder scratch;
     ImageLoad load;
     {

@@ -134,7 +134,7 @@ ImageLoad LoadImageFile(Log& log, ImageFileDialog& dialog, const ImageLoadRules&
 
 void LoadAndProgram(const Station& station, ImageFileDialog& dialog) {
     ImageLoadRules rules;
-    rules.converterPath = StartDir + "/hex2bin.exe";
+    rules.converterPath = PathInFolder(StartDir, "hex2bin.exe");
     ImageLoad load = LoadImageFile(station.log, dialog, rules);
     if (!load.file) return;
     // The file stays open for the whole run; an error out of the run closes it on the way.

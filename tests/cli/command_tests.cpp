@@ -518,4 +518,28 @@ TEST(CommandLineRun, StoredSettingsThatFailToLoadEndTheCommandUnlessTheLineGives
     }
 }
 
+// A run that was killed leaves its scratch folder; the next start removes it once its process
+// is gone, and keeps the folder of a process that still runs and anything not of the tool's.
+TEST(CommandLineRun, TheNextStartRemovesScratchFoldersOfProcessesThatAreGone) {
+    TempFolder folder;
+    WriteFile(folder / "image.bin", AsText(MakeImage(150000, 2)));
+    const std::string tmp = folder / "tmp";
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    ASSERT_GT(gone, 0);
+    waitpid(gone, nullptr, 0);
+    const std::string left = tmp + "/m256prog-" + std::to_string(gone) + "-Ab12Cd";
+    const std::string running = tmp + "/m256prog-" + std::to_string(getpid()) + "-Ef34Gh";
+    const std::string older = tmp + "/m256prog-Ij56Kl";
+    for (const std::string& path : {left, running, older}) std::filesystem::create_directories(path);
+    WriteFile(left + "/image.bin", "left by a killed run");
+
+    const Finished done =
+        RunCommand({"--settings", "/dev/null", "-p", folder / "ttyUSB9", folder / "image.bin"}, folder.Path(), {"TMPDIR=" + tmp});
+    EXPECT_EQ(done.status, 3) << done.err;
+    EXPECT_FALSE(std::filesystem::exists(left));
+    EXPECT_TRUE(std::filesystem::exists(running));
+    EXPECT_TRUE(std::filesystem::exists(older)) << "a name without an id says nothing of its process";
+}
+
 }  // namespace
