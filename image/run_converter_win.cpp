@@ -62,10 +62,23 @@ ConverterEnd NotStarted(DWORD error) {
     return {ConverterEnd::Kind::NotStarted, static_cast<int>(error), WindowsErrorText(error)};
 }
 
+// A job that ends every process in it when its last handle closes: the converter and whatever
+// it starts (a wrapper's own converter) go with a stop, and with the tool itself when it is
+// killed. Nothing where no job can be made; the converter then runs alone.
+UniqueHandle MakeConverterJob() {
+    UniqueHandle job(::CreateJobObjectW(nullptr, nullptr));
+    if (!job.Valid()) return {};
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!::SetInformationJobObject(job.Get(), JobObjectExtendedLimitInformation, &limits, sizeof limits)) return {};
+    return job;
+}
+
 // The converter, started hidden with the pipe's write end as its standard output and no
-// other handle of the tool. Nothing when it cannot start; `error` then says why.
+// other handle of the tool, inside `job` (when there is one) before it runs a single
+// instruction. Nothing when it cannot start; `error` then says why.
 UniqueHandle StartConverter(const std::string& programPath, const std::string& sourcePath,
-                            const std::string& targetPath, HANDLE writeEnd, DWORD& error) {
+                            const std::string& targetPath, HANDLE writeEnd, HANDLE job, DWORD& error) {
     SIZE_T size = 0;
     ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
     std::vector<unsigned char> storage(size);
@@ -90,13 +103,22 @@ UniqueHandle StartConverter(const std::string& programPath, const std::string& s
     std::wstring line = Widen(CommandLineOf(programPath, {sourcePath, targetPath}));
     PROCESS_INFORMATION started{};
     const BOOL ok = listed && ::CreateProcessW(module.c_str(), line.data(), nullptr, nullptr, TRUE,
-                                               CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
-                                               &startup.StartupInfo, &started);
+                                               CREATE_NO_WINDOW | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT,
+                                               nullptr, nullptr, &startup.StartupInfo, &started);
     error = ::GetLastError();
     ::DeleteProcThreadAttributeList(attributes);
     if (!ok) return {};
-    ::CloseHandle(started.hThread);
-    return UniqueHandle(started.hProcess);
+    UniqueHandle process(started.hProcess);
+    const UniqueHandle thread(started.hThread);
+    // A tool that runs in a job of its own that forbids nesting (before Windows 8) cannot put
+    // the converter into another: it then runs as before, ended alone on a stop.
+    if (job != nullptr) ::AssignProcessToJobObject(job, process.Get());
+    if (::ResumeThread(thread.Get()) == static_cast<DWORD>(-1)) {
+        error = ::GetLastError();
+        ::TerminateProcess(process.Get(), 1);
+        return {};
+    }
+    return process;
 }
 
 }  // namespace
@@ -113,7 +135,8 @@ ConverterEnd RunConverter(const std::string& programPath, const std::string& sou
     ::SetHandleInformation(readEnd.Get(), HANDLE_FLAG_INHERIT, 0);
 
     DWORD error = 0;
-    const UniqueHandle process = StartConverter(programPath, sourcePath, targetPath, writeEnd.Get(), error);
+    UniqueHandle job = MakeConverterJob();
+    const UniqueHandle process = StartConverter(programPath, sourcePath, targetPath, writeEnd.Get(), job.Get(), error);
     if (!process.Valid()) return NotStarted(error);
     // Only the converter holds the write end now. The loop still ends on the program's end,
     // never on the pipe's: a program may leave a helper behind that keeps the pipe open.
@@ -122,7 +145,9 @@ ConverterEnd RunConverter(const std::string& programPath, const std::string& sou
     std::string previousChunk;
     for (;;) {
         if (stopRequested && stopRequested()) {
-            // A hidden program without a console has no way to be asked: it is ended outright.
+            // A hidden program without a console has no way to be asked: it is ended outright,
+            // with every process it started.
+            if (job.Valid()) ::TerminateJobObject(job.Get(), 1);
             ::TerminateProcess(process.Get(), 1);
             ::WaitForSingleObject(process.Get(), PassMs);
             PassOutputOn(readEnd.Get(), previousChunk, log);

@@ -89,4 +89,25 @@ TEST_F(RunConverterWin, AStopEndsAConverterThatRunsOn) {
     EXPECT_EQ(log.Lines().front(), "argv[0]=" + Narrow(converter.wstring()));
 }
 
+// A converter that is a wrapper around another program: a stop ends both, not the wrapper
+// alone, so no converter of a stopped run goes on writing.
+TEST_F(RunConverterWin, AStopEndsWhatTheConverterStarted) {
+    MemoryLog log;
+    const ConverterEnd end = RunConverter(Narrow(converter.wstring()), In(L"wrapper.hex"), In(L"wrapper.bin"), log, [&log] {
+        for (const std::string& line : log.Lines())
+            if (line.rfind("child=", 0) == 0) return true;
+        return false;
+    });
+    EXPECT_EQ(end.kind, ConverterEnd::Kind::Stopped);
+    DWORD child = 0;
+    for (const std::string& line : log.Lines())
+        if (line.rfind("child=", 0) == 0) child = static_cast<DWORD>(std::stoul(line.substr(6)));
+    ASSERT_NE(child, 0u) << "the wrapper said which process it started";
+    const HANDLE process = ::OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, child);
+    if (process == nullptr) return;  // gone already, and its id with it
+    EXPECT_EQ(::WaitForSingleObject(process, 3000), WAIT_OBJECT_0) << "the wrapper's converter still runs";
+    ::TerminateProcess(process, 1);
+    ::CloseHandle(process);
+}
+
 }  // namespace
