@@ -161,7 +161,8 @@ bool GivesEveryLineValue(const CommandLine& line) {
 }
 
 std::string HelpText() {
-    return R"(Usage: m256prog-cli [OPTIONS] IMAGE
+    const SystemHelp system = SystemHelpTexts();
+    return std::string(R"(Usage: m256prog-cli [OPTIONS] IMAGE
 
 Programs IMAGE into Mega256 boards through their serial bootloader. IMAGE is a raw
 binary, or Intel HEX text (told by its content, whatever its name: the first byte that
@@ -169,7 +170,7 @@ is not blank is ':' and its first 64 KiB are printable text), which hex2bin.exe 
 converts into a private temporary file; nothing is written beside IMAGE.
 
 Options:
-  -p, --port NAME        a board's port: ttyUSB0 or a path; repeat for several boards,
+  -p, --port NAME        a board's port: )") + system.portName + R"(; repeat for several boards,
                          each programmed by its own process at the same time;
                          rfc2217://HOST:PORT or socket://HOST:PORT for a serial server
   -b, --baud RATE        bits per second, custom rates included
@@ -177,9 +178,8 @@ Options:
       --stop-bits N      1, 1.5 or 2
       --parity P         none, odd, even, mark or space
       --flow F           none, hardware or software
-      --settings FILE    the stored port settings to start from
-                         (default: ~/.config/Pelvorinth/ComPort1.reg, as the window's;
-                         /dev/null: the defaults)
+      --settings FILE    the stored port settings to start from, a registry export
+)" + system.settingsDefault + R"(
       --converter PATH   the HEX converter (default: hex2bin.exe beside this program)
       --format F         bin or hex: take IMAGE as that, whatever its content
       --timeout SECONDS  end a board whose whole run takes longer (default: no limit)
@@ -194,8 +194,10 @@ Options:
   -h, --help             print this help and exit
       --version          print the version and exit
 
-Options not given take the values stored by the window, then the window's defaults.
-SIGINT, SIGTERM or SIGHUP stops every board after its current reply, closes the ports and
+Options not given take the values stored by the window, then the window's defaults;
+stored settings that fail to load end the command (exit 64) unless -p, -b, --data-bits,
+--stop-bits, --parity and --flow are all given.
+)" + system.stopBy + R"( stops every board after its current reply, closes the ports and
 exits; during the conversion it ends the converter at once, and a board stopped in the
 device's final pause is left unstarted.
 
@@ -209,6 +211,5 @@ Exit status (with several boards, the highest of theirs):
   5    a board timed out (--timeout, --max-resends)
   64   usage error
   74   the report or a listing could not be written to standard output
-  130  stopped by SIGINT, SIGTERM or SIGHUP
-)";
+  130  stopped by )" + system.stopBy + "\n";
 }

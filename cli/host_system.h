@@ -4,6 +4,14 @@
 #include <cstdio>
 #include <string>
 
+// The parts of --help that name this system's own things.
+struct SystemHelp {
+    const char* portName;         // "ttyUSB0 or a path"
+    const char* settingsDefault;  // the lines on where --settings reads by default, and the null device
+    const char* stopBy;           // "SIGINT, SIGTERM or SIGHUP"
+};
+SystemHelp SystemHelpTexts();
+
 // The folder of this program's own file, symbolic links resolved.
 std::string OwnFolder();
 bool CanRead(const std::string& path);

@@ -21,6 +21,13 @@ std::string OwnFolder() {
 
 bool CanRead(const std::string& path) { return ::access(path.c_str(), R_OK) == 0; }
 
+SystemHelp SystemHelpTexts() {
+    return {"ttyUSB0 or a path",
+            "                         (default: ~/.config/Pelvorinth/ComPort1.reg, as the window's;\n"
+            "                         /dev/null: the defaults)",
+            "SIGINT, SIGTERM or SIGHUP"};
+}
+
 bool IsNullDevice(const std::string& path) { return path == "/dev/null"; }
 
 bool CanRun(const std::string& path) { return ::access(path.c_str(), X_OK) == 0; }

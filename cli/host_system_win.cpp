@@ -61,6 +61,15 @@ HANDLE ConsoleOf(std::FILE* stream) {
 
 bool CanRead(const std::string& path) { return CanOpen(path, GENERIC_READ); }
 
+SystemHelp SystemHelpTexts() {
+    return {"COM5 (COM1 to COM256)",
+            "                         (default: the registry key, as the window's:\n"
+            "                         HKEY_LOCAL_MACHINE\\Software\\Pelvorinth\\ComPort1, each value\n"
+            "                         taken from HKEY_CURRENT_USER first where it is there;\n"
+            "                         NUL: the defaults)",
+            "Ctrl+C, Ctrl+Break or closing the console window"};
+}
+
 bool IsNullDevice(const std::string& path) {
     return EqualsIgnoringCase(path, "NUL") || EqualsIgnoringCase(path, "\\\\.\\NUL");
 }

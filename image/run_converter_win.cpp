@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "image/converter_lines.h"
+#include "image/converter_text.h"
 #include "image/file_errors.h"
 #include "image/unique_handle.h"
 #include "image/windows_command_line.h"
@@ -50,12 +51,33 @@ std::string TakeWaitingBytes(HANDLE pipe) {
     return chunk;
 }
 
-// Moves everything waiting in the pipe into the log.
-void PassOutputOn(HANDLE pipe, std::string& previousChunk, Log& log) {
-    if (BytesWaiting(pipe) == 0) return;
-    std::string chunk = TakeWaitingBytes(pipe);
+// Text in the code page a console program writes in: the console's, where the tool has one
+// (the converter's own hidden console starts with the same), else the system's OEM code page,
+// every console's default.
+std::string FromConsoleCodePage(std::string_view bytes) {
+    if (bytes.empty()) return {};
+    UINT codePage = ::GetConsoleOutputCP();
+    if (codePage == 0 || codePage == CP_UTF8) codePage = ::GetOEMCP();
+    if (codePage == CP_UTF8) codePage = ::GetACP();  // bytes that are no UTF-8 came in some other
+    const int size = static_cast<int>(bytes.size());
+    const int length = ::MultiByteToWideChar(codePage, 0, bytes.data(), size, nullptr, 0);
+    if (length <= 0) return std::string(bytes);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    ::MultiByteToWideChar(codePage, 0, bytes.data(), size, wide.data(), length);
+    return Narrow(wide);
+}
+
+// Moves the text into the log.
+void PassTextOn(std::string chunk, std::string& previousChunk, Log& log) {
+    if (chunk.empty()) return;  // all of it begins a character the next chunk finishes
     JoinChunkIntoLog(previousChunk, chunk, log);
     previousChunk = std::move(chunk);
+}
+
+// Moves everything waiting in the pipe into the log.
+void PassOutputOn(HANDLE pipe, ConverterText& text, std::string& previousChunk, Log& log) {
+    if (BytesWaiting(pipe) == 0) return;
+    PassTextOn(text.Next(TakeWaitingBytes(pipe)), previousChunk, log);
 }
 
 ConverterEnd NotStarted(DWORD error) {
@@ -143,6 +165,9 @@ ConverterEnd RunConverter(const std::string& programPath, const std::string& sou
     writeEnd.Reset();
 
     std::string previousChunk;
+    ConverterText text(FromConsoleCodePage);
+    const auto passOn = [&] { PassOutputOn(readEnd.Get(), text, previousChunk, log); };
+    const auto passRest = [&] { PassTextOn(text.Rest(), previousChunk, log); };
     for (;;) {
         if (stopRequested && stopRequested()) {
             // A hidden program without a console has no way to be asked: it is ended outright,
@@ -150,12 +175,14 @@ ConverterEnd RunConverter(const std::string& programPath, const std::string& sou
             if (job.Valid()) ::TerminateJobObject(job.Get(), 1);
             ::TerminateProcess(process.Get(), 1);
             ::WaitForSingleObject(process.Get(), PassMs);
-            PassOutputOn(readEnd.Get(), previousChunk, log);
+            passOn();
+            passRest();
             return {ConverterEnd::Kind::Stopped, 0, {}};
         }
         const DWORD waited = ::WaitForSingleObject(process.Get(), PassMs);
-        PassOutputOn(readEnd.Get(), previousChunk, log);
+        passOn();
         if (waited == WAIT_TIMEOUT) continue;
+        passRest();
         DWORD code = 0;
         if (waited != WAIT_OBJECT_0 || !::GetExitCodeProcess(process.Get(), &code))
             return {ConverterEnd::Kind::Unknown, 0, {}};

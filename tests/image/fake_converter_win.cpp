@@ -3,7 +3,8 @@
 // line in two pieces 300 ms apart, so that they land in different passes of the runner; when
 // it holds "hang" it sleeps 30 s, for a stop to end it; when it holds "wrapper" it starts
 // itself on "hang.hex" as a wrapper script starts the real converter, writes "child=<pid>"
-// and waits as well. Ends with exit code 3.
+// and waits as well; when it holds "codepage" it writes a line in a single-byte code page
+// (Windows-1251 "Привет"), which is no UTF-8. Ends with exit code 3.
 #include <windows.h>
 
 #include <string>
@@ -27,6 +28,7 @@ int wmain(int argc, wchar_t** argv) {
         ::Sleep(300);
         Emit("erting done\r\n");
     }
+    if (argc > 1 && Narrow(argv[1]).find("codepage") != std::string::npos) Emit("\xCF\xF0\xE8\xE2\xE5\xF2\r\n");
     if (argc > 1 && Narrow(argv[1]).find("wrapper") != std::string::npos) {
         std::wstring line = L"\"" + std::wstring(argv[0]) + L"\" hang.hex hang.bin";
         STARTUPINFOW startup{};

@@ -110,4 +110,15 @@ TEST_F(RunConverterWin, AStopEndsWhatTheConverterStarted) {
     ::CloseHandle(process);
 }
 
+// Output in a console's code page is text of that code page, never a row of U+FFFD.
+TEST_F(RunConverterWin, OutputThatIsNoUtf8IsReadInTheConsolesCodePage) {
+    MemoryLog log;
+    RunConverter(Narrow(converter.wstring()), In(L"codepage.hex"), In(L"codepage.bin"), log);
+    ASSERT_EQ(log.Lines().size(), 4u);
+    const std::string& line = log.Lines().back();
+    EXPECT_EQ(line.find("\xEF\xBF\xBD"), std::string::npos) << line;
+    EXPECT_EQ(Narrow(Widen(line)), line) << "the line is UTF-8";
+    EXPECT_GE(line.size(), 12u) << "six letters, none of them ASCII: " << line;
+}
+
 }  // namespace
