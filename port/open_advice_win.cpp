@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "port/com_name.h"
 #include "port/wide_text.h"
 
 namespace {
@@ -17,11 +18,12 @@ std::string Joined(const std::vector<std::string>& parts, const char* separator)
     return text;
 }
 
-std::string PresentNow(const PortOpenLookups& lookups) {
-    const std::vector<std::string> present = lookups.PresentPorts();
+std::string PresentNow(const std::vector<std::string>& present) {
     if (present.empty()) return "\nNo serial port is present now.";
     return "\nPorts present now: " + Joined(present, ", ") + ".";
 }
+
+std::string PresentNow(const PortOpenLookups& lookups) { return PresentNow(lookups.PresentPorts()); }
 
 // Windows opens a COM port for one program at a time and says "access denied" to every other.
 std::string BusyAdvice(const std::string& port) {
@@ -34,6 +36,41 @@ std::string MissingAdvice(const std::string& port, const PortOpenLookups& lookup
     const std::string text = port.empty() ? std::string("No port is chosen: choose one under \"Настройки\".")
                                           : port + " is not there: the adapter may be unplugged.";
     return text + PresentNow(lookups);
+}
+
+// A COM port's name is at most "\\.\COM256"; a name far longer is shown by its start.
+constexpr std::size_t kLongestShownName = 40;
+
+std::string Shown(const std::string& port) {
+    if (port.size() <= kLongestShownName) return port;
+    std::size_t cut = kLongestShownName;
+    while (cut > 0 && (static_cast<unsigned char>(port[cut]) & 0xC0) == 0x80) --cut;  // never inside a character
+    return port.substr(0, cut) + "…";
+}
+
+bool Listed(const std::string& port, const std::vector<std::string>& present) {
+    for (const std::string& entry : present)
+        if (ComPortNumber(entry.substr(0, entry.find(' '))) == ComPortNumber(port)) return true;
+    return false;
+}
+
+// A name Windows cannot open as a COM port: one that is no COM port's name, or a COM port
+// that leads to no serial device (a driver or a virtual port whose far end is gone).
+std::string UnusableAdvice(const std::string& port, const PortOpenLookups& lookups) {
+    if (ComPortNumber(port) == 0) {
+        if (port.size() > kLongestShownName)
+            return "The port's name is " + std::to_string(port.size()) +
+                   " characters long (\"" + Shown(port) + "\"): a COM port's name is COM1 to COM256." +
+                   PresentNow(lookups);
+        return "\"" + port + "\" is not a COM port: name one from COM1 to COM256." + PresentNow(lookups);
+    }
+    const std::vector<std::string> present = lookups.PresentPorts();
+    const std::string text = Listed(port, present)
+                                 ? port + " is listed among the serial ports, but it does not open as one: its driver "
+                                          "or the device behind it is missing or faulty. Plug the adapter in again "
+                                          "or reinstall its driver."
+                                 : port + " does not open as a serial port.";
+    return text + PresentNow(present);
 }
 
 }  // namespace
@@ -67,7 +104,7 @@ std::string PortOpenAdvice(const std::string& devicePath, int error, const PortO
             case ERROR_PATH_NOT_FOUND:
                 return MissingAdvice(devicePath, lookups);
             case ERROR_INVALID_NAME:
-                return "\"" + devicePath + "\" is not a COM port: name one from COM1 to COM256." + PresentNow(lookups);
+                return UnusableAdvice(devicePath, lookups);
             default:
                 return {};
         }
