@@ -18,24 +18,31 @@ std::string Joined(const std::vector<std::string>& parts, const char* separator)
     return text;
 }
 
-std::string PresentNow(const std::vector<std::string>& present) {
-    if (present.empty()) return "\nNo serial port is present now.";
-    return "\nPorts present now: " + Joined(present, ", ") + ".";
+std::string PresentNow(const std::vector<std::string>& present, Language language) {
+    if (present.empty()) return InLanguage(language, "\nNo serial port is present now.", "\nПоследовательных портов сейчас нет.");
+    return InLanguage(language, "\nPorts present now: ", "\nЕсть порты: ") + Joined(present, ", ") + ".";
 }
 
-std::string PresentNow(const PortOpenLookups& lookups) { return PresentNow(lookups.PresentPorts()); }
+std::string PresentNow(const PortOpenLookups& lookups, Language language) {
+    return PresentNow(lookups.PresentPorts(), language);
+}
 
 // Windows opens a COM port for one program at a time and says "access denied" to every other.
-std::string BusyAdvice(const std::string& port) {
-    return port +
-           " is in use by another program (a terminal, a serial monitor, another m256prog), or access to it is "
-           "denied. Close that program and try again.";
+std::string BusyAdvice(const std::string& port, Language language) {
+    return port + InLanguage(language,
+                             " is in use by another program (a terminal, a serial monitor, another m256prog), or "
+                             "access to it is denied. Close that program and try again.",
+                             " занят другой программой (терминалом, монитором порта, другим m256prog), или доступ к "
+                             "нему запрещён. Закройте ту программу и попробуйте снова.");
 }
 
-std::string MissingAdvice(const std::string& port, const PortOpenLookups& lookups) {
-    const std::string text = port.empty() ? std::string("No port is chosen: choose one under \"Настройки\".")
-                                          : port + " is not there: the adapter may be unplugged.";
-    return text + PresentNow(lookups);
+std::string MissingAdvice(const std::string& port, const PortOpenLookups& lookups, Language language) {
+    const std::string text =
+        port.empty() ? InLanguage(language, "No port is chosen: choose one under \"Настройки\".",
+                                  "Порт не выбран: выберите его в \"Настройки\".")
+                     : port + InLanguage(language, " is not there: the adapter may be unplugged.",
+                                         " не найден: возможно, адаптер отключён.");
+    return text + PresentNow(lookups, language);
 }
 
 // A COM port's name is at most "\\.\COM256"; a name far longer is shown by its start.
@@ -56,21 +63,32 @@ bool Listed(const std::string& port, const std::vector<std::string>& present) {
 
 // A name Windows cannot open as a COM port: one that is no COM port's name, or a COM port
 // that leads to no serial device (a driver or a virtual port whose far end is gone).
-std::string UnusableAdvice(const std::string& port, const PortOpenLookups& lookups) {
+std::string UnusableAdvice(const std::string& port, const PortOpenLookups& lookups, Language language) {
     if (ComPortNumber(port) == 0) {
         if (port.size() > kLongestShownName)
-            return "The port's name is " + std::to_string(port.size()) +
-                   " characters long (\"" + Shown(port) + "\"): a COM port's name is COM1 to COM256." +
-                   PresentNow(lookups);
-        return "\"" + port + "\" is not a COM port: name one from COM1 to COM256." + PresentNow(lookups);
+            return InLanguage(language, "The port's name is ", "Имя порта длиной ") + std::to_string(port.size()) +
+                   InLanguage(language, " characters long (\"", " символов (\"") + Shown(port) +
+                   InLanguage(language, "\"): a COM port's name is COM1 to COM256.",
+                              "\") слишком длинное: имя COM-порта от COM1 до COM256.") +
+                   PresentNow(lookups, language);
+        return "\"" + port +
+               InLanguage(language, "\" is not a COM port: name one from COM1 to COM256.",
+                          "\" не COM-порт: укажите порт от COM1 до COM256.") +
+               PresentNow(lookups, language);
     }
     const std::vector<std::string> present = lookups.PresentPorts();
-    const std::string text = Listed(port, present)
-                                 ? port + " is listed among the serial ports, but it does not open as one: its driver "
-                                          "or the device behind it is missing or faulty. Plug the adapter in again "
-                                          "or reinstall its driver."
-                                 : port + " does not open as a serial port.";
-    return text + PresentNow(present);
+    const std::string text =
+        port + (Listed(port, present)
+                    ? InLanguage(language,
+                                 " is listed among the serial ports, but it does not open as one: its driver or the "
+                                 "device behind it is missing or faulty. Plug the adapter in again or reinstall its "
+                                 "driver.",
+                                 " есть в списке последовательных портов, но не открывается как порт: его драйвер или "
+                                 "устройство за ним отсутствует или неисправно. Переподключите адаптер или "
+                                 "переустановите его драйвер.")
+                    : InLanguage(language, " does not open as a serial port.",
+                                 " не открывается как последовательный порт."));
+    return text + PresentNow(present, language);
 }
 
 }  // namespace
@@ -95,16 +113,17 @@ std::string SystemPortOpenLookups::UserName() const {
     return Narrow(name);
 }
 
-std::string PortOpenAdvice(const std::string& devicePath, int error, const PortOpenLookups& lookups) {
+std::string PortOpenAdvice(const std::string& devicePath, int error, const PortOpenLookups& lookups,
+                           Language language) {
     try {
         switch (error) {
             case ERROR_ACCESS_DENIED:
-                return BusyAdvice(devicePath);
+                return BusyAdvice(devicePath, language);
             case ERROR_FILE_NOT_FOUND:
             case ERROR_PATH_NOT_FOUND:
-                return MissingAdvice(devicePath, lookups);
+                return MissingAdvice(devicePath, lookups, language);
             case ERROR_INVALID_NAME:
-                return UnusableAdvice(devicePath, lookups);
+                return UnusableAdvice(devicePath, lookups, language);
             default:
                 return {};
         }
