@@ -10,7 +10,7 @@
 
 #include "port/com_name.h"
 #include "settings/setting_texts.h"
-#include "port/wide_text.h"
+#include "system/wide_text.h"
 
 namespace fs = std::filesystem;
 

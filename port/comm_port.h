@@ -2,18 +2,18 @@
 // A serial line on a Windows COM port, through the Win32 communications calls. Windows only.
 #include <windows.h>
 
+#include "port/line_port.h"
 #include "port/port_settings.h"
-#include "port/serial_port.h"
 
-class CommPort final : public SerialPort {
+class CommPort final : public LinePort {
 public:
     explicit CommPort(PortSettings settings);
     ~CommPort() override;  // closes if open, never throws
     CommPort(const CommPort&) = delete;
     CommPort& operator=(const CommPort&) = delete;
 
-    const PortSettings& Settings() const { return settings_; }
-    void SetSettings(const PortSettings& settings) { settings_ = settings; }
+    const PortSettings& Settings() const override { return settings_; }
+    void SetSettings(const PortSettings& settings) override { settings_ = settings; }
 
     // Opens "\\.\COMn" exclusively. A name that is no COM port ("CON", "LPT1", a path) is
     // refused unopened with "Unable to open com port (win error code: 123)".
@@ -29,7 +29,7 @@ public:
 
     // Returns once received bytes wait in the queue or `milliseconds` have passed; at once
     // when the port is closed or cannot be asked.
-    void WaitReadable(std::uint32_t milliseconds);
+    void WaitReadable(std::uint32_t milliseconds) override;
 
 private:
     HANDLE OpenHandle(const char* failureText) const;

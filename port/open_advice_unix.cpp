@@ -10,7 +10,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <utility>
+
+#include "port/open_advice_parts.h"
 
 namespace fs = std::filesystem;
 
@@ -18,15 +19,6 @@ namespace {
 
 bool IsNumber(const std::string& text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-std::string Joined(const std::vector<std::string>& parts, const char* separator) {
-    std::string text;
-    for (const auto& part : parts) {
-        if (!text.empty()) text += separator;
-        text += part;
-    }
-    return text;
 }
 
 std::string DeniedAdvice(const std::string& path, const PortOpenLookups& lookups, Language language) {
@@ -61,7 +53,11 @@ std::string BusyAdvice(const std::string& path, const PortOpenLookups& lookups, 
         named.push_back(holder.name + InLanguage(language, " (process ", " (процесс ") + std::to_string(holder.pid) + ")");
         modemManager = modemManager || holder.name == "ModemManager";
     }
-    std::string text = path + InLanguage(language, " is in use by ", " занят: ") + Joined(named, ", ") + ".";
+    // Appended piece by piece: GCC 12 takes one long chain of "+" here for an overlapping copy.
+    std::string text = path;
+    text += InLanguage(language, " is in use by ", " занят: ");
+    text += JoinedText(named, ", ");
+    text += ".";
     if (modemManager) {
         text += InLanguage(language,
                            "\nModemManager probes new modem-like ports for a few seconds after they appear: wait a "
@@ -76,34 +72,15 @@ std::string BusyAdvice(const std::string& path, const PortOpenLookups& lookups, 
     return text;
 }
 
-std::string PresentNow(const PortOpenLookups& lookups, Language language) {
-    const std::vector<std::string> present = lookups.PresentPorts();
-    if (present.empty()) return InLanguage(language, "\nNo serial port is present now.", "\nПоследовательных портов сейчас нет.");
-    return InLanguage(language, "\nPorts present now: ", "\nЕсть порты: ") + Joined(present, ", ") + ".";
-}
-
-std::string MissingAdvice(const std::string& path, const PortOpenLookups& lookups, Language language) {
-    const std::string text =
-        path.empty() ? InLanguage(language, "No port is chosen: choose one under \"Настройки\".",
-                                  "Порт не выбран: выберите его в \"Настройки\".")
-                     : path + InLanguage(language, " is not there: the adapter may be unplugged.",
-                                         " не найден: возможно, адаптер отключён.");
-    return text + PresentNow(lookups, language);
-}
-
 // A name past what a path may hold (a component over 255 bytes, the whole over 4095).
 std::string TooLongAdvice(const std::string& path, const PortOpenLookups& lookups, Language language) {
     return InLanguage(language, "The port's name is too long for a device (",
                       "Имя порта слишком длинное для устройства (") +
            std::to_string(path.size()) + InLanguage(language, " characters).", " символов).") +
-           PresentNow(lookups, language);
+           PresentPortsLine(lookups, language);
 }
 
 }  // namespace
-
-SystemPortOpenLookups::SystemPortOpenLookups(std::function<std::vector<std::string>()> presentPorts,
-                                             std::string procRoot)
-    : presentPorts_(std::move(presentPorts)), procRoot_(std::move(procRoot)) {}
 
 std::optional<std::string> SystemPortOpenLookups::OwnerGroup(const std::string& path) const {
     struct stat status {};
@@ -148,10 +125,6 @@ std::vector<PortHolder> SystemPortOpenLookups::Holders(const std::string& path) 
     return holders;
 }
 
-std::vector<std::string> SystemPortOpenLookups::PresentPorts() const {
-    return presentPorts_ ? presentPorts_() : std::vector<std::string>{};
-}
-
 std::string SystemPortOpenLookups::UserName() const {
     passwd entry{};
     passwd* found = nullptr;
@@ -176,7 +149,7 @@ std::string PortOpenAdvice(const std::string& devicePath, int error, const PortO
             case ENOENT:
             case ENODEV:
             case ENXIO:
-                return MissingAdvice(devicePath, lookups, language);
+                return MissingPortAdvice(devicePath, lookups, language);
             case ENAMETOOLONG:
                 return TooLongAdvice(devicePath, lookups, language);
             default:

@@ -2,30 +2,11 @@
 
 #include <windows.h>
 
-#include <utility>
-
 #include "port/com_name.h"
-#include "port/wide_text.h"
+#include "port/open_advice_parts.h"
+#include "system/wide_text.h"
 
 namespace {
-
-std::string Joined(const std::vector<std::string>& parts, const char* separator) {
-    std::string text;
-    for (const auto& part : parts) {
-        if (!text.empty()) text += separator;
-        text += part;
-    }
-    return text;
-}
-
-std::string PresentNow(const std::vector<std::string>& present, Language language) {
-    if (present.empty()) return InLanguage(language, "\nNo serial port is present now.", "\nПоследовательных портов сейчас нет.");
-    return InLanguage(language, "\nPorts present now: ", "\nЕсть порты: ") + Joined(present, ", ") + ".";
-}
-
-std::string PresentNow(const PortOpenLookups& lookups, Language language) {
-    return PresentNow(lookups.PresentPorts(), language);
-}
 
 // Windows opens a COM port for one program at a time and says "access denied" to every other.
 std::string BusyAdvice(const std::string& port, Language language) {
@@ -34,15 +15,6 @@ std::string BusyAdvice(const std::string& port, Language language) {
                              "access to it is denied. Close that program and try again.",
                              " занят другой программой (терминалом, монитором порта, другим m256prog), или доступ к "
                              "нему запрещён. Закройте ту программу и попробуйте снова.");
-}
-
-std::string MissingAdvice(const std::string& port, const PortOpenLookups& lookups, Language language) {
-    const std::string text =
-        port.empty() ? InLanguage(language, "No port is chosen: choose one under \"Настройки\".",
-                                  "Порт не выбран: выберите его в \"Настройки\".")
-                     : port + InLanguage(language, " is not there: the adapter may be unplugged.",
-                                         " не найден: возможно, адаптер отключён.");
-    return text + PresentNow(lookups, language);
 }
 
 // A COM port's name is at most "\\.\COM256"; a name far longer is shown by its start.
@@ -70,11 +42,11 @@ std::string UnusableAdvice(const std::string& port, const PortOpenLookups& looku
                    InLanguage(language, " characters long (\"", " символов (\"") + Shown(port) +
                    InLanguage(language, "\"): a COM port's name is COM1 to COM256.",
                               "\") слишком длинное: имя COM-порта от COM1 до COM256.") +
-                   PresentNow(lookups, language);
+                   PresentPortsLine(lookups, language);
         return "\"" + port +
                InLanguage(language, "\" is not a COM port: name one from COM1 to COM256.",
                           "\" не COM-порт: укажите порт от COM1 до COM256.") +
-               PresentNow(lookups, language);
+               PresentPortsLine(lookups, language);
     }
     const std::vector<std::string> present = lookups.PresentPorts();
     const std::string text =
@@ -88,23 +60,15 @@ std::string UnusableAdvice(const std::string& port, const PortOpenLookups& looku
                                  "переустановите его драйвер.")
                     : InLanguage(language, " does not open as a serial port.",
                                  " не открывается как последовательный порт."));
-    return text + PresentNow(present, language);
+    return text + PresentPortsLine(present, language);
 }
 
 }  // namespace
-
-SystemPortOpenLookups::SystemPortOpenLookups(std::function<std::vector<std::string>()> presentPorts,
-                                             std::string procRoot)
-    : presentPorts_(std::move(presentPorts)), procRoot_(std::move(procRoot)) {}
 
 // Windows names no owning group and shows no other program's handles without special rights.
 std::optional<std::string> SystemPortOpenLookups::OwnerGroup(const std::string&) const { return std::nullopt; }
 
 std::vector<PortHolder> SystemPortOpenLookups::Holders(const std::string&) const { return {}; }
-
-std::vector<std::string> SystemPortOpenLookups::PresentPorts() const {
-    return presentPorts_ ? presentPorts_() : std::vector<std::string>{};
-}
 
 std::string SystemPortOpenLookups::UserName() const {
     wchar_t name[257] = {};
@@ -121,7 +85,7 @@ std::string PortOpenAdvice(const std::string& devicePath, int error, const PortO
                 return BusyAdvice(devicePath, language);
             case ERROR_FILE_NOT_FOUND:
             case ERROR_PATH_NOT_FOUND:
-                return MissingAdvice(devicePath, lookups, language);
+                return MissingPortAdvice(devicePath, lookups, language);
             case ERROR_INVALID_NAME:
                 return UnusableAdvice(devicePath, lookups, language);
             default:

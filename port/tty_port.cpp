@@ -11,12 +11,6 @@
 namespace {
 
 constexpr const char* kOpenFailed = kPortOpenFailedText;
-constexpr const char* kSetCommStateFailed = "SetCommState function failed";
-constexpr const char* kWriteFailed = "WriteFile function failed";
-constexpr const char* kReadFailed = "ReadFile function failed";
-constexpr const char* kCountFailed = "ClearCommError function failed";
-constexpr const char* kPurgeFailed = "PurgeComm function failed";
-constexpr const char* kTransmitFailed = "TransmitCommChar function failed";
 
 constexpr int kLowLatency = static_cast<int>(ASYNC_LOW_LATENCY);
 
@@ -191,6 +185,14 @@ std::size_t TtyPort::PortRead(std::uint8_t* buffer, std::size_t count) {
     if (hungUp < 0) Fail(kReadFailed, hungUp);
     if (hungUp > 0) Fail(kReadFailed, -EIO);
     return 0;
+}
+
+void TtyPort::WaitReadable(std::uint32_t milliseconds) {
+    WaitReadableMicroseconds(std::uint64_t{milliseconds} * 1000);
+}
+
+void TtyPort::WaitReadableMicroseconds(std::uint64_t microseconds) {
+    if (fd_) ops_.WaitReadable(fd_.Get(), microseconds);
 }
 
 std::size_t TtyPort::PortPendingBytes() {

@@ -10,7 +10,7 @@
 
 #include "image/image_file.h"
 #include "image/in_out_error.h"
-#include "port/wide_text.h"
+#include "system/wide_text.h"
 
 namespace fs = std::filesystem;
 
