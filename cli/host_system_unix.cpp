@@ -21,15 +21,6 @@ std::string OwnFolder() {
 
 bool CanRead(const std::string& path) { return ::access(path.c_str(), R_OK) == 0; }
 
-SystemHelp SystemHelpTexts() {
-    return {"ttyUSB0 or a path",
-            "                         (default: ~/.config/Pelvorinth/ComPort1.reg, as the window's;\n"
-            "                         /dev/null: the defaults)",
-            "SIGINT, SIGTERM or SIGHUP"};
-}
-
-bool IsNullDevice(const std::string& path) { return path == "/dev/null"; }
-
 bool CanRun(const std::string& path) { return ::access(path.c_str(), X_OK) == 0; }
 
 bool OutputIsTerminal() { return ::isatty(STDOUT_FILENO) == 1 && ::isatty(STDERR_FILENO) == 1; }
@@ -71,3 +62,12 @@ void PrintTo(std::FILE* stream, const char* format, ...) {
     std::vfprintf(stream, format, arguments);
     va_end(arguments);
 }
+
+SystemHelp SystemHelpTexts() {
+    return {"ttyUSB0 or a path",
+            "                         (default: ~/.config/Pelvorinth/ComPort1.reg, as the window's;\n"
+            "                         /dev/null: the defaults)",
+            "SIGINT, SIGTERM or SIGHUP"};
+}
+
+bool IsNullDevice(const std::string& path) { return path == "/dev/null"; }
