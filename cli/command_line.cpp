@@ -110,7 +110,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
             line.converter = value();
             if (line.converter->empty()) throw UsageError("empty converter path");
         } else if (name == "--format") {
-            line.format = Choose<std::string>(name, value(), {{"bin", "bin"}, {"hex", "hex"}});
+            line.format = Choose<std::string>(name, value(), {{"bin", "bin"}, {"hex", "hex"}, {"srec", "srec"}, {"elf", "elf"}});
         } else if (name == "--timeout") {
             line.limits.time = ParseSeconds(value());
         } else if (name == "--max-resends") {
@@ -165,9 +165,11 @@ std::string HelpText() {
     return std::string(R"(Usage: m256prog-cli [OPTIONS] IMAGE
 
 Programs IMAGE into Mega256 boards through their serial bootloader. IMAGE is a raw
-binary, or Intel HEX text (told by its content, whatever its name: the first byte that
-is not blank is ':' and its first 64 KiB are printable text), which hex2bin.exe first
-converts into a private temporary file; nothing is written beside IMAGE.
+binary, or an image that hex2bin.exe first converts into a private temporary file
+(nothing is written beside IMAGE): Intel HEX or Motorola S-record text (the first byte
+that is not blank is ':', or 'S' and a digit, and the first 64 KiB are printable text in
+ASCII, UTF-8 or UTF-16 with a byte order mark) or an ELF file (its magic bytes), told by
+the content, whatever the name.
 
 Options:
   -p, --port NAME        a board's port: )") + system.portName + R"(; repeat for several boards,
@@ -181,7 +183,9 @@ Options:
       --settings FILE    the stored port settings to start from, a registry export
 )" + system.settingsDefault + R"(
       --converter PATH   the HEX converter (default: hex2bin.exe beside this program)
-      --format F         bin or hex: take IMAGE as that, whatever its content
+      --format F         bin, hex, srec or elf: take IMAGE as that, whatever its
+                         content (hex, srec and elf go through the converter, which
+                         tells the three apart by their content)
       --timeout SECONDS  end a board whose whole run takes longer (default: no limit)
       --max-resends N    end a board once a block was sent again N times without
                          being confirmed (default: no limit)

@@ -24,7 +24,7 @@ struct CommandLine {
     std::optional<std::string> flow;  // "None", "Hardware" or "Software"
     std::optional<std::string> settingsFile;
     std::optional<std::string> converter;
-    std::optional<std::string> format;  // "bin" or "hex"; none: told by the content
+    std::optional<std::string> format;  // "bin", "hex", "srec" or "elf"; none: by the content
     RunLimits limits;  // --timeout, --max-resends
     std::string image;
     bool listPorts = false;

@@ -291,7 +291,7 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
         ImageLoadRules rules;
         rules.converterPath = converter;
         rules.format = !line.format ? ImageFormat::ByContent
-                                    : *line.format == "hex" ? ImageFormat::IntelHex : ImageFormat::Binary;
+                                    : *line.format == "bin" ? ImageFormat::Binary : ImageFormat::Converted;
         rules.convertedPathFor = [&scratch](const std::string& source) {
             std::string name = StemOf(source);
             return scratch.FilePath((name.empty() ? "image" : name) + ".bin");

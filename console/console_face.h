@@ -38,7 +38,8 @@ using SetupLists = std::array<SetupList, SetupListCount>;
 using SetupChoice = std::array<int, SetupListCount>;
 
 // The image's file-open dialog (ImageFileDialog::ChooseImageFile) is the face's too: modal,
-// with the filters "*.bin" (first, selected) and "*.a90, *.hex"; the chosen file's full path
+// with the filters "*.bin" (first, selected), "*.a90, *.hex" and "*.elf, *.srec, *.s19,
+// *.s28, *.s37, *.mot"; the chosen file's full path
 // (a typed name of a file that does not exist included), or nothing when cancelled.
 class ConsoleFace : public ImageFileDialog {
 public:

@@ -259,6 +259,8 @@ TEST(CommandLineRun, UsageAndImageErrorsTouchNoPort) {
     WriteFile(folder / "image.hex", MakeHex(MakeImage(150000, 2)));
     WriteFile(folder / "image.ihex", MakeHex(MakeImage(150000, 2)));
     WriteFile(folder / "short hex.bin", MakeHex(MakeImage(1000, 2)));
+    WriteFile(folder / "image.txt", "S00600004844521B\r\nS1040000550A\r\nS9030000FC\r\n");
+    WriteFile(folder / "image.out", std::string("\x7F" "ELF\x01\x01\x01", 7) + std::string(200, '\0'));
     // Converters that say they ran; one writes a whole image first, then fails all the same.
     WriteScript(folder / "says.sh", "echo converter ran; exit 1");
     WriteScript(folder / "writes then fails.sh", "head -c 150000 /dev/zero > \"$2\"; echo half done; exit 1");
@@ -318,7 +320,7 @@ TEST(CommandLineRun, UsageAndImageErrorsTouchNoPort) {
          (folder / "custom.reg") + ": the value \"CustomBaudRate\" is not a dword"},
         {"no image file", {"-p", port, folder / "none.bin"}, 4, "Нет файла!"},
         {"image too short", {"-p", port, folder / "short.bin"}, 4, "Слишком короткий файл!"},
-        {"format", {"-p", port, "--format", "elf", image}, 64, "--format"},
+        {"format", {"-p", port, "--format", "ihex", image}, 64, "--format"},
         {"no converter", {"-p", port, "--converter", folder / "no hex2bin", folder / "image.hex"}, 4,
          "cannot start hex2bin.exe " + (folder / "no hex2bin") + ": No such file or directory"},
         {"converter is a folder", {"-p", port, "--converter", folder / "a folder", folder / "image.hex"}, 4,
@@ -330,6 +332,12 @@ TEST(CommandLineRun, UsageAndImageErrorsTouchNoPort) {
          "half done\nhex2bin.exe failed with exit status 1\nНет файла!"},
         {"HEX text under another name is converted", {"-p", port, "--converter", folder / "says.sh", folder / "image.ihex"},
          4, "converter ran"},
+        {"S-records under another name are converted",
+         {"-p", port, "--converter", folder / "says.sh", folder / "image.txt"}, 4, "converter ran"},
+        {"an ELF file under another name is converted",
+         {"-p", port, "--converter", folder / "says.sh", folder / "image.out"}, 4, "converter ran"},
+        {"--format elf converts a binary", {"-p", port, "--format", "elf", "--converter", folder / "says.sh", image}, 4,
+         "converter ran"},
         {"--format hex converts a binary", {"-p", port, "--format", "hex", "--converter", folder / "says.sh", image}, 4,
          "converter ran"},
         {"--format bin reads HEX text raw", {"-p", port, "--format=bin", "--converter", folder / "says.sh", folder / "short hex.bin"},

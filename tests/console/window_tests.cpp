@@ -372,7 +372,7 @@ private slots:
             QTest::keyClick(name, Qt::Key_Return);
         });
         const auto path = dialog.ChooseImageFile();
-        QCOMPARE(filters, (QStringList{"*.bin", "*.a90, *.hex"}));
+        QCOMPARE(filters, (QStringList{"*.bin", "*.a90, *.hex", "*.elf, *.srec, *.s19, *.s28, *.s37, *.mot"}));
         QCOMPARE(selected, QString("*.bin"));
         QVERIFY(path.has_value());
         QCOMPARE(QString::fromStdString(*path), QDir(folder.path()).absoluteFilePath("missing.hex"));
