@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 
+#include "port/reset_sequence.h"
 #include "settings/setting_texts.h"
 #include "cli/host_system.h"
 
@@ -111,6 +112,13 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
             if (line.converter->empty()) throw UsageError("empty converter path");
         } else if (name == "--format") {
             line.format = Choose<std::string>(name, value(), {{"bin", "bin"}, {"hex", "hex"}, {"srec", "srec"}, {"elf", "elf"}});
+        } else if (name == "--reset") {
+            const std::string text = value();
+            try {
+                line.reset = ResetSequence::Parse(text).Text();
+            } catch (const ResetSequenceError& e) {
+                throw UsageError("invalid --reset '" + text + "': " + e.what());
+            }
         } else if (name == "--timeout") {
             line.limits.time = ParseSeconds(value());
         } else if (name == "--max-resends") {
@@ -153,11 +161,13 @@ PortSettings WithLineOptions(PortSettings stored, const CommandLine& line) {
     if (line.stopBits) stored.StopBits = *line.stopBits;
     if (line.parity) stored.Parity.Bits = *line.parity;
     if (line.flow) ApplyFlowControlText(stored.FlowControl, *line.flow);
+    if (line.reset) stored.Reset = *line.reset;
     return stored;
 }
 
 bool GivesEveryLineValue(const CommandLine& line) {
-    return !line.ports.empty() && line.baud && line.dataBits && line.stopBits && line.parity && line.flow;
+    return !line.ports.empty() && line.baud && line.dataBits && line.stopBits && line.parity && line.flow &&
+           line.reset;
 }
 
 std::string HelpText() {
@@ -180,6 +190,13 @@ Options:
       --stop-bits N      1, 1.5 or 2
       --parity P         none, odd, even, mark or space
       --flow F           none, hardware or software
+      --reset SEQUENCE   reset each board into its bootloader right before its first
+                         packet: none (no line is touched), dtr, rts or dtr-rts (the
+                         line or lines on for 100 ms, then off, then 100 ms for the
+                         bootloader to start), or steps joined by '|': D1, D0 (DTR
+                         on, off), R1, R0 (RTS on, off), W<ms> (wait), such as
+                         D0|R1|W100|D1|R0|W50; at most 32 steps and 10000 ms in all;
+                         not on socket:// ports, which have no lines
       --settings FILE    the stored port settings to start from, a registry export
 )" + system.settingsDefault + R"(
       --converter PATH   the HEX converter (default: hex2bin.exe beside this program)
@@ -200,7 +217,7 @@ Options:
 
 Options not given take the values stored by the window, then the window's defaults;
 stored settings that fail to load end the command (exit 64) unless -p, -b, --data-bits,
---stop-bits, --parity and --flow are all given.
+--stop-bits, --parity, --flow and --reset are all given.
 )" + system.stopBy + R"( stops every board after its current reply, closes the ports and
 exits; during the conversion it ends the converter at once, and a board stopped in the
 device's final pause is left unstarted.
@@ -215,5 +232,7 @@ Exit status (with several boards, the highest of theirs):
   5    a board timed out (--timeout, --max-resends)
   64   usage error
   74   the report or a listing could not be written to standard output
-  130  stopped by )" + system.stopBy + "\n";
+  130  stopped by )" + system.stopBy + R"( (a board whose verdict was in
+       before the stop keeps its own status)
+)";
 }

@@ -25,6 +25,7 @@ struct CommandLine {
     std::optional<std::string> settingsFile;
     std::optional<std::string> converter;
     std::optional<std::string> format;  // "bin", "hex", "srec" or "elf"; none: by the content
+    std::optional<std::string> reset;   // a reset sequence as ResetSequence::Parse has read it
     RunLimits limits;  // --timeout, --max-resends
     std::string image;
     bool listPorts = false;
@@ -37,14 +38,14 @@ struct CommandLine {
 // Reads the arguments after the program's name. Raises UsageError.
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 
-// The stored settings with the line options of the command line put over them; the port's
-// name stays as stored (each board sets its own).
+// The stored settings with the line options of the command line put over them (--reset
+// included); the port's name stays as stored (each board sets its own).
 PortSettings WithLineOptions(PortSettings stored, const CommandLine& line);
 
 // Whether the command line gives every value of the line the run takes from the stored
-// settings (the port and the whole line mode), and the options that do.
+// settings (the port, the whole line mode and the reset), and the options that do.
 bool GivesEveryLineValue(const CommandLine& line);
-inline constexpr const char* kEveryLineOption = "-p, -b, --data-bits, --stop-bits, --parity and --flow";
+inline constexpr const char* kEveryLineOption = "-p, -b, --data-bits, --stop-bits, --parity, --flow and --reset";
 
 // The text of --help.
 std::string HelpText();

@@ -23,7 +23,8 @@ DWORD Clamped(std::size_t count) {
 
 }  // namespace
 
-CommPort::CommPort(PortSettings settings) : settings_(std::move(settings)) {}
+CommPort::CommPort(PortSettings settings, CommLineCalls& lineCalls)
+    : settings_(std::move(settings)), lineCalls_(lineCalls) {}
 
 CommPort::~CommPort() {
     if (handle_ == INVALID_HANDLE_VALUE) return;
@@ -53,11 +54,13 @@ void CommPort::PortOpen() {
     if (!GetCommState(handle.Get(), &current)) FailWithLastError(kSetCommStateFailed);
     DCB wanted = CommStateFor(settings_, current);
     if (!SetCommState(handle.Get(), &wanted)) FailWithLastError(kSetCommStateFailed);
+    state_ = wanted;
     COMMTIMEOUTS timeouts = CommTimeoutsFor(settings_.Timeouts);
     if (!SetCommTimeouts(handle.Get(), &timeouts)) FailWithLastError(kSetCommStateFailed);
     // What the device sent before the port was ours is no answer to anything.
     if (!PurgeComm(handle.Get(), PURGE_TXCLEAR | PURGE_RXCLEAR)) FailWithLastError(kPurgeFailed);
     handle_ = handle.Release();
+    steppedWrites_ = false;
 }
 
 void CommPort::PortClose() {
@@ -81,10 +84,40 @@ HANDLE CommPort::OpenHandle(const char* failureText) const {
 
 std::size_t CommPort::PortWrite(const std::uint8_t* bytes, std::size_t count) {
     HANDLE handle = OpenHandle(kWriteFailed);
+    if (giveUp_) return WriteInSteps(bytes, count);
     // The write time-out (COMMTIMEOUTS) ends a write the line cannot take; ReadReply then
     // hears whatever the device made of the part that went out.
     DWORD written = 0;
     if (!WriteFile(handle, bytes, Clamped(count), &written, nullptr)) FailWithLastError(kWriteFailed);
+    return written;
+}
+
+std::size_t CommPort::WriteInSteps(const std::uint8_t* bytes, std::size_t count) {
+    HANDLE handle = OpenHandle(kWriteFailed);
+    if (!steppedWrites_) {
+        COMMTIMEOUTS stepped = CommTimeoutsFor(settings_.Timeouts);
+        stepped.WriteTotalTimeoutMultiplier = 0;
+        stepped.WriteTotalTimeoutConstant = WriteGiveUpStepMs;
+        if (!SetCommTimeouts(handle, &stepped)) FailWithLastError(kWriteFailed);
+        steppedWrites_ = true;
+    }
+    const TimeoutSettings& limits = settings_.Timeouts;
+    std::int64_t budget = std::int64_t{limits.WriteTotalMultiplier} * static_cast<std::int64_t>(count) +
+                          limits.WriteTotalConstant;
+    if (budget < 0) budget = 0;
+    const std::uint64_t deadline = PreciseMilliseconds() + static_cast<std::uint64_t>(budget);
+    std::size_t written = 0;
+    while (written < count) {
+        DWORD step = 0;
+        if (!WriteFile(handle, bytes + written, Clamped(count - written), &step, nullptr))
+            FailWithLastError(kWriteFailed);
+        written += step;
+        if (written == count || PreciseMilliseconds() >= deadline) break;
+        // A step that ended short was held back by the line. What is asked may run the
+        // window's handlers, so the handle is taken afresh after it.
+        if (giveUp_()) break;
+        handle = OpenHandle(kWriteFailed);
+    }
     return written;
 }
 
@@ -128,4 +161,10 @@ void CommPort::WaitReadable(std::uint32_t milliseconds) {
         if (PreciseMilliseconds() >= deadline) return;
         FineSleep(1);
     }
+}
+
+void CommPort::PortSetModemLine(ModemLine line, bool on) {
+    HANDLE handle = OpenHandle(kEscapeFailed);
+    if (DWORD error = SetCommModemLine(lineCalls_, handle, state_, line, on); error != ERROR_SUCCESS)
+        Fail(kEscapeFailed, error);
 }

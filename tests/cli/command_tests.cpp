@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -27,6 +28,9 @@ using namespace cli_test;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::size_t kChecksumOffset = 0x3DFFE;
+// The device takes a start byte as such after this much quiet, and answers only then: well
+// after the tool's purge, however busy the machine. A start reply lost there has no resend.
+constexpr std::uint32_t kStartSilenceMs = 100;
 
 Bytes MakeImage(std::size_t size, unsigned seed) {
     Bytes data(size);
@@ -43,6 +47,7 @@ struct Board {
     explicit Board(devsim::FaultPlan faults = {}) {
         devsim::Options options;
         options.replyDelayMs = 5;  // a reply that beats the tool's input purge is resent
+        options.startSilenceMs = kStartSilenceMs;
         options.faults = std::move(faults);
         device = std::make_unique<devsim::DeviceSimulator>(pty, options);
         device->Start();
@@ -122,19 +127,26 @@ TEST(CommandLineRun, FourBoardsAtOnceEachWithItsOwnFaults) {
     WriteFile(folder / "image.bin", AsText(image));
     devsim::FaultPlan failsAtStart;
     failsAtStart.SetStartReply(devsim::StartReply::Failure);
+    // The faulty answers come well after the tool's purge: one lost there on a busy machine
+    // would take its line out of the log.
+    const auto unhurried = [](devsim::Fault fault) {
+        fault.delayMs = 100;
+        return fault;
+    };
     devsim::FaultPlan blockFaults;
-    blockFaults.At(0x1000, 1, devsim::Fault::Failed(0x07, 12)).At(0x1000, 2, devsim::Fault::Failed(0x07, 12));
+    blockFaults.At(0x1000, 1, unhurried(devsim::Fault::Failed(0x07, 12)))
+        .At(0x1000, 2, unhurried(devsim::Fault::Failed(0x07, 12)));
     devsim::FaultPlan wrongLead;
-    wrongLead.At(0x20000, 1, devsim::Fault::WrongLead());
+    wrongLead.At(0x20000, 1, unhurried(devsim::Fault::WrongLead()));
     Board good, failing, faulty, garbled;
     failing.device.reset();
-    failing.device = std::make_unique<devsim::DeviceSimulator>(failing.pty, devsim::Options{5, 20, 0, failsAtStart});
+    failing.device = std::make_unique<devsim::DeviceSimulator>(failing.pty, devsim::Options{5, kStartSilenceMs, 0, failsAtStart});
     failing.device->Start();
     faulty.device.reset();
-    faulty.device = std::make_unique<devsim::DeviceSimulator>(faulty.pty, devsim::Options{5, 20, 0, blockFaults});
+    faulty.device = std::make_unique<devsim::DeviceSimulator>(faulty.pty, devsim::Options{5, kStartSilenceMs, 0, blockFaults});
     faulty.device->Start();
     garbled.device.reset();
-    garbled.device = std::make_unique<devsim::DeviceSimulator>(garbled.pty, devsim::Options{5, 20, 0, wrongLead});
+    garbled.device = std::make_unique<devsim::DeviceSimulator>(garbled.pty, devsim::Options{5, kStartSilenceMs, 0, wrongLead});
     garbled.device->Start();
 
     const Finished done = RunCommand({"-p", good.Port(), "--port", failing.Port(), "--port=" + faulty.Port(), "-p",
@@ -250,6 +262,59 @@ TEST(CommandLineRun, TimeAndResendLimitsEndABoardAsTimeout) {
     EXPECT_EQ(timedOut.status, 5) << timedOut.err;
     EXPECT_TRUE(Contains(Lines(timedOut.err), "timed out after 1.5 s at Адрес: 0x3DF00, 0 % written")) << timedOut.err;
     EXPECT_NE(timedOut.out.find("timeout"), std::string::npos) << "the summary names the result";
+}
+
+// The far side of a line that has sent XOFF and never sends XON: the tool's writes with
+// software flow control are held for good.
+class XoffPeer {
+public:
+    XoffPeer() : thread_([this] {
+        while (!done_) {
+            const std::uint8_t xoff = 0x13;
+            [[maybe_unused]] const ssize_t put = ::write(pty.MasterFd(), &xoff, 1);
+            std::uint8_t drained[512];
+            while (::read(pty.MasterFd(), drained, sizeof drained) > 0) {
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }) {}
+    ~XoffPeer() {
+        done_ = true;
+        thread_.join();
+    }
+    XoffPeer(const XoffPeer&) = delete;
+    XoffPeer& operator=(const XoffPeer&) = delete;
+    PtyPair pty;
+
+private:
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
+// A held packet would wait out its write time-out (27.3 s); the time limit and a stop end it
+// within a step. What holds on a busy machine: the result, and an end long before that.
+TEST(CommandLineRun, AWriteHeldByXoffEndsAtTheTimeLimitAndAtAStop) {
+    TempFolder folder;
+    WriteFile(folder / "image.bin", AsText(MakeImage(150000, 6)));
+    XoffPeer peer;
+    const std::vector<std::string> arguments = {"--settings", "/dev/null", "--flow", "software", "--json", "-p",
+                                                peer.pty.SlavePath(), folder / "image.bin"};
+    std::vector<std::string> limited = arguments;
+    limited.insert(limited.begin(), {"--timeout", "1"});
+    auto began = std::chrono::steady_clock::now();
+    const Finished timedOut = RunCommand(limited, folder.Path());
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(6));
+    EXPECT_EQ(timedOut.status, 5) << timedOut.err;
+    EXPECT_EQ(nlohmann::json::parse(timedOut.out)["boards"][0]["result"], "timeout") << timedOut.out;
+
+    Command command(arguments, folder.Path());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    began = std::chrono::steady_clock::now();
+    command.Signal(SIGINT);
+    const Finished stopped = command.Wait();
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
+    EXPECT_EQ(stopped.status, 130) << stopped.err;
+    EXPECT_EQ(nlohmann::json::parse(stopped.out)["boards"][0]["result"], "stopped") << stopped.out;
 }
 
 TEST(CommandLineRun, UsageAndImageErrorsTouchNoPort) {
@@ -519,7 +584,7 @@ TEST(CommandLineRun, StoredSettingsThatFailToLoadEndTheCommandUnlessTheLineGives
             << err[0];
         // Every value on the line: the stored ones are not needed, the run goes on to the port.
         const Finished given = RunCommand({"-p", missing, "-b", "115200", "--data-bits", "8", "--stop-bits", "1",
-                                           "--parity", "none", "--flow", "none", folder / "image.bin"},
+                                           "--parity", "none", "--flow", "none", "--reset", "none", folder / "image.bin"},
                                           folder.Path(), env);
         EXPECT_EQ(given.status, 3) << given.err;
         EXPECT_NE(given.err.find("the stored settings are not used"), std::string::npos) << given.err;

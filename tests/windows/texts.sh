@@ -59,7 +59,7 @@ run_cli --timeout 5 "$(winpath "$WORK/image.bin")"  # bounded: a load that fell 
 check "Port a REG_MULTI_SZ under the user's key: exit 64" test "$RUN_STATUS" -eq 64
 check "Port a REG_MULTI_SZ: the user's key named" says 'HKEY_CURRENT_USER\Software\Pelvorinth\ComPort1: the value "Port" is a REG_MULTI_SZ'
 check "Port a REG_MULTI_SZ: nothing programmed" not_says "CRC=0x"
-run_cli -p COM9 -b 115200 --data-bits 8 --stop-bits 1 --parity none --flow none "$(winpath "$WORK/image.bin")"
+run_cli -p COM9 -b 115200 --data-bits 8 --stop-bits 1 --parity none --flow none --reset none "$(winpath "$WORK/image.bin")"
 check "every value on the line: exit 3 at the port" test "$RUN_STATUS" -eq 3
 check "every value on the line: the stored ones are said to be unused" says "the stored settings are not used"
 wine_run reg delete 'HKLM\Software\Pelvorinth' /f >/dev/null 2>&1
