@@ -8,6 +8,7 @@
 
 #include "cli/board_report.h"
 #include "cli/cpu_time.h"
+#include "cli/durable_file.h"
 #include "cli/front_log.h"
 #include "cli/report_channel.h"
 #include "cli/run_limits.h"
@@ -26,6 +27,7 @@
 #include "programming/program_device.h"
 #include "programming/run_state.h"
 #include "programming/run_view.h"
+#include "programming/serial_stamp.h"
 #include "programming/station.h"
 
 namespace {
@@ -91,7 +93,8 @@ std::string WhereItStood(const WorkerView& view) {
 
 }  // namespace
 
-int RunBoard(const PortSettings& settings, const RunLimits& limits, int reportFd) {
+int RunBoard(const PortSettings& settings, const RunLimits& limits, const std::optional<SerialPlan>& serial,
+             int reportFd) {
     StopSignals::ForgetWakePipe();
     const auto began = std::chrono::steady_clock::now();
     ReportWriter reports(reportFd);
@@ -101,6 +104,7 @@ int RunBoard(const PortSettings& settings, const RunLimits& limits, int reportFd
     FrontLog log(
         [&](const std::string& line) {
             if (line.rfind("Сбой блока памяти", 0) == 0) ++failures;
+            if (report.crc.empty() && line.rfind("CRC=0x", 0) == 0) report.crc = line.substr(4);
             reports.Send(ReportKind::Line, line);
         },
         false);
@@ -119,6 +123,13 @@ int RunBoard(const PortSettings& settings, const RunLimits& limits, int reportFd
 
     try {
         line->PortOpen();
+        if (serial) {
+            // From here on the number is used up: the run sends its first packet whatever comes.
+            report.serial = TakeSerialNumber(*serial);
+            StampSerialNumber(serial->address, *report.serial, serial->format);
+            reports.Send(ReportKind::Line, "serial " + std::to_string(*report.serial) + " at 0x" +
+                                               FormatHex(serial->address, 5));
+        }
         StopFlag = false;
         // A stop that came while the port was opening counts at the run's first event point.
         // A board stopped in the device's pause is reported as not started, so it is not started.
@@ -152,6 +163,10 @@ int RunBoard(const PortSettings& settings, const RunLimits& limits, int reportFd
         report.result = BoardResult::PortError;
         report.message = ErrorBoxText(e.what());
         report.advice = PortOpenAdviceFor(settings.Port, e);
+    } catch (const FileError& e) {
+        // The serial file failed: nothing was sent, no number was taken.
+        report.result = BoardResult::ImageError;
+        report.message = e.what();
     } catch (const std::exception& e) {
         report.result = BoardResult::PortError;
         report.message = ErrorBoxText(e.what());

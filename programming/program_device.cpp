@@ -63,7 +63,12 @@ bool SendBlock(const Station& station, std::uint32_t address, bool& echoSaid) {
 
 void ProgramDevice(const Station& station) {
     PlantImageChecksum(station.log);
-    if (station.reset != nullptr) ResetBoard(station.port, station.clock, *station.reset);
+    // The reset's waits are event points of their own, so a stop need not outwait them.
+    if (station.reset != nullptr && !ResetBoard(station.port, station.clock, *station.reset, [&station] {
+            station.view.ProcessPendingEvents();
+            return StopFlag;
+        }))
+        return;
     bool echoSaid = false;
     for (std::uint32_t address = kTopBlock;; address -= kBlockStep) {
         if (!SendBlock(station, address, echoSaid)) return;
