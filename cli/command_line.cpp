@@ -212,8 +212,14 @@ PortSettings WithLineOptions(PortSettings stored, const CommandLine& line) {
     return stored;
 }
 
+bool GivesEveryLineValue(const CommandLine& line) {
+    return !line.ports.empty() && line.baud && line.dataBits && line.stopBits && line.parity && line.flow &&
+           line.reset;
+}
+
 std::string HelpText() {
-    return R"(Usage: m256prog-cli [OPTIONS] IMAGE
+    const SystemHelp system = SystemHelpTexts();
+    return std::string(R"(Usage: m256prog-cli [OPTIONS] IMAGE
 
 Programs IMAGE into Mega256 boards through their serial bootloader. IMAGE is a raw
 binary, or an image that hex2bin.exe first converts into a private temporary file
@@ -223,7 +229,7 @@ ASCII, UTF-8 or UTF-16 with a byte order mark) or an ELF file (its magic bytes),
 the content, whatever the name.
 
 Options:
-  -p, --port NAME        a board's port: ttyUSB0 or a path; repeat for several boards,
+  -p, --port NAME        a board's port: )") + system.portName + R"(; repeat for several boards,
                          each programmed by its own process at the same time;
                          rfc2217://HOST:PORT or socket://HOST:PORT for a serial server
   -b, --baud RATE        bits per second, custom rates included
@@ -238,9 +244,8 @@ Options:
                          on, off), R1, R0 (RTS on, off), W<ms> (wait), such as
                          D0|R1|W100|D1|R0|W50; at most 32 steps and 10000 ms in all;
                          not on socket:// ports, which have no lines
-      --settings FILE    the stored port settings to start from
-                         (default: ~/.config/Pelvorinth/ComPort1.reg, as the window's;
-                         /dev/null: the defaults)
+      --settings FILE    the stored port settings to start from, a registry export
+)" + system.settingsDefault + R"(
       --converter PATH   the HEX converter (default: hex2bin.exe beside this program)
       --format F         bin, hex, srec or elf: take IMAGE as that, whatever its
                          content (hex, srec and elf go through the converter, which
@@ -271,8 +276,10 @@ Options:
   -h, --help             print this help and exit
       --version          print the version and exit
 
-Options not given take the values stored by the window, then the window's defaults.
-SIGINT, SIGTERM or SIGHUP stops every board after its current reply, closes the ports and
+Options not given take the values stored by the window, then the window's defaults;
+stored settings that fail to load end the command (exit 64) unless -p, -b, --data-bits,
+--stop-bits, --parity, --flow and --reset are all given.
+)" + system.stopBy + R"( stops every board after its current reply, closes the ports and
 exits; during the conversion it ends the converter at once, and a board stopped in the
 device's final pause is left unstarted.
 
@@ -287,7 +294,7 @@ Exit status (with several boards, the highest of theirs):
   64   usage error, or a serial file that cannot be used (nothing was touched)
   74   the report or a listing could not be written to standard output, or the
        record could not be written
-  130  stopped by SIGINT, SIGTERM or SIGHUP (a board whose verdict was in before the
-       stop keeps its own status)
+  130  stopped by )" + system.stopBy + R"( (a board whose verdict was in
+       before the stop keeps its own status)
 )";
 }

@@ -48,5 +48,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 // included); the port's name stays as stored (each board sets its own).
 PortSettings WithLineOptions(PortSettings stored, const CommandLine& line);
 
+// Whether the command line gives every value of the line the run takes from the stored
+// settings (the port, the whole line mode and the reset), and the options that do.
+bool GivesEveryLineValue(const CommandLine& line);
+inline constexpr const char* kEveryLineOption = "-p, -b, --data-bits, --stop-bits, --parity, --flow and --reset";
+
 // The text of --help.
 std::string HelpText();

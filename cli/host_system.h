@@ -4,9 +4,19 @@
 #include <cstdio>
 #include <string>
 
+// The parts of --help that name this system's own things.
+struct SystemHelp {
+    const char* portName;         // "ttyUSB0 or a path"
+    const char* settingsDefault;  // the lines on where --settings reads by default, and the null device
+    const char* stopBy;           // "SIGINT, SIGTERM or SIGHUP"
+};
+SystemHelp SystemHelpTexts();
+
 // The folder of this program's own file, symbolic links resolved.
 std::string OwnFolder();
 bool CanRead(const std::string& path);
+// The system's null device: "/dev/null"; on Windows "NUL" in any letter case.
+bool IsNullDevice(const std::string& path);
 // A program file the converter runner could start.
 bool CanRun(const std::string& path);
 // Standard output and standard error are both a terminal (a console on Windows).
@@ -19,8 +29,8 @@ std::size_t TerminalColumns(std::FILE* stream);
 // network port) stays as it is.
 std::string DeviceIdentity(const std::string& port);
 // A path given on the command line made absolute, and the folder a path lies in; UTF-8 in
-// and out. On Windows the separators are "/" (Win32 takes them), so the file name that the
-// log shows is what follows the last "/", as on Linux.
+// and out. On Windows in the system's spelling, "\\" throughout; a "\\?\" path stays as
+// it was given.
 std::string AbsolutePath(const std::string& path);
 std::string FolderOf(const std::string& path);
 // The file name of a path without its last extension ("firmware" for "a/firmware.hex").

@@ -62,3 +62,12 @@ void PrintTo(std::FILE* stream, const char* format, ...) {
     std::vfprintf(stream, format, arguments);
     va_end(arguments);
 }
+
+SystemHelp SystemHelpTexts() {
+    return {"ttyUSB0 or a path",
+            "                         (default: ~/.config/Pelvorinth/ComPort1.reg, as the window's;\n"
+            "                         /dev/null: the defaults)",
+            "SIGINT, SIGTERM or SIGHUP"};
+}
+
+bool IsNullDevice(const std::string& path) { return path == "/dev/null"; }

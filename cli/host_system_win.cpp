@@ -9,6 +9,7 @@
 #include <string>
 
 #include "port/com_name.h"
+#include "settings/setting_texts.h"
 #include "system/wide_text.h"
 
 namespace fs = std::filesystem;
@@ -60,6 +61,19 @@ HANDLE ConsoleOf(std::FILE* stream) {
 
 bool CanRead(const std::string& path) { return CanOpen(path, GENERIC_READ); }
 
+SystemHelp SystemHelpTexts() {
+    return {"COM5 (COM1 to COM256)",
+            "                         (default: the registry key, as the window's:\n"
+            "                         HKEY_LOCAL_MACHINE\\Software\\Pelvorinth\\ComPort1, each value\n"
+            "                         taken from HKEY_CURRENT_USER first where it is there;\n"
+            "                         NUL: the defaults)",
+            "Ctrl+C, Ctrl+Break or closing the console window"};
+}
+
+bool IsNullDevice(const std::string& path) {
+    return EqualsIgnoringCase(path, "NUL") || EqualsIgnoringCase(path, "\\\\.\\NUL");
+}
+
 bool CanRun(const std::string& path) { return CanOpen(path, GENERIC_READ | GENERIC_EXECUTE); }
 
 bool OutputIsTerminal() { return IsConsole(STD_OUTPUT_HANDLE) && IsConsole(STD_ERROR_HANDLE); }
@@ -83,17 +97,27 @@ namespace {
 // std::filesystem would take a narrow text in the ANSI code page: go through UTF-16.
 fs::path PathOf(const std::string& utf8) { return fs::path(Widen(utf8)); }
 
-std::string TextOf(const fs::path& path) {
-    std::string text = Narrow(path.wstring());
-    std::replace(text.begin(), text.end(), '\\', '/');
-    return text;
-}
+// In the system's own spelling, "\" throughout, so a message never shows one path two ways.
+std::string TextOf(fs::path path) { return Narrow(path.make_preferred().wstring()); }
+
+// "\\?\C:\..." (and "\\?\UNC\..."): a path the system takes exactly as written, past
+// 260 characters too; no "/" may stand in it for a "\".
+bool IsVerbatim(const std::string& path) { return path.rfind("\\\\?\\", 0) == 0; }
 
 }  // namespace
 
-std::string AbsolutePath(const std::string& path) { return TextOf(fs::absolute(PathOf(path))); }
+std::string AbsolutePath(const std::string& path) {
+    if (IsVerbatim(path)) return path;
+    return TextOf(fs::absolute(PathOf(path)));
+}
 
-std::string FolderOf(const std::string& path) { return TextOf(PathOf(path).parent_path()); }
+std::string FolderOf(const std::string& path) {
+    if (IsVerbatim(path)) {
+        const std::size_t last = path.find_last_of('\\');
+        return last < 4 ? path : path.substr(0, last);
+    }
+    return TextOf(PathOf(path).parent_path());
+}
 
 std::string StemOf(const std::string& path) { return Narrow(PathOf(path).stem().wstring()); }
 

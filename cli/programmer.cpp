@@ -32,9 +32,11 @@
 #include "port/net_port_name.h"
 #include "port/port_list.h"
 #include "port/reset_sequence.h"
+#include "settings/settings_load_error.h"
 #include "settings/settings_store.h"
 #include "settings/stored_settings.h"
 #include "image/image_file_dialog.h"
+#include "image/image_paths.h"
 #include "image/in_out_error.h"
 #include "image/load_and_program.h"
 #include "port/com_port_error.h"
@@ -195,20 +197,34 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
         }
     }
 
-    // A file the user named must be usable; the window's own file is read as the window
-    // reads it, which shows a failed load and goes on with what was read.
+    // A file the user named must be usable. The stored settings must load too, unless the
+    // command line gives every value the run takes from them: a run that went on with what a
+    // failed load left would program a port nobody named.
     if (line.settingsFile) {
         if (const std::optional<std::string> problem = SettingsFileProblem(*line.settingsFile)) return usageError(*problem);
     }
     const std::optional<std::string> settingsFile = line.settingsFile ? line.settingsFile : StoredSettingsFile();
     PortSettings stored;
+    // No stored settings read as a key without values: no port, the window's line mode.
+    const auto none = [&stored] { LoadSettingsFromDocument(RegDocument(), SettingsKeyText, stored); };
     try {
-        if (settingsFile) PortLoadSettings(*settingsFile, SettingsKeyText, stored);
-        else LoadStoredSettings(stored);
+        if (settingsFile && IsNoSettingsFile(*settingsFile)) {
+            none();
+        } else if (settingsFile) {
+            PortLoadSettings(*settingsFile, SettingsKeyText, stored);
+        } else {
+            LoadStoredSettings(stored);
+        }
     } catch (const EComPort& e) {
-        const std::optional<std::string> why = settingsFile ? SettingsValueProblem(*settingsFile) : std::nullopt;
-        PrintTo(stderr, "%s: %s%s%s\n", kProgram, ErrorBoxText(e.what()).c_str(), why ? " " : "",
-                     why ? why->c_str() : "");
+        const auto* load = dynamic_cast<const ESettingsLoad*>(&e);
+        const std::string why = load != nullptr ? load->Detail() : ErrorBoxText(e.what());
+        if (!GivesEveryLineValue(line)) {
+            PrintTo(stderr, "%s: the stored settings cannot be used: %s (store them again in the window, or give %s)\n",
+                    kProgram, why.c_str(), kEveryLineOption);
+            return UsageExitStatus;
+        }
+        none();
+        if (!line.quiet) PrintTo(stderr, "%s: the stored settings are not used: %s\n", kProgram, why.c_str());
     }
     const PortSettings common = WithLineOptions(stored, line);
     if (line.ports.empty() && common.Port.empty())
@@ -282,7 +298,7 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
     }
 
     StopSignals::Install();
-    const std::string converter = line.converter.value_or(OwnFolder() + "/" + kConverterName);
+    const std::string converter = line.converter.value_or(PathInFolder(OwnFolder(), kConverterName));
     StartDir = FolderOf(converter);
 
     // The image is loaded and converted once, before any port is opened; every worker
@@ -296,8 +312,10 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
         },
         true);
     GivenImage dialog(AbsolutePath(line.image));
-    // Declared before the load, so that whatever of the folder is still held open when the
-    // load's scope ends goes once the image file is closed, on every way out.
+    // What killed runs left behind goes first; this run's own folder is
+    // declared before the load, so that whatever of it is still held open when the load's
+    // scope ends goes once the image file is closed, on every way out.
+    ScratchFolder::RemoveLeftovers();
     ScratchFolder scratch;
     ImageLoad load;
     {

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "cli/host_system.h"
 #include "port/port_settings.h"
 #include "settings/reg_file.h"
 #include "settings/setting_texts.h"
@@ -79,19 +80,14 @@ std::optional<std::string> WrongValue(const RegDocument& document, const std::st
 
 }  // namespace
 
+bool IsNoSettingsFile(const std::string& path) { return IsNullDevice(path); }
+
 std::optional<std::string> SettingsFileProblem(const std::string& path) {
-    if (path == NoSettingsFile) return std::nullopt;
+    if (IsNoSettingsFile(path)) return std::nullopt;
     std::string bytes;
     std::string problem;
     if (!ReadBytes(path, bytes, problem)) return problem;
     const RegDocument document = ParseRegFile(bytes);
     if (!HasKey(document)) return "the settings file " + path + " holds no key [" + KeyPath() + "]";
     return WrongValue(document, path);
-}
-
-std::optional<std::string> SettingsValueProblem(const std::string& path) {
-    std::string bytes;
-    std::string problem;
-    if (!ReadBytes(path, bytes, problem)) return std::nullopt;
-    return WrongValue(ParseRegFile(bytes), path);
 }

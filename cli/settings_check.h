@@ -5,12 +5,9 @@
 #include <optional>
 #include <string>
 
-// "/dev/null" stands for "no stored settings" and passes.
-inline constexpr const char* NoSettingsFile = "/dev/null";
+// The null device ("/dev/null"; "NUL" on Windows) stands for "no stored settings": the
+// window's defaults. It passes.
+bool IsNoSettingsFile(const std::string& path);
 
 // What is wrong with the file, naming it; nothing when it can be used.
 std::optional<std::string> SettingsFileProblem(const std::string& path);
-
-// What is wrong with a value in the file's key (the value's name and its type), naming the
-// file; nothing when every value the tool reads has its type. A missing file has none.
-std::optional<std::string> SettingsValueProblem(const std::string& path);

@@ -14,5 +14,6 @@ void FileConsoleSettings::Save(const PortSettings& settings) { PortSaveSettings(
 std::vector<SerialPortInfo> SystemPortDirectory::List() { return ListDescribedSerialPorts(sysRoot_, devRoot_); }
 
 std::string SystemPortDirectory::OpenAdvice(const std::string& port, const EComPort& error) {
-    return PortOpenAdviceFor(port, error, sysRoot_, procRoot_);
+    // The window's own lines are Russian, as all of its texts.
+    return PortOpenAdviceFor(port, error, sysRoot_, procRoot_, Language::Russian);
 }

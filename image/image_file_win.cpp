@@ -13,9 +13,13 @@
 namespace {
 
 // Windows' own codes for the failures operators know are the same numbers (2 file not
-// found, 3 path not found, 4 too many open files, 5 access denied); others keep theirs.
+// found, 3 path not found, 4 too many open files, 5 access denied); others keep theirs. A
+// file that another program holds (an editor, a converter still writing it) says so.
 EInOutError InOutErrorFromWin(DWORD error) {
     const int code = static_cast<int>(error);
+    if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION)
+        return EInOutError(code, "File is held by another program (win error code: " + std::to_string(code) +
+                                     "): close that program, or wait until it is done, and try again");
     return EInOutError(code, InOutErrorText(code));
 }
 

@@ -12,6 +12,11 @@ std::size_t NameStart(const std::string& path) {
 
 }  // namespace
 
+std::string PathInFolder(const std::string& folder, const std::string& name) {
+    if (folder.empty() || folder.back() == PathSeparator() || folder.back() == '/') return folder + name;
+    return folder + PathSeparator() + name;
+}
+
 std::string FileNameOf(const std::string& path) { return path.substr(NameStart(path)); }
 
 std::string ExtensionOf(const std::string& path) {

@@ -6,6 +6,11 @@
 
 // Whether `c` ends a folder's name in a path on this system. (One file per system.)
 bool IsPathSeparator(char c);
+// The separator this system writes between a folder and a name: "/"; "\" on Windows, where a
+// path written with both reads as two spellings and a "\\?\" path takes no "/".
+char PathSeparator();
+// `name` inside `folder`, with one separator between them.
+std::string PathInFolder(const std::string& folder, const std::string& name);
 // The part after the last separator, or the whole path when it has none.
 std::string FileNameOf(const std::string& path);
 // From the last "." to the end when no separator follows that dot, else empty.

@@ -60,18 +60,26 @@ bool IsToBeConverted(const std::string& path, ImageFormat format) {
 }
 
 // The line that says why the converter gave no binary, or nothing when it gave one.
-std::optional<std::string> FailureOf(const ConverterEnd& end, const std::string& program) {
+std::optional<std::string> FailureOf(const ConverterEnd& end, const std::string& program, Language language) {
+    const auto say = [language](std::string english, std::string russian) {
+        return InLanguage(language, std::move(english), std::move(russian));
+    };
+    const std::string code = std::to_string(end.code);
     switch (end.kind) {
         case ConverterEnd::Kind::Exited:
             if (end.code == 0) return std::nullopt;
-            return "hex2bin.exe failed with exit status " + std::to_string(end.code);
+            return say("hex2bin.exe failed with exit status " + code, "hex2bin.exe завершился с кодом " + code);
         case ConverterEnd::Kind::Killed:
-            return "hex2bin.exe was killed by signal " + std::to_string(end.code) + " (" + end.reason + ")";
-        case ConverterEnd::Kind::NotStarted: return "cannot start hex2bin.exe " + program + ": " + end.reason;
-        case ConverterEnd::Kind::Stopped: return "hex2bin.exe was stopped";
-        case ConverterEnd::Kind::Unknown: return "hex2bin.exe ended, but how it ended could not be learned";
+            return say("hex2bin.exe was killed by signal ", "hex2bin.exe прерван сигналом ") + code + " (" +
+                   end.reason + ")";
+        case ConverterEnd::Kind::NotStarted:
+            return say("cannot start hex2bin.exe ", "Не удалось запустить hex2bin.exe ") + program + ": " + end.reason;
+        case ConverterEnd::Kind::Stopped: return say("hex2bin.exe was stopped", "hex2bin.exe остановлен");
+        case ConverterEnd::Kind::Unknown:
+            return say("hex2bin.exe ended, but how it ended could not be learned",
+                       "hex2bin.exe завершился, но как именно, узнать не удалось");
     }
-    return "hex2bin.exe failed";
+    return say("hex2bin.exe failed", "hex2bin.exe завершился с ошибкой");
 }
 
 }  // namespace
@@ -97,7 +105,8 @@ ImageLoad LoadImageFile(Log& log, ImageFileDialog& dialog, const ImageLoadRules&
         // A binary left from an earlier conversion must not pass for this one's output: one
         // that cannot be deleted ends the load before the converter runs.
         if (const std::optional<std::string> why = DeleteFileIfThere(converted)) {
-            failure = "cannot delete the old " + converted + ": " + *why;
+            failure = InLanguage(rules.language, "cannot delete the old ", "Не удалось удалить старый ") + converted +
+                      ": " + *why;
         } else {
             // The converter's first chunk never joins a line logged before it, so every
             // line from here on is the converter's.
@@ -108,7 +117,7 @@ ImageLoad LoadImageFile(Log& log, ImageFileDialog& dialog, const ImageLoadRules&
                 load.stopped = true;
                 return load;
             }
-            failure = FailureOf(end, rules.converterPath);
+            failure = FailureOf(end, rules.converterPath, rules.language);
         }
         if (failure) {
             // A file the converter wrote before it failed is never read.
@@ -150,7 +159,8 @@ ImageLoad LoadImageFile(Log& log, ImageFileDialog& dialog, const ImageLoadRules&
 
 void LoadAndProgram(const Station& station, ImageFileDialog& dialog) {
     ImageLoadRules rules;
-    rules.converterPath = StartDir + "/hex2bin.exe";
+    rules.converterPath = PathInFolder(StartDir, "hex2bin.exe");
+    rules.language = Language::Russian;  // the window's lines, as all of its texts
     ImageLoad load = LoadImageFile(station.log, dialog, rules);
     if (!load.file) return;
     // The file stays open for the whole run; an error out of the run closes it on the way.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "image/image_file.h"
+#include "port/message_language.h"
 
 struct Station;
 class ImageFileDialog;
@@ -36,6 +37,8 @@ struct ImageLoadRules {
     std::function<std::string(const std::string& source)> convertedPathFor;
     // Asked while the converter runs; yes ends the converter and the load.
     std::function<bool()> stopRequested;
+    // The language of the lines that say why a conversion gave no binary.
+    Language language = Language::English;
 };
 
 struct ImageLoad {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "image/converter_lines.h"
+#include "image/converter_text.h"
 #include "image/file_errors.h"
 #include "image/windows_command_line.h"
 #include "system/unique_handle.h"
@@ -50,22 +51,56 @@ std::string TakeWaitingBytes(HANDLE pipe) {
     return chunk;
 }
 
-// Moves everything waiting in the pipe into the log.
-void PassOutputOn(HANDLE pipe, std::string& previousChunk, Log& log) {
-    if (BytesWaiting(pipe) == 0) return;
-    std::string chunk = TakeWaitingBytes(pipe);
+// Text in the code page a console program writes in: the console's, where the tool has one
+// (the converter's own hidden console starts with the same), else the system's OEM code page,
+// every console's default.
+std::string FromConsoleCodePage(std::string_view bytes) {
+    if (bytes.empty()) return {};
+    UINT codePage = ::GetConsoleOutputCP();
+    if (codePage == 0 || codePage == CP_UTF8) codePage = ::GetOEMCP();
+    if (codePage == CP_UTF8) codePage = ::GetACP();  // bytes that are no UTF-8 came in some other
+    const int size = static_cast<int>(bytes.size());
+    const int length = ::MultiByteToWideChar(codePage, 0, bytes.data(), size, nullptr, 0);
+    if (length <= 0) return std::string(bytes);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    ::MultiByteToWideChar(codePage, 0, bytes.data(), size, wide.data(), length);
+    return Narrow(wide);
+}
+
+// Moves the text into the log.
+void PassTextOn(std::string chunk, std::string& previousChunk, Log& log) {
+    if (chunk.empty()) return;  // all of it begins a character the next chunk finishes
     JoinChunkIntoLog(previousChunk, chunk, log);
     previousChunk = std::move(chunk);
+}
+
+// Moves everything waiting in the pipe into the log.
+void PassOutputOn(HANDLE pipe, ConverterText& text, std::string& previousChunk, Log& log) {
+    if (BytesWaiting(pipe) == 0) return;
+    PassTextOn(text.Next(TakeWaitingBytes(pipe)), previousChunk, log);
 }
 
 ConverterEnd NotStarted(DWORD error) {
     return {ConverterEnd::Kind::NotStarted, static_cast<int>(error), WindowsErrorText(error)};
 }
 
+// A job that ends every process in it when its last handle closes: the converter and whatever
+// it starts (a wrapper's own converter) go with a stop, and with the tool itself when it is
+// killed. Nothing where no job can be made; the converter then runs alone.
+UniqueHandle MakeConverterJob() {
+    UniqueHandle job(::CreateJobObjectW(nullptr, nullptr));
+    if (!job.Valid()) return {};
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!::SetInformationJobObject(job.Get(), JobObjectExtendedLimitInformation, &limits, sizeof limits)) return {};
+    return job;
+}
+
 // The converter, started hidden with the pipe's write end as its standard output and no
-// other handle of the tool. Nothing when it cannot start; `error` then says why.
+// other handle of the tool, inside `job` (when there is one) before it runs a single
+// instruction. Nothing when it cannot start; `error` then says why.
 UniqueHandle StartConverter(const std::string& programPath, const std::string& sourcePath,
-                            const std::string& targetPath, HANDLE writeEnd, DWORD& error) {
+                            const std::string& targetPath, HANDLE writeEnd, HANDLE job, DWORD& error) {
     SIZE_T size = 0;
     ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
     std::vector<unsigned char> storage(size);
@@ -90,13 +125,22 @@ UniqueHandle StartConverter(const std::string& programPath, const std::string& s
     std::wstring line = Widen(CommandLineOf(programPath, {sourcePath, targetPath}));
     PROCESS_INFORMATION started{};
     const BOOL ok = listed && ::CreateProcessW(module.c_str(), line.data(), nullptr, nullptr, TRUE,
-                                               CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
-                                               &startup.StartupInfo, &started);
+                                               CREATE_NO_WINDOW | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT,
+                                               nullptr, nullptr, &startup.StartupInfo, &started);
     error = ::GetLastError();
     ::DeleteProcThreadAttributeList(attributes);
     if (!ok) return {};
-    ::CloseHandle(started.hThread);
-    return UniqueHandle(started.hProcess);
+    UniqueHandle process(started.hProcess);
+    const UniqueHandle thread(started.hThread);
+    // A tool that runs in a job of its own that forbids nesting (before Windows 8) cannot put
+    // the converter into another: it then runs as before, ended alone on a stop.
+    if (job != nullptr) ::AssignProcessToJobObject(job, process.Get());
+    if (::ResumeThread(thread.Get()) == static_cast<DWORD>(-1)) {
+        error = ::GetLastError();
+        ::TerminateProcess(process.Get(), 1);
+        return {};
+    }
+    return process;
 }
 
 }  // namespace
@@ -113,24 +157,32 @@ ConverterEnd RunConverter(const std::string& programPath, const std::string& sou
     ::SetHandleInformation(readEnd.Get(), HANDLE_FLAG_INHERIT, 0);
 
     DWORD error = 0;
-    const UniqueHandle process = StartConverter(programPath, sourcePath, targetPath, writeEnd.Get(), error);
+    UniqueHandle job = MakeConverterJob();
+    const UniqueHandle process = StartConverter(programPath, sourcePath, targetPath, writeEnd.Get(), job.Get(), error);
     if (!process.Valid()) return NotStarted(error);
     // Only the converter holds the write end now. The loop still ends on the program's end,
     // never on the pipe's: a program may leave a helper behind that keeps the pipe open.
     writeEnd.Reset();
 
     std::string previousChunk;
+    ConverterText text(FromConsoleCodePage);
+    const auto passOn = [&] { PassOutputOn(readEnd.Get(), text, previousChunk, log); };
+    const auto passRest = [&] { PassTextOn(text.Rest(), previousChunk, log); };
     for (;;) {
         if (stopRequested && stopRequested()) {
-            // A hidden program without a console has no way to be asked: it is ended outright.
+            // A hidden program without a console has no way to be asked: it is ended outright,
+            // with every process it started.
+            if (job.Valid()) ::TerminateJobObject(job.Get(), 1);
             ::TerminateProcess(process.Get(), 1);
             ::WaitForSingleObject(process.Get(), PassMs);
-            PassOutputOn(readEnd.Get(), previousChunk, log);
+            passOn();
+            passRest();
             return {ConverterEnd::Kind::Stopped, 0, {}};
         }
         const DWORD waited = ::WaitForSingleObject(process.Get(), PassMs);
-        PassOutputOn(readEnd.Get(), previousChunk, log);
+        passOn();
         if (waited == WAIT_TIMEOUT) continue;
+        passRest();
         DWORD code = 0;
         if (waited != WAIT_OBJECT_0 || !::GetExitCodeProcess(process.Get(), &code))
             return {ConverterEnd::Kind::Unknown, 0, {}};

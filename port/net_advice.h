@@ -3,5 +3,8 @@
 // lines shown beneath the error's text, made from the port's name, the text and the errno.
 #include <string>
 
+#include "port/message_language.h"
+
 // "" when there is nothing to add.
-std::string NetPortAdvice(const std::string& port, const std::string& errorText, int error);
+std::string NetPortAdvice(const std::string& port, const std::string& errorText, int error,
+                          Language language = Language::English);

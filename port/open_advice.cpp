@@ -21,14 +21,21 @@ std::string JoinedText(const std::vector<std::string>& parts, const char* separa
     return text;
 }
 
-std::string PresentPortsLine(const PortOpenLookups& lookups) {
-    const std::vector<std::string> present = lookups.PresentPorts();
-    if (present.empty()) return "\nNo serial port is present now.";
-    return "\nPorts present now: " + JoinedText(present, ", ") + ".";
+std::string PresentPortsLine(const std::vector<std::string>& present, Language language) {
+    if (present.empty())
+        return InLanguage(language, "\nNo serial port is present now.", "\nПоследовательных портов сейчас нет.");
+    return InLanguage(language, "\nPorts present now: ", "\nЕсть порты: ") + JoinedText(present, ", ") + ".";
 }
 
-std::string MissingPortAdvice(const std::string& port, const PortOpenLookups& lookups) {
-    const std::string text = port.empty() ? std::string("No port is chosen: choose one under \"Настройки\".")
-                                          : port + " is not there: the adapter may be unplugged.";
-    return text + PresentPortsLine(lookups);
+std::string PresentPortsLine(const PortOpenLookups& lookups, Language language) {
+    return PresentPortsLine(lookups.PresentPorts(), language);
+}
+
+std::string MissingPortAdvice(const std::string& port, const PortOpenLookups& lookups, Language language) {
+    const std::string text =
+        port.empty() ? InLanguage(language, "No port is chosen: choose one under \"Настройки\".",
+                                  "Порт не выбран: выберите его в \"Настройки\".")
+                     : port + InLanguage(language, " is not there: the adapter may be unplugged.",
+                                         " не найден: возможно, адаптер отключён.");
+    return text + PresentPortsLine(lookups, language);
 }

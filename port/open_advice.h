@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "port/message_language.h"
+
 // A process that has the device open.
 struct PortHolder {
     int pid = 0;
@@ -49,4 +51,5 @@ private:
 // the command that adds the user to it; for a busy port (EBUSY, EWOULDBLOCK) the processes
 // that hold it; for a missing port (ENOENT, ENODEV, ENXIO) the ports there are. "" for any
 // other error. Never throws for want of an answer: a lookup that fails leaves its part out.
-std::string PortOpenAdvice(const std::string& devicePath, int error, const PortOpenLookups& lookups);
+std::string PortOpenAdvice(const std::string& devicePath, int error, const PortOpenLookups& lookups,
+                           Language language = Language::English);

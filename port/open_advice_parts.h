@@ -8,6 +8,7 @@
 // The parts one after another, `separator` between them.
 std::string JoinedText(const std::vector<std::string>& parts, const char* separator);
 // For a port that is not there (or none chosen): what to look at, and the ports there are now.
-std::string MissingPortAdvice(const std::string& port, const PortOpenLookups& lookups);
+std::string MissingPortAdvice(const std::string& port, const PortOpenLookups& lookups, Language language);
 // "\nPorts present now: ttyUSB0, ttyUSB1." or "\nNo serial port is present now."
-std::string PresentPortsLine(const PortOpenLookups& lookups);
+std::string PresentPortsLine(const std::vector<std::string>& present, Language language);
+std::string PresentPortsLine(const PortOpenLookups& lookups, Language language);

@@ -21,37 +21,63 @@ bool IsNumber(const std::string& text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::string DeniedAdvice(const std::string& path, const PortOpenLookups& lookups) {
+std::string DeniedAdvice(const std::string& path, const PortOpenLookups& lookups, Language language) {
     const std::optional<std::string> group = lookups.OwnerGroup(path);
-    std::string text = "Access to " + path + " was denied.";
-    if (!group) return text + "\nAsk for read and write access to the device.";
+    std::string text = InLanguage(language, "Access to " + path + " was denied.", "Доступ к " + path + " запрещён.");
+    if (!group)
+        return text + InLanguage(language, "\nAsk for read and write access to the device.",
+                                 "\nПопросите права на чтение и запись устройства.");
     if (*group == "root") {
         // Membership of root would open far more than the port.
-        return text + "\nThe device belongs to the group \"root\": give it a group of its own, such as "
-                      "\"dialout\", with a udev rule.";
+        return text + InLanguage(language,
+                                 "\nThe device belongs to the group \"root\": give it a group of its own, such as "
+                                 "\"dialout\", with a udev rule.",
+                                 "\nУстройство принадлежит группе \"root\": дайте ему отдельную группу, например "
+                                 "\"dialout\", правилом udev.");
     }
-    return text + "\nThe device belongs to the group \"" + *group + "\". Add the user to it with\n    sudo adduser " +
-           lookups.UserName() + " " + *group + "\nthen log out and in again.";
+    return text +
+           InLanguage(language, "\nThe device belongs to the group \"" + *group + "\". Add the user to it with",
+                      "\nУстройство принадлежит группе \"" + *group + "\". Добавьте в неё пользователя командой") +
+           "\n    sudo adduser " + lookups.UserName() + " " + *group +
+           InLanguage(language, "\nthen log out and in again.", "\nи войдите в систему заново.");
 }
 
-std::string BusyAdvice(const std::string& path, const PortOpenLookups& lookups) {
+std::string BusyAdvice(const std::string& path, const PortOpenLookups& lookups, Language language) {
     const std::vector<PortHolder> holders = lookups.Holders(path);
-    if (holders.empty()) return path + " is in use by another program. Close it and try again.";
+    if (holders.empty())
+        return path + InLanguage(language, " is in use by another program. Close it and try again.",
+                                 " занят другой программой. Закройте её и попробуйте снова.");
     std::vector<std::string> named;
     bool modemManager = false;
     for (const PortHolder& holder : holders) {
-        named.push_back(holder.name + " (process " + std::to_string(holder.pid) + ")");
+        named.push_back(holder.name + InLanguage(language, " (process ", " (процесс ") + std::to_string(holder.pid) + ")");
         modemManager = modemManager || holder.name == "ModemManager";
     }
-    std::string text = path + " is in use by " + JoinedText(named, ", ") + ".";
+    // Appended piece by piece: GCC 12 takes one long chain of "+" here for an overlapping copy.
+    std::string text = path;
+    text += InLanguage(language, " is in use by ", " занят: ");
+    text += JoinedText(named, ", ");
+    text += ".";
     if (modemManager) {
-        text += "\nModemManager probes new modem-like ports for a few seconds after they appear: wait a "
-                "moment and try again, or tell it to leave the device alone with a udev rule that sets "
-                "ENV{ID_MM_DEVICE_IGNORE}=\"1\" for it.";
+        text += InLanguage(language,
+                           "\nModemManager probes new modem-like ports for a few seconds after they appear: wait a "
+                           "moment and try again, or tell it to leave the device alone with a udev rule that sets "
+                           "ENV{ID_MM_DEVICE_IGNORE}=\"1\" for it.",
+                           "\nModemManager несколько секунд опрашивает новые порты, похожие на модем: подождите и "
+                           "попробуйте снова или оставьте ему это устройство правилом udev, которое задаёт для него "
+                           "ENV{ID_MM_DEVICE_IGNORE}=\"1\".");
     } else {
-        text += "\nClose that program and try again.";
+        text += InLanguage(language, "\nClose that program and try again.", "\nЗакройте ту программу и попробуйте снова.");
     }
     return text;
+}
+
+// A name past what a path may hold (a component over 255 bytes, the whole over 4095).
+std::string TooLongAdvice(const std::string& path, const PortOpenLookups& lookups, Language language) {
+    return InLanguage(language, "The port's name is too long for a device (",
+                      "Имя порта слишком длинное для устройства (") +
+           std::to_string(path.size()) + InLanguage(language, " characters).", " символов).") +
+           PresentPortsLine(lookups, language);
 }
 
 }  // namespace
@@ -110,19 +136,22 @@ std::string SystemPortOpenLookups::UserName() const {
     return user != nullptr && *user != '\0' ? user : "$USER";
 }
 
-std::string PortOpenAdvice(const std::string& devicePath, int error, const PortOpenLookups& lookups) {
+std::string PortOpenAdvice(const std::string& devicePath, int error, const PortOpenLookups& lookups,
+                           Language language) {
     try {
         switch (error) {
             case EACCES:
             case EPERM:
-                return DeniedAdvice(devicePath, lookups);
+                return DeniedAdvice(devicePath, lookups, language);
             case EBUSY:
             case EWOULDBLOCK:
-                return BusyAdvice(devicePath, lookups);
+                return BusyAdvice(devicePath, lookups, language);
             case ENOENT:
             case ENODEV:
             case ENXIO:
-                return MissingPortAdvice(devicePath, lookups);
+                return MissingPortAdvice(devicePath, lookups, language);
+            case ENAMETOOLONG:
+                return TooLongAdvice(devicePath, lookups, language);
             default:
                 return {};
         }

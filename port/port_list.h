@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "port/com_port_error.h"
+#include "port/message_language.h"
 
 struct SerialPortInfo {
     // What the settings store as "Port": the plain name, or a stable path under
@@ -32,12 +33,13 @@ std::vector<std::string> ListSerialPorts(const std::string& sysRoot = "/sys");
 
 // The advice beneath a failed PortOpen of the port the settings name (PortOpenAdvice in
 // port/open_advice.h), with the system's own answers; the ports present now are the plain
-// names with their descriptions. "" when there is nothing to advise. Never throws.
+// names with their descriptions. "" when there is nothing to advise. Never throws. In English
+// unless `language` asks for Russian (the window).
 std::string PortOpenAdviceFor(const std::string& port, int error, const std::string& sysRoot = "/sys",
-                              const std::string& procRoot = "/proc");
+                              const std::string& procRoot = "/proc", Language language = Language::English);
 // The same for what PortOpen raised: "" unless it is "Unable to open com port" with an errno
 // (the device could not be reached); the later steps ("SetCommState function failed") get none.
 // A network port's name gets NetPortAdvice instead (port/net_advice.h), for any failure of
 // the line: a connection that dropped mid-run is said so.
 std::string PortOpenAdviceFor(const std::string& port, const EComPort& error, const std::string& sysRoot = "/sys",
-                              const std::string& procRoot = "/proc");
+                              const std::string& procRoot = "/proc", Language language = Language::English);

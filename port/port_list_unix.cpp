@@ -126,8 +126,8 @@ std::vector<std::string> ListSerialPorts(const std::string& sysRoot) {
 }
 
 std::string PortOpenAdviceFor(const std::string& port, int error, const std::string& sysRoot,
-                              const std::string& procRoot) try {
-    if (IsNetPortName(port)) return NetPortAdvice(port, kPortOpenFailedText, error);
+                              const std::string& procRoot, Language language) try {
+    if (IsNetPortName(port)) return NetPortAdvice(port, kPortOpenFailedText, error, language);
     const SystemPortOpenLookups lookups(
         [&] {
             std::vector<std::string> present;
@@ -140,20 +140,20 @@ std::string PortOpenAdviceFor(const std::string& port, int error, const std::str
             return present;
         },
         procRoot);
-    return PortOpenAdvice(DevicePath(port), error, lookups);
+    return PortOpenAdvice(DevicePath(port), error, lookups, language);
 } catch (const std::exception&) {
     return {};
 }
 
 std::string PortOpenAdviceFor(const std::string& port, const EComPort& error, const std::string& sysRoot,
-                              const std::string& procRoot) {
+                              const std::string& procRoot, Language language) {
     if (IsNetPortName(port)) {
         try {
-            return error.Error() == 0 ? std::string() : NetPortAdvice(port, error.what(), error.Error());
+            return error.Error() == 0 ? std::string() : NetPortAdvice(port, error.what(), error.Error(), language);
         } catch (const std::exception&) {
             return {};
         }
     }
     if (error.Error() == 0 || !std::string_view(error.what()).starts_with(kPortOpenFailedText)) return {};
-    return PortOpenAdviceFor(port, error.Error(), sysRoot, procRoot);
+    return PortOpenAdviceFor(port, error.Error(), sysRoot, procRoot, language);
 }

@@ -177,7 +177,8 @@ std::vector<std::string> ListSerialPorts(const std::string&) {
     return names;
 }
 
-std::string PortOpenAdviceFor(const std::string& port, int error, const std::string&, const std::string&) try {
+std::string PortOpenAdviceFor(const std::string& port, int error, const std::string&, const std::string&,
+                              Language language) try {
     const SystemPortOpenLookups lookups([] {
         std::vector<std::string> present;
         try {
@@ -188,13 +189,13 @@ std::string PortOpenAdviceFor(const std::string& port, int error, const std::str
         }
         return present;
     });
-    return PortOpenAdvice(port, error, lookups);
+    return PortOpenAdvice(port, error, lookups, language);
 } catch (const std::exception&) {
     return {};
 }
 
 std::string PortOpenAdviceFor(const std::string& port, const EComPort& error, const std::string& sysRoot,
-                              const std::string& procRoot) {
+                              const std::string& procRoot, Language language) {
     if (error.Error() == 0 || !std::string_view(error.what()).starts_with(kPortOpenFailedText)) return {};
-    return PortOpenAdviceFor(port, error.Error(), sysRoot, procRoot);
+    return PortOpenAdviceFor(port, error.Error(), sysRoot, procRoot, language);
 }

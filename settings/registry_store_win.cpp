@@ -8,12 +8,12 @@
 #include "port/com_port_error.h"
 #include "port/reset_sequence.h"
 #include "settings/setting_texts.h"
+#include "settings/settings_load_error.h"
 #include "settings/settings_store.h"
 #include "system/wide_text.h"
 
 namespace {
 
-constexpr const char* kLoadFailed = "Failed to load settings";
 constexpr const char* kStoreFailed = "Failed to store settings";
 
 // Closes the key on every way out; an empty one (nullptr) is a key that could not be opened.
@@ -62,22 +62,41 @@ bool OpenKey(HKEY root, const std::wstring& subKey, REGSAM access, RegistryKey& 
 struct RawValue {
     DWORD type = REG_NONE;
     std::vector<BYTE> data;
+    std::string key;  // the key it was read from, for the line that says what is wrong with it
 };
 
+// How regedit names a type.
+std::string TypeName(DWORD type) {
+    switch (type) {
+        case REG_SZ: return "REG_SZ";
+        case REG_EXPAND_SZ: return "REG_EXPAND_SZ";
+        case REG_MULTI_SZ: return "REG_MULTI_SZ";
+        case REG_DWORD: return "REG_DWORD";
+        case REG_QWORD: return "REG_QWORD";
+        case REG_BINARY: return "REG_BINARY";
+        case REG_NONE: return "REG_NONE";
+        default: return "a value of type " + std::to_string(type);
+    }
+}
+
 // The value as stored, nothing when the key has no value of that name (or is not open).
-std::optional<RawValue> QueryValue(HKEY key, const std::wstring& name) {
+std::optional<RawValue> QueryValue(HKEY key, const std::string& keyName, const char* name) {
     if (key == nullptr) return std::nullopt;
+    const std::wstring wide = Widen(name);
     for (;;) {
         RawValue value;
+        value.key = keyName;
         DWORD size = 0;
-        LONG status = ::RegQueryValueExW(key, name.c_str(), nullptr, &value.type, nullptr, &size);
+        LONG status = ::RegQueryValueExW(key, wide.c_str(), nullptr, &value.type, nullptr, &size);
         if (status == ERROR_FILE_NOT_FOUND) return std::nullopt;
-        if (status != ERROR_SUCCESS) throw EComPort(kLoadFailed);
+        if (status != ERROR_SUCCESS)
+            throw ESettingsLoad(keyName, name, "cannot be read (win error code: " + std::to_string(status) + ")");
         value.data.resize(size);
-        status = ::RegQueryValueExW(key, name.c_str(), nullptr, &value.type, value.data.data(), &size);
+        status = ::RegQueryValueExW(key, wide.c_str(), nullptr, &value.type, value.data.data(), &size);
         if (status == ERROR_MORE_DATA) continue;  // it grew in between: ask again
         if (status == ERROR_FILE_NOT_FOUND) return std::nullopt;
-        if (status != ERROR_SUCCESS) throw EComPort(kLoadFailed);
+        if (status != ERROR_SUCCESS)
+            throw ESettingsLoad(keyName, name, "cannot be read (win error code: " + std::to_string(status) + ")");
         value.data.resize(size);
         return value;
     }
@@ -86,7 +105,9 @@ std::optional<RawValue> QueryValue(HKEY key, const std::wstring& name) {
 // Reads each value from the user's key where it is there, else from the machine's.
 class StoredValues {
 public:
-    StoredValues(HKEY user, HKEY machine) : user_(user), machine_(machine) {}
+    // `userKey` and `machineKey` name the two keys as regedit shows them.
+    StoredValues(HKEY user, std::string userKey, HKEY machine, std::string machineKey)
+        : user_(user), machine_(machine), userKey_(std::move(userKey)), machineKey_(std::move(machineKey)) {}
 
     // Text where text is expected: a missing value, or one without data, reads as empty text;
     // the text ends at its first zero (a stored string need not carry one).
@@ -95,7 +116,7 @@ public:
         if (!value) return {};
         if (value->type != REG_SZ && value->type != REG_EXPAND_SZ) {
             if (value->data.empty()) return {};
-            throw EComPort(kLoadFailed);
+            throw ESettingsLoad(value->key, name, "is a " + TypeName(value->type) + ", not text (REG_SZ)");
         }
         std::wstring text(value->data.size() / sizeof(wchar_t), L'\0');
         std::copy(value->data.begin(), value->data.begin() + static_cast<std::ptrdiff_t>(text.size() * sizeof(wchar_t)),
@@ -106,7 +127,11 @@ public:
 
     std::int32_t Integer(const char* name) const {
         const auto value = Find(name);
-        if (!value || value->type != REG_DWORD || value->data.size() != sizeof(DWORD)) throw EComPort(kLoadFailed);
+        if (!value) throw ESettingsLoad(machineKey_, name, "is missing (\"BaudRate\" is \"Custom\")");
+        if (value->type != REG_DWORD)
+            throw ESettingsLoad(value->key, name, "is a " + TypeName(value->type) + ", not a REG_DWORD");
+        if (value->data.size() != sizeof(DWORD))
+            throw ESettingsLoad(value->key, name, "holds " + std::to_string(value->data.size()) + " bytes, not 4");
         DWORD number = 0;
         std::copy(value->data.begin(), value->data.end(), reinterpret_cast<BYTE*>(&number));
         return static_cast<std::int32_t>(number);
@@ -114,13 +139,14 @@ public:
 
 private:
     std::optional<RawValue> Find(const char* name) const {
-        const std::wstring wide = Widen(name);
-        if (auto value = QueryValue(user_, wide)) return value;
-        return QueryValue(machine_, wide);
+        if (auto value = QueryValue(user_, userKey_, name)) return value;
+        return QueryValue(machine_, machineKey_, name);
     }
 
     HKEY user_;
     HKEY machine_;
+    std::string userKey_;
+    std::string machineKey_;
 };
 
 void SetText(HKEY key, const char* name, const std::string& text) {
@@ -164,7 +190,9 @@ void PortLoadRegistrySettings(const std::string& keyText, PortSettings& settings
             OpenKey(roots.machine, name.subKey, KEY_QUERY_VALUE, machine);
         OpenKey(roots.user, name.subKey, KEY_QUERY_VALUE, user);
     }
-    const StoredValues values(user.Get(), machine.Get());
+    const std::string subKey = Narrow(name.subKey);
+    const StoredValues values(user.Get(), "HKEY_CURRENT_USER\\" + subKey, machine.Get(),
+                              "HKEY_LOCAL_MACHINE\\" + subKey);
 
     // Each value applied right after it is read, so a failure keeps what came before.
     settings.Port = values.Text("Port");

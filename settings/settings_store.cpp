@@ -6,13 +6,13 @@
 
 #include "settings/reg_file.h"
 #include "settings/settings_file.h"
+#include "settings/settings_load_error.h"
 #include "settings/setting_texts.h"
 #include "port/com_port_error.h"
 #include "port/reset_sequence.h"
 
 namespace {
 
-constexpr const char* kLoadFailed = "Failed to load settings";
 constexpr const char* kStoreFailed = "Failed to store settings";
 
 // The value lines under the key (wherever it appears), in the file's order. The load looks up
@@ -34,18 +34,31 @@ const RegValue* FindValue(const std::vector<const RegLine*>& values, const char*
     return nullptr;
 }
 
+// How the file writes a value of that type, for the line that says it is the wrong one.
+std::string TypeText(RegType type) {
+    switch (type) {
+        case RegType::String: return "text";
+        case RegType::ExpandString: return "hex(2) (expandable text)";
+        case RegType::MultiString: return "hex(7) (a list of texts)";
+        case RegType::Dword: return "a dword";
+        case RegType::Other: break;
+    }
+    return "hex (binary)";
+}
+
 // Text where text is expected: a missing value, or one without data, reads as empty text.
-std::string ReadText(const std::vector<const RegLine*>& values, const char* name) {
+std::string ReadText(const std::vector<const RegLine*>& values, const std::string& key, const char* name) {
     const RegValue* value = FindValue(values, name);
     if (value == nullptr) return {};
     if (value->type == RegType::String || value->type == RegType::ExpandString) return value->text;
     if (value->dataSize == 0) return {};
-    throw EComPort(kLoadFailed);
+    throw ESettingsLoad(key, name, "is " + TypeText(value->type) + ", not text");
 }
 
-std::int32_t ReadInteger(const std::vector<const RegLine*>& values, const char* name) {
+std::int32_t ReadInteger(const std::vector<const RegLine*>& values, const std::string& key, const char* name) {
     const RegValue* value = FindValue(values, name);
-    if (value == nullptr || value->type != RegType::Dword) throw EComPort(kLoadFailed);
+    if (value == nullptr) throw ESettingsLoad(key, name, "is missing (\"BaudRate\" is \"Custom\")");
+    if (value->type != RegType::Dword) throw ESettingsLoad(key, name, "is " + TypeText(value->type) + ", not a dword");
     return static_cast<std::int32_t>(value->dword);
 }
 
@@ -71,21 +84,27 @@ std::string SettingsKeyPath(const std::string& keyText, const std::string& compo
 void PortLoadSettings(const std::string& filePath, const std::string& keyText,
                       PortSettings& settings) {
     // A file that cannot be read is a key that cannot be opened: every value is missing.
-    LoadSettingsFromDocument(ParseRegFile(ReadSettingsFile(filePath).value_or(std::string())), keyText, settings);
+    try {
+        LoadSettingsFromDocument(ParseRegFile(ReadSettingsFile(filePath).value_or(std::string())), keyText, settings);
+    } catch (const ESettingsLoad& e) {
+        throw e.In("the settings file " + filePath);
+    }
 }
 
 void LoadSettingsFromDocument(const RegDocument& document, const std::string& keyText,
                               PortSettings& settings) {
-    const auto values = ValuesUnderKey(document, SettingsKeyPath(keyText, SettingsComponentName));
+    const std::string key = SettingsKeyPath(keyText, SettingsComponentName);
+    const auto values = ValuesUnderKey(document, key);
+    const auto text = [&](const char* name) { return ReadText(values, key, name); };
 
-    settings.Port = ReadText(values, "Port");
-    settings.BaudRate = MatchBaudRate(ReadText(values, "BaudRate"));
-    if (settings.BaudRate == brCustom) settings.CustomBaudRate = ReadInteger(values, "CustomBaudRate");
-    settings.StopBits = MatchStopBits(ReadText(values, "StopBits"));
-    settings.DataBits = MatchDataBits(ReadText(values, "DataBits"));
-    settings.Parity.Bits = MatchParity(ReadText(values, "Parity"));
-    ApplyFlowControlText(settings.FlowControl, ReadText(values, "FlowControl"));
-    settings.Reset = StoredResetText(ReadText(values, "Reset"));
+    settings.Port = text("Port");
+    settings.BaudRate = MatchBaudRate(text("BaudRate"));
+    if (settings.BaudRate == brCustom) settings.CustomBaudRate = ReadInteger(values, key, "CustomBaudRate");
+    settings.StopBits = MatchStopBits(text("StopBits"));
+    settings.DataBits = MatchDataBits(text("DataBits"));
+    settings.Parity.Bits = MatchParity(text("Parity"));
+    ApplyFlowControlText(settings.FlowControl, text("FlowControl"));
+    settings.Reset = StoredResetText(text("Reset"));
 }
 
 void PortSaveSettings(const std::string& filePath, const std::string& keyText,

@@ -634,4 +634,69 @@ TEST(CommandLineRun, APortThatIsNotThereSaysWhatToDo) {
     EXPECT_EQ(at[1], missing + " is not there: the adapter may be unplugged.") << done.err;
 }
 
+// The stored settings (the window's file in the user's configuration folder) with a value of
+// the wrong type: the command ends naming the file, the key and the value, and programs no
+// port the load left behind, unless the command line gives every value the run needs.
+TEST(CommandLineRun, StoredSettingsThatFailToLoadEndTheCommandUnlessTheLineGivesEveryValue) {
+    TempFolder folder;
+    WriteFile(folder / "image.bin", AsText(MakeImage(150000, 2)));
+    std::filesystem::create_directories(folder / "config/Pelvorinth");
+    const std::string stored = folder / "config/Pelvorinth/ComPort1.reg";
+    const std::string key = "[HKEY_LOCAL_MACHINE\\Software\\Pelvorinth\\ComPort1]";
+    const std::string missing = folder / "ttyUSB9";
+    const struct {
+        const char* name;
+        std::string values;
+        std::string says;
+    } cases[] = {
+        {"port a dword", "\"Port\"=dword:00000005\n", "the value \"Port\" is a dword, not text"},
+        {"parity a list", "\"Port\"=\"" + missing + "\"\n\"Parity\"=hex(7):4e,00,00,00,00,00\n",
+         "the value \"Parity\" is hex(7) (a list of texts), not text"},
+        {"custom rate missing", "\"BaudRate\"=\"Custom\"\n", "the value \"CustomBaudRate\" is missing"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(stored, key + "\n" + c.values);
+        const std::vector<std::string> env{"XDG_CONFIG_HOME=" + (folder / "config")};
+        const Finished refused = RunCommand({"-p", missing, folder / "image.bin"}, folder.Path(), env);
+        EXPECT_EQ(refused.status, 64);
+        const std::vector<std::string> err = Lines(refused.err);
+        ASSERT_EQ(err.size(), 1u) << refused.err;
+        EXPECT_NE(err[0].find("the stored settings cannot be used: the settings file " + stored + " " + key + ": " +
+                              c.says),
+                  std::string::npos)
+            << err[0];
+        // Every value on the line: the stored ones are not needed, the run goes on to the port.
+        const Finished given = RunCommand({"-p", missing, "-b", "115200", "--data-bits", "8", "--stop-bits", "1",
+                                           "--parity", "none", "--flow", "none", "--reset", "none", folder / "image.bin"},
+                                          folder.Path(), env);
+        EXPECT_EQ(given.status, 3) << given.err;
+        EXPECT_NE(given.err.find("the stored settings are not used"), std::string::npos) << given.err;
+    }
+}
+
+// A run that was killed leaves its scratch folder; the next start removes it once its process
+// is gone, and keeps the folder of a process that still runs and anything not of the tool's.
+TEST(CommandLineRun, TheNextStartRemovesScratchFoldersOfProcessesThatAreGone) {
+    TempFolder folder;
+    WriteFile(folder / "image.bin", AsText(MakeImage(150000, 2)));
+    const std::string tmp = folder / "tmp";
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    ASSERT_GT(gone, 0);
+    waitpid(gone, nullptr, 0);
+    const std::string left = tmp + "/m256prog-" + std::to_string(gone) + "-Ab12Cd";
+    const std::string running = tmp + "/m256prog-" + std::to_string(getpid()) + "-Ef34Gh";
+    const std::string older = tmp + "/m256prog-Ij56Kl";
+    for (const std::string& path : {left, running, older}) std::filesystem::create_directories(path);
+    WriteFile(left + "/image.bin", "left by a killed run");
+
+    const Finished done =
+        RunCommand({"--settings", "/dev/null", "-p", folder / "ttyUSB9", folder / "image.bin"}, folder.Path(), {"TMPDIR=" + tmp});
+    EXPECT_EQ(done.status, 3) << done.err;
+    EXPECT_FALSE(std::filesystem::exists(left));
+    EXPECT_TRUE(std::filesystem::exists(running));
+    EXPECT_TRUE(std::filesystem::exists(older)) << "a name without an id says nothing of its process";
+}
+
 }  // namespace

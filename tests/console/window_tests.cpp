@@ -467,7 +467,8 @@ private slots:
         b.port->openResult = FakeComPort::OpenResult::Raises;
         b.Click(b.window->Button1);
         QCOMPARE(Joined(b.errors.shown), QString("Unable to open com port (win error code: 2)"));
-        QCOMPARE(Joined(b.errors.advice), QString("/dev/ttyFAKE0 is not there: the adapter may be unplugged.\nNo serial port is present now."));
+        QCOMPARE(Joined(b.errors.advice),
+                 QString::fromUtf8("/dev/ttyFAKE0 не найден: возможно, адаптер отключён.\nПоследовательных портов сейчас нет."));
     }
 };
 

@@ -67,8 +67,9 @@ TEST(ConsoleSystemPorts, AMissingPortIsAdvisedWithThePortsThere) {
     b.port->openResult = FakeComPort::OpenResult::Raises;
     b.Click(B::Button1);
     EXPECT_EQ(b.face.errors, std::vector<std::string>{"Unable to open com port (win error code: 2)"});
-    EXPECT_EQ(b.face.advice, std::vector<std::string>{"/dev/ttyFAKE0 is not there: the adapter may be unplugged.\n"
-                                                      "Ports present now: ttyACM0, ttyUSB1."});
+    // The window's own lines are Russian; the error's text is the port layer's, as ever.
+    EXPECT_EQ(b.face.advice, std::vector<std::string>{"/dev/ttyFAKE0 не найден: возможно, адаптер отключён.\n"
+                                                      "Есть порты: ttyACM0, ttyUSB1."});
     EXPECT_EQ(ControlState(b), "Offline");
 }
 

@@ -21,10 +21,10 @@ private slots:
         // A conversion that did not end with status 0 programs nothing, whatever it wrote.
         QTest::newRow("crashes with SIGSEGV")
             << "printf 'Converting\\n'; kill -SEGV $$"
-            << QStringList{"Converting", "hex2bin.exe was killed by signal 11 (Segmentation fault)", noFile} << 0;
+            << QStringList{"Converting", QString::fromUtf8("hex2bin.exe прерван сигналом 11 (Segmentation fault)"), noFile} << 0;
         QTest::newRow("aborts after part of the image")
             << "head -c 120000 /dev/zero > \"$2\"; printf 'half'; kill -ABRT $$"
-            << QStringList{"half", "hex2bin.exe was killed by signal 6 (Aborted)", noFile} << 0;
+            << QStringList{"half", QString::fromUtf8("hex2bin.exe прерван сигналом 6 (Aborted)"), noFile} << 0;
         // Bytes that are not UTF-8 show as U+FFFD; a NUL ends the text of its chunk.
         QTest::newRow("writes garbage bytes")
             << "printf '\\001\\033[2J\\377\\376 x\\r\\rtail\\000hidden\\n'"
@@ -34,7 +34,7 @@ private slots:
             << QStringList{QString(120000, 'x'), noFile} << 0;
         QTest::newRow("writes an image, then fails")
             << "head -c 150000 /dev/zero | tr '\\0' U > \"$2\"; echo 'error: bad record'; exit 1"
-            << QStringList{"error: bad record", "hex2bin.exe failed with exit status 1", noFile} << 0;
+            << QStringList{"error: bad record", QString::fromUtf8("hex2bin.exe завершился с кодом 1"), noFile} << 0;
         QTest::newRow("writes an image and succeeds")
             << "head -c 150000 /dev/zero | tr '\\0' U > \"$2\"; echo 'done'"
             << QStringList{"done", QString::fromUtf8("Прочитано: 150000 байт"), "CRC=0x*",
@@ -42,7 +42,7 @@ private slots:
             << 992;
         // Written whole, without the bench's "#!/bin/sh": its interpreter is not there.
         QTest::newRow("cannot start") << "#!/no/such/shell\n"
-                                      << QStringList{"cannot start hex2bin.exe @: No such file or directory", noFile}
+                                      << QStringList{QString::fromUtf8("Не удалось запустить hex2bin.exe @: No such file or directory"), noFile}
                                       << 0;
     }
     void misbehavingConverter() {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "image/converter_lines.h"
+#include "image/converter_text.h"
 #include "image/run_converter.h"
 #include "programming/log.h"
 #include "tests/image/temp_dir.h"
@@ -80,5 +81,33 @@ TEST_P(ChunksIntoLog, ThroughTheConverterPipe) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ChunksIntoLog, testing::ValuesIn(Cases), NameOf);
+
+// Chunk by chunk, what the log gets: UTF-8 as it came (a character cut between chunks put
+// together), anything else through the code page, marked here as "cp[...]".
+TEST(ConverterText, Utf8PassesAndOtherTextGoesThroughTheCodePage) {
+    const struct {
+        const char* name;
+        std::vector<std::string> chunks;
+        std::string logged;
+    } cases[] = {
+        {"ASCII", {"wrote 100 bytes\r\n"}, "wrote 100 bytes\r\n"},
+        {"UTF-8", {"Прочитано\n"}, "Прочитано\n"},
+        {"a character cut between chunks", {"\xD0", "\x9F\xD1", "\x80\n"}, "Пр\n"},
+        {"Windows-1251", {"\xCF\xF0\xE8\n"}, "cp[\xCF\xF0\xE8\n]"},
+        {"a lone continuation byte", {"a\x80"}, "cp[a\x80]"},
+        {"an overlong form", {"\xC0\xAF"}, "cp[\xC0\xAF]"},
+        {"a surrogate", {"\xED\xA0\x80"}, "cp[\xED\xA0\x80]"},
+        {"a cut character that never ends", {"ok \xE2\x82"}, "ok cp[\xE2\x82]"},
+        {"a cut character that goes on as no UTF-8", {"\xD0", "x\n"}, "cp[\xD0x\n]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConverterText text([](std::string_view bytes) { return "cp[" + std::string(bytes) + "]"; });
+        std::string logged;
+        for (const std::string& chunk : c.chunks) logged += text.Next(chunk);
+        logged += text.Rest();
+        EXPECT_EQ(logged, c.logged);
+    }
+}
 
 }  // namespace

@@ -1,7 +1,10 @@
 // Stands in for the converter in the Windows tests: writes the words it was started with,
 // one "argv[i]=..." line each (UTF-8), and when the source's name holds "split" writes one
 // line in two pieces 300 ms apart, so that they land in different passes of the runner; when
-// it holds "hang" it sleeps 30 s, for a stop to end it. Ends with exit code 3.
+// it holds "hang" it sleeps 30 s, for a stop to end it; when it holds "wrapper" it starts
+// itself on "hang.hex" as a wrapper script starts the real converter, writes "child=<pid>"
+// and waits as well; when it holds "codepage" it writes a line in a single-byte code page
+// (Windows-1251 "Привет"), which is no UTF-8. Ends with exit code 3.
 #include <windows.h>
 
 #include <string>
@@ -24,6 +27,19 @@ int wmain(int argc, wchar_t** argv) {
         Emit("Conv");
         ::Sleep(300);
         Emit("erting done\r\n");
+    }
+    if (argc > 1 && Narrow(argv[1]).find("codepage") != std::string::npos) Emit("\xCF\xF0\xE8\xE2\xE5\xF2\r\n");
+    if (argc > 1 && Narrow(argv[1]).find("wrapper") != std::string::npos) {
+        std::wstring line = L"\"" + std::wstring(argv[0]) + L"\" hang.hex hang.bin";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION child{};
+        if (!::CreateProcessW(argv[0], line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child))
+            return 4;
+        Emit("child=" + std::to_string(child.dwProcessId) + "\r\n");
+        ::CloseHandle(child.hThread);
+        ::CloseHandle(child.hProcess);
+        ::Sleep(30000);
     }
     if (argc > 1 && Narrow(argv[1]).find("hang") != std::string::npos) ::Sleep(30000);
     return 3;

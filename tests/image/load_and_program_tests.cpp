@@ -155,18 +155,19 @@ struct FailedConversionCase {
 };
 
 // A conversion that did not succeed programs nothing, whatever binary is at the target:
-// the stale one from before, or the one the converter wrote before it failed.
+// the stale one from before, or the one the converter wrote before it failed. The window
+// says why in Russian, as all of its lines.
 const FailedConversionCase FailedConversions[] = {
     {"MissingConverter", FailedConversionCase::NoConverter, {Out("bad record\n")},
-     {"cannot start hex2bin.exe @/tools/hex2bin.exe: No such file or directory", "Нет файла!"}},
+     {"Не удалось запустить hex2bin.exe @/tools/hex2bin.exe: No such file or directory", "Нет файла!"}},
     {"OldBinaryCannotBeDeleted", FailedConversionCase::OldBinaryStays, {Out("converting\n"), "target 150000"},
-     {"cannot delete the old @/main.bin: Is a directory", "Нет файла!"}},
+     {"Не удалось удалить старый @/main.bin: Is a directory", "Нет файла!"}},
     {"ExitStatusNotZero", FailedConversionCase::Script, {Out("bad record\n"), "exit 1"},
-     {"bad record", "hex2bin.exe failed with exit status 1", "Нет файла!"}},
+     {"bad record", "hex2bin.exe завершился с кодом 1", "Нет файла!"}},
     {"WritesAnImageThenFails", FailedConversionCase::Script, {"target 150000", Out("hex2bin: x:3: bad\n"), "exit 2"},
-     {"hex2bin: x:3: bad", "hex2bin.exe failed with exit status 2", "Нет файла!"}},
+     {"hex2bin: x:3: bad", "hex2bin.exe завершился с кодом 2", "Нет файла!"}},
     {"KilledBySignal", FailedConversionCase::Script, {"target 150000", Out("half"), "kill 9"},
-     {"half", "hex2bin.exe was killed by signal 9 (Killed)", "Нет файла!"}},
+     {"half", "hex2bin.exe прерван сигналом 9 (Killed)", "Нет файла!"}},
 };
 
 TEST_F(LoadAndProgramTest, FailedConversionProgramsNothing) {

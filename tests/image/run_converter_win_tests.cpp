@@ -89,4 +89,36 @@ TEST_F(RunConverterWin, AStopEndsAConverterThatRunsOn) {
     EXPECT_EQ(log.Lines().front(), "argv[0]=" + Narrow(converter.wstring()));
 }
 
+// A converter that is a wrapper around another program: a stop ends both, not the wrapper
+// alone, so no converter of a stopped run goes on writing.
+TEST_F(RunConverterWin, AStopEndsWhatTheConverterStarted) {
+    MemoryLog log;
+    const ConverterEnd end = RunConverter(Narrow(converter.wstring()), In(L"wrapper.hex"), In(L"wrapper.bin"), log, [&log] {
+        for (const std::string& line : log.Lines())
+            if (line.rfind("child=", 0) == 0) return true;
+        return false;
+    });
+    EXPECT_EQ(end.kind, ConverterEnd::Kind::Stopped);
+    DWORD child = 0;
+    for (const std::string& line : log.Lines())
+        if (line.rfind("child=", 0) == 0) child = static_cast<DWORD>(std::stoul(line.substr(6)));
+    ASSERT_NE(child, 0u) << "the wrapper said which process it started";
+    const HANDLE process = ::OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, child);
+    if (process == nullptr) return;  // gone already, and its id with it
+    EXPECT_EQ(::WaitForSingleObject(process, 3000), WAIT_OBJECT_0) << "the wrapper's converter still runs";
+    ::TerminateProcess(process, 1);
+    ::CloseHandle(process);
+}
+
+// Output in a console's code page is text of that code page, never a row of U+FFFD.
+TEST_F(RunConverterWin, OutputThatIsNoUtf8IsReadInTheConsolesCodePage) {
+    MemoryLog log;
+    RunConverter(Narrow(converter.wstring()), In(L"codepage.hex"), In(L"codepage.bin"), log);
+    ASSERT_EQ(log.Lines().size(), 4u);
+    const std::string& line = log.Lines().back();
+    EXPECT_EQ(line.find("\xEF\xBF\xBD"), std::string::npos) << line;
+    EXPECT_EQ(Narrow(Widen(line)), line) << "the line is UTF-8";
+    EXPECT_GE(line.size(), 12u) << "six letters, none of them ASCII: " << line;
+}
+
 }  // namespace

@@ -185,6 +185,22 @@ TEST(PortOpenAdvice, SaysWhatAWindowsOperatorCanDo) {
               "\"LPT1\" is not a COM port: name one from COM1 to COM256.\n"
               "Ports present now: COM3 (USB Serial Port (COM3), FTDI, serial A50285BI), COM4.");
     EXPECT_EQ(PortOpenAdvice("COM3", 31, two), "");
+    // A port the system lists that does not open as one is no misnamed port.
+    EXPECT_EQ(PortOpenAdvice("COM4", 123, two),
+              "COM4 is listed among the serial ports, but it does not open as one: its driver or the device behind "
+              "it is missing or faulty. Plug the adapter in again or reinstall its driver.\n"
+              "Ports present now: COM3 (USB Serial Port (COM3), FTDI, serial A50285BI), COM4.");
+    EXPECT_EQ(PortOpenAdvice("COM9", 123, none), "COM9 does not open as a serial port.\nNo serial port is present now.");
+    EXPECT_EQ(PortOpenAdvice("COM" + std::string(300, '9'), 123, none),
+              "The port's name is 303 characters long (\"COM" + std::string(37, '9') +
+                  "…\"): a COM port's name is COM1 to COM256.\nNo serial port is present now.");
+    // The window's lines, in Russian.
+    EXPECT_EQ(PortOpenAdvice("COM7", 2, two, Language::Russian),
+              "COM7 не найден: возможно, адаптер отключён.\n"
+              "Есть порты: COM3 (USB Serial Port (COM3), FTDI, serial A50285BI), COM4.");
+    EXPECT_EQ(PortOpenAdvice("COM3", 5, none, Language::Russian),
+              "COM3 занят другой программой (терминалом, монитором порта, другим m256prog), или доступ к нему "
+              "запрещён. Закройте ту программу и попробуйте снова.");
 }
 
 TEST(SteadyClock, CountsSingleMilliseconds) {
