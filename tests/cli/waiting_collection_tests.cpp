@@ -69,7 +69,9 @@ TEST(WaitingCollection, KeepsTheTimingOfContinuousPolling) {
             EXPECT_GE(took, c.minMs);
             EXPECT_LE(took, c.maxMs);
             if (step == Step::Waiting) {
-                EXPECT_LE(run.watch.waits, static_cast<int>(c.arrivals.size()) + 3);
+                // A wait per arrival, a few for the quiet gap's end, and one more for each
+                // look at a stop or a limit the collection makes on its way.
+                EXPECT_LE(run.watch.waits, static_cast<int>(c.arrivals.size() + took / LookEveryMs) + 3);
             }
         }
     }
@@ -175,9 +177,9 @@ TEST(WaitingCollection, SleepsOnAPseudoTerminalInsteadOfSpinning) {
     EXPECT_LE(watch.waits, 12);
 
     watch.waits = 0;
-    ReadReply(port, clock, port);  // silence: the whole 300 ms in a few waits
+    ReadReply(port, clock, port);  // silence: the whole 300 ms in a few waits, and one a look
     EXPECT_EQ(ReplyLength, 0);
-    EXPECT_LE(watch.waits, 4);
+    EXPECT_LE(watch.waits, 4 + 300 / static_cast<int>(LookEveryMs));
 }
 
 }  // namespace
