@@ -56,10 +56,11 @@ public:
     }
     void ProcessPendingEvents() override { LookInsideCollection(); }
     void LookInsideCollection() override {
-        limits_.Check(std::chrono::steady_clock::now());
+        const auto now = std::chrono::steady_clock::now();
+        limits_.Check(now);
         // A device that has been started gives its verdict within 300 ms: a stop then waits
         // for it, so that a started device is never reported as stopped.
-        if (StopFlag || limits_.StartByteSent()) return;
+        if (StopFlag || limits_.AwaitingVerdict(now)) return;
         // A front end that has gone cannot be told anything more: the run stops as well.
         if (StopSignals::StopRequested() || reports_.Broken()) {
             StopFlag = true;

@@ -18,7 +18,7 @@ void LimitedPort::End(Reached why) {
 bool LimitedPort::Check(Time now) {
     // Once the device has been started its verdict is waited for: it comes within 300 ms, and
     // a started device must not be reported as timed out.
-    if (reached_ == Reached::None && !startByteSent_ && limits_.time && now - began_ >= *limits_.time)
+    if (reached_ == Reached::None && !AwaitingVerdict(now) && limits_.time && now - began_ >= *limits_.time)
         End(Reached::Time);
     return reached_ != Reached::None;
 }
@@ -40,7 +40,9 @@ std::size_t LimitedPort::PortWrite(const std::uint8_t* bytes, std::size_t count)
 }
 
 void LimitedPort::PortSendImmediate(std::uint8_t byte) {
-    if (Check(std::chrono::steady_clock::now())) return;
+    const Time now = std::chrono::steady_clock::now();
+    if (Check(now)) return;
     startByteSent_ = true;
+    startSentAt_ = now;
     line_.PortSendImmediate(byte);
 }

@@ -18,7 +18,9 @@ struct RunLimits {
 // Stands between the run and the line. At the first packet a limit forbids it sends nothing
 // and ends the run through the stop flag, as a stop would; Check() does the same for the
 // time at the run's event points, so that the device's pause ends at the time limit too.
-// After the start byte no limit applies: the device's verdict is waited for.
+// After the start byte no limit applies while the device's verdict is waited for: it comes
+// within 300 ms, so after kVerdictWait a line that is still sending (a trickle, noise) is held
+// to the limits and the stop again, and the run ends without a verdict.
 class LimitedPort final : public SerialPort {
 public:
     using Time = std::chrono::steady_clock::time_point;
@@ -44,6 +46,9 @@ public:
     // The address of the block whose packet was held back by the resend limit.
     std::uint32_t HeldBackAddress() const { return address_; }
     bool StartByteSent() const { return startByteSent_; }
+    // True from the start byte until kVerdictWait after it: a stop then waits for the verdict.
+    bool AwaitingVerdict(Time now) const { return startByteSent_ && now - startSentAt_ < kVerdictWait; }
+    static constexpr std::chrono::milliseconds kVerdictWait{1000};
     // Packets of the current block sent so far, its first one included.
     std::size_t SendsOfBlock() const { return sendsOfBlock_; }
 
@@ -58,4 +63,5 @@ private:
     std::size_t sendsOfBlock_ = 0;
     std::uint32_t address_ = 0;
     bool startByteSent_ = false;
+    Time startSentAt_{};
 };

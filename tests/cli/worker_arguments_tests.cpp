@@ -1,9 +1,11 @@
 // A board's settings handed to a worker that is a program of its own: every field must come
 // back as it was, and a word that is not such a list must be refused, not half read.
 #include "cli/worker_arguments.h"
+#include "cli/run_limits.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 namespace {
@@ -67,3 +69,36 @@ TEST(WorkerLimits, ComeBackAndRefuseMalformedWords) {
 }
 
 }  // namespace
+
+// The limits on the injected time: none while the started device's verdict is due, and the
+// time limit again once a line has gone on sending past it.
+namespace {
+class SinkPort final : public SerialPort {
+public:
+    void PortOpen() override {}
+    void PortClose() override {}
+    bool Connected() const override { return true; }
+    std::string Port() const override { return "sink"; }
+    std::size_t PortWrite(const std::uint8_t*, std::size_t count) override { return count; }
+    std::size_t PortRead(std::uint8_t*, std::size_t) override { return 0; }
+    std::size_t PortPendingBytes() override { return 0; }
+    void PortPurgeInput() override {}
+    void PortSendImmediate(std::uint8_t) override { ++sent; }
+    int sent = 0;
+};
+}  // namespace
+
+TEST(WorkerLimits, TheVerdictIsWaitedForOnlyAsLongAsItCanTake) {
+    using namespace std::chrono;
+    SinkPort sink;
+    const auto began = steady_clock::now() - milliseconds(500);
+    LimitedPort port(sink, RunLimits{milliseconds(600), std::nullopt}, began);
+    port.PortSendImmediate(0xAA);  // at 500 ms, within the limit
+    ASSERT_EQ(sink.sent, 1);
+    const auto sentAt = began + milliseconds(500);
+    EXPECT_TRUE(port.AwaitingVerdict(sentAt + milliseconds(300)));
+    EXPECT_FALSE(port.Check(sentAt + milliseconds(300))) << "past the time limit, but the verdict is due";
+    EXPECT_FALSE(port.AwaitingVerdict(sentAt + LimitedPort::kVerdictWait + milliseconds(100)));
+    EXPECT_TRUE(port.Check(sentAt + LimitedPort::kVerdictWait + milliseconds(100)));
+    EXPECT_EQ(port.Limit(), LimitedPort::Reached::Time);
+}
