@@ -49,9 +49,6 @@ std::string NetPortAdvice(const std::string& port, const std::string& errorText,
         case ENETUNREACH:
         case EHOSTUNREACH:
             return name->host + " cannot be reached from this computer: check the network and the address.";
-        case ENOSYS:
-            return "This build cannot reach serial servers yet: program this board from the Linux build, "
-                   "or through a local COM port.";
         case EPROTO:
             return address + " did not take up RFC 2217 line control within " + Seconds(times.answerMs) +
                    ": is it the server's telnet(rfc2217) port? A raw TCP port is named socket://" + address + ".";

@@ -8,6 +8,8 @@
 #include <string_view>
 
 #include "port/com_name.h"
+#include "port/net_advice.h"
+#include "port/net_port_name.h"
 #include "port/open_advice.h"
 #include "port/port_order.h"
 #include "port/wide_text.h"
@@ -178,6 +180,7 @@ std::vector<std::string> ListSerialPorts(const std::string&) {
 }
 
 std::string PortOpenAdviceFor(const std::string& port, int error, const std::string&, const std::string&) try {
+    if (IsNetPortName(port)) return NetPortAdvice(port, kPortOpenFailedText, error);
     const SystemPortOpenLookups lookups([] {
         std::vector<std::string> present;
         try {
@@ -195,6 +198,13 @@ std::string PortOpenAdviceFor(const std::string& port, int error, const std::str
 
 std::string PortOpenAdviceFor(const std::string& port, const EComPort& error, const std::string& sysRoot,
                               const std::string& procRoot) {
+    if (IsNetPortName(port)) {
+        try {
+            return error.Error() == 0 ? std::string() : NetPortAdvice(port, error.what(), error.Error());
+        } catch (const std::exception&) {
+            return {};
+        }
+    }
     if (error.Error() == 0 || !std::string_view(error.what()).starts_with(kPortOpenFailedText)) return {};
     return PortOpenAdviceFor(port, error.Error(), sysRoot, procRoot);
 }
