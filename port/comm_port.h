@@ -2,6 +2,7 @@
 // A serial line on a Windows COM port, through the Win32 communications calls. Windows only.
 #include <windows.h>
 
+#include "port/port_guard.h"
 #include "port/port_settings.h"
 #include "port/serial_port.h"
 
@@ -16,7 +17,10 @@ public:
     void SetSettings(const PortSettings& settings) { settings_ = settings; }
 
     // Opens "\\.\COMn" exclusively. A name that is no COM port ("CON", "LPT1", a path) is
-    // refused unopened with "Unable to open com port (win error code: 123)".
+    // refused unopened with "Unable to open com port (win error code: 123)"; a port another
+    // process of this tool has open, unopened with code 5, as Windows refuses a second open.
+    // A rate the driver does not take (it reads back another) is refused with a
+    // "SetCommState function failed" text naming both.
     void PortOpen() override;
     void PortClose() override;
     bool Connected() const override { return handle_ != INVALID_HANDLE_VALUE; }
@@ -33,8 +37,10 @@ public:
 
 private:
     HANDLE OpenHandle(const char* failureText) const;
+    void OpenGuarded(unsigned number);
     void Release() noexcept;
 
     PortSettings settings_;
+    PortGuard guard_;
     HANDLE handle_ = INVALID_HANDLE_VALUE;
 };

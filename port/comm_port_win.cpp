@@ -57,6 +57,17 @@ void CommPort::PortOpen() {
     if (settings_.Port.empty()) Fail(kOpenFailed, ERROR_FILE_NOT_FOUND);
     const unsigned number = ComPortNumber(settings_.Port);
     if (number == 0) Fail(kOpenFailed, ERROR_INVALID_NAME);
+    // Before the open, which raises DTR and would reset a board that another run programs.
+    if (const DWORD error = guard_.Take(number); error != ERROR_SUCCESS) Fail(kOpenFailed, error);
+    try {
+        OpenGuarded(number);
+    } catch (...) {
+        guard_.Release();
+        throw;
+    }
+}
+
+void CommPort::OpenGuarded(unsigned number) {
     // The device path reaches COM10 and above, which the plain name does not.
     const std::wstring path = L"\\\\.\\COM" + std::to_wstring(number);
     // No sharing: Windows opens a COM port for one program at a time.
@@ -73,6 +84,16 @@ void CommPort::PortOpen() {
     if (!GetCommState(handle.Get(), &current)) FailWithLastError(kSetCommStateFailed);
     DCB wanted = CommStateFor(settings_, current);
     if (!SetCommState(handle.Get(), &wanted)) FailWithLastError(kSetCommStateFailed);
+    // Some drivers (Wine's among them, for 250000 and 12345) take a rate they cannot set and
+    // keep another: the line's own state says which.
+    DCB actual{};
+    actual.DCBlength = sizeof(DCB);
+    if (!GetCommState(handle.Get(), &actual)) FailWithLastError(kSetCommStateFailed);
+    if (actual.BaudRate != wanted.BaudRate)
+        throw EComPort::WithError(std::string(kSetCommStateFailed) + ": the port does not take " +
+                                      std::to_string(wanted.BaudRate) + " baud, it runs at " +
+                                      std::to_string(actual.BaudRate),
+                                  ERROR_INVALID_PARAMETER);
     COMMTIMEOUTS timeouts = CommTimeoutsFor(settings_.Timeouts);
     if (!SetCommTimeouts(handle.Get(), &timeouts)) FailWithLastError(kSetCommStateFailed);
     // What the device sent before the port was ours is no answer to anything.
@@ -92,6 +113,8 @@ void CommPort::PortClose() {
 void CommPort::Release() noexcept {
     CloseHandle(handle_);
     handle_ = INVALID_HANDLE_VALUE;
+    // After the close: the next process to take the port finds it free.
+    guard_.Release();
 }
 
 HANDLE CommPort::OpenHandle(const char* failureText) const {
