@@ -15,6 +15,8 @@ constexpr std::uint32_t kBlockStep = BlockSize;
 constexpr std::uint32_t kTopBlock = AppAreaSize - BlockSize;  // 0x3DF00
 constexpr std::uint8_t kShortRepliesPerNotice = 11;
 constexpr int kPauseSeconds = 12;
+// Lateness the pause leaves alone: a sleep's own overshoot, an event handled in passing.
+constexpr std::uint32_t kPauseSlackMs = 100;
 
 std::string BlockFailureLine(std::uint32_t address, std::uint8_t code) {
     return "Сбой блока памяти с адреса: 0x" + FormatHex(address, 4) + " до 0x" +
@@ -61,9 +63,16 @@ void ProgramDevice(const Station& station) {
         if (!SendBlock(station, address)) return;
         if (address == 0) break;
     }
-    // The device verifies and commits the image before it listens for the start byte.
+    // The device verifies and commits the image before it listens for the start byte. The
+    // pause keeps to its twelve seconds from its start whatever the window's events took
+    // (under Wine a close that hides the window takes 2 s): a second that begins more than
+    // kPauseSlackMs late is cut short by its lateness.
+    const std::uint32_t pauseBegan = station.clock.TickCount();
     for (int second = 0; second < kPauseSeconds; ++second) {
-        station.clock.Sleep(1000);
+        const std::uint32_t late = station.clock.TickCount() - pauseBegan - static_cast<std::uint32_t>(second) * 1000u;
+        std::uint32_t sleep = 1000;
+        if (late > kPauseSlackMs && late < 0x80000000u) sleep = late >= 1000 ? 0 : 1000 - late;
+        station.clock.Sleep(sleep);
         station.view.ProcessPendingEvents();
         if (StopFlag && station.stopInPause == StopInPause::DeviceNotStarted) return;
     }
