@@ -65,8 +65,8 @@ void ProgramDevice(const Station& station) {
     }
     // The device verifies and commits the image before it listens for the start byte. The
     // pause keeps to its twelve seconds from its start whatever the window's events took
-    // (under Wine a close that hides the window takes 2 s): a second that begins more than
-    // kPauseSlackMs late is cut short by its lateness.
+    // (under Wine a close during the pause stretched it by 2 s): a second that begins more
+    // than kPauseSlackMs late is cut short by its lateness.
     const std::uint32_t pauseBegan = station.clock.TickCount();
     for (int second = 0; second < kPauseSeconds; ++second) {
         const std::uint32_t late = station.clock.TickCount() - pauseBegan - static_cast<std::uint32_t>(second) * 1000u;

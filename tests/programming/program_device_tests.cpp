@@ -207,8 +207,8 @@ TEST(ProgramDevice, StopAtEachKindOfEventPoint) {
     }
 }
 
-// Events handled during the pause that take long (a close that hides the window takes 2 s
-// under Wine) do not stretch it: the start byte goes out twelve seconds after the last block.
+// Events handled during the pause that take long (under Wine a close of the window took 2 s)
+// do not stretch it: the start byte goes out twelve seconds after the last block.
 TEST(ProgramDevice, SlowEventsInThePauseDoNotStretchIt) {
     for (const std::uint32_t slow : {150u, 2000u, 12000u}) {
         SCOPED_TRACE(slow);
