@@ -33,16 +33,6 @@ winpath() { printf 'Z:%s' "${1//\//\\}"; }
 # The first bytes of the flash file are the image.
 flash_holds() { cmp -s -n "$(stat -c %s "$1")" "$1" "$2"; }
 
-# Runs the Windows program; its status in RUN_STATUS, its output in $WORK/out, $WORK/err.
-# A run that fails shows the end of its log, for the one who reads the CI output.
-run_cli() {
-  wine_run "$CLI" "$@" >"$WORK/out" 2>"$WORK/err"
-  RUN_STATUS=$?
-  if [ "$RUN_STATUS" -ne "${EXPECT_STATUS:-0}" ]; then
-    echo "  m256prog-cli.exe $* ended with $RUN_STATUS:"
-    tail -n 12 "$WORK/err" "$WORK/out" | sed 's/^/    /'
-  fi
-}
 
 # --- one board, a HEX image: converted by the hex2bin.exe beside the program, then programmed.
 devsim_start "$WORK/board5" --flash-out "$WORK/flash5.bin"

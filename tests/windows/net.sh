@@ -95,14 +95,6 @@ ser2net_start() {
   done
 }
 
-run_cli() {
-  wine_run "$CLI" "$@" >"$WORK/out" 2>"$WORK/err"
-  RUN_STATUS=$?
-  if [ "$RUN_STATUS" -ne "${EXPECT_STATUS:-0}" ]; then
-    echo "  m256prog-cli.exe $* ended with $RUN_STATUS:"
-    tail -n 12 "$WORK/err" "$WORK/out" | sed 's/^/    /'
-  fi
-}
 has() { grep -q -- "$1" "$WORK/out" "$WORK/err" && return 0; echo "  no \"$1\" in the output"; return 1; }
 
 # --- an RFC 2217 board, a raw TCP board and a local COM port in one command.
