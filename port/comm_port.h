@@ -33,14 +33,22 @@ public:
 
     // Returns once received bytes wait in the queue or `milliseconds` have passed; at once
     // when the port is closed or cannot be asked.
-    void WaitReadable(std::uint32_t milliseconds);
+    void WaitReadable(std::uint32_t milliseconds) { WaitReadableMicroseconds(std::uint64_t{milliseconds} * 1000); }
+    // The same to within a fraction of a millisecond: it may return up to kEarlyReturnUs
+    // before the time, when a sleep would overshoot more.
+    void WaitReadableMicroseconds(std::uint64_t microseconds);
+    static constexpr std::uint64_t kEarlyReturnUs = 300;
 
 private:
     HANDLE OpenHandle(const char* failureText) const;
     void OpenGuarded(unsigned number);
     void Release() noexcept;
+    // Counts `count` bytes written from `beganUs` on into the time the line needs to send them.
+    void NoteSent(std::uint64_t beganUs, std::size_t count);
 
     PortSettings settings_;
     PortGuard guard_;
     HANDLE handle_ = INVALID_HANDLE_VALUE;
+    // When the bytes written so far are out on the line at the earliest (PreciseMicroseconds).
+    std::uint64_t lineFreeAtUs_ = 0;
 };

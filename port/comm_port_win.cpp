@@ -1,5 +1,6 @@
 #include "port/comm_port.h"
 
+#include <algorithm>
 #include <limits>
 #include <string>
 #include <utility>
@@ -127,8 +128,20 @@ std::size_t CommPort::PortWrite(const std::uint8_t* bytes, std::size_t count) {
     // The write time-out (COMMTIMEOUTS) ends a write the line cannot take; ReadReply then
     // hears whatever the device made of the part that went out.
     DWORD written = 0;
+    const std::uint64_t began = PreciseMicroseconds();
     if (!WriteFile(handle, bytes, Clamped(count), &written, nullptr)) FailWithLastError(kWriteFailed);
+    NoteSent(began, written);
     return written;
+}
+
+void CommPort::NoteSent(std::uint64_t beganUs, std::size_t count) {
+    const std::int32_t rate = BitsPerSecond(settings_);
+    if (rate <= 0) return;
+    // The fewest bits a character takes: start, data, parity and one stop bit.
+    const std::uint64_t bits = 1 + (5 + static_cast<std::uint64_t>(settings_.DataBits)) +
+                               (settings_.Parity.Bits == prNone ? 0 : 1) + 1;
+    const std::uint64_t from = std::max(beganUs, lineFreeAtUs_);
+    lineFreeAtUs_ = from + count * bits * 1000000u / static_cast<std::uint64_t>(rate);
 }
 
 std::size_t CommPort::PortRead(std::uint8_t* buffer, std::size_t count) {
@@ -154,21 +167,35 @@ void CommPort::PortPurgeInput() {
 
 void CommPort::PortSendImmediate(std::uint8_t value) {
     HANDLE handle = OpenHandle(kTransmitFailed);
+    const std::uint64_t began = PreciseMicroseconds();
     if (!TransmitCommChar(handle, static_cast<char>(value))) FailWithLastError(kTransmitFailed);
+    NoteSent(began, 1);
 }
 
-void CommPort::WaitReadable(std::uint32_t milliseconds) {
+void CommPort::WaitReadableMicroseconds(std::uint64_t microseconds) {
     // Under Wine, WaitCommEvent(EV_RXCHAR) wakes at once while unread bytes wait and costs
     // most of a core; looking at the queue with 1 ms sleeps between looks costs a few percent
-    // and overshoots the wait by about a millisecond.
-    const std::uint64_t deadline = PreciseMilliseconds() + milliseconds;
+    // and overshoots the wait by about a millisecond. Each look costs a round trip to the
+    // wineserver there, so none is made while the line is still sending what was written (a
+    // driver that returns from WriteFile before the bytes are out, as Wine's does): the
+    // device answers a packet once it has it all.
+    const std::uint64_t deadline = PreciseMicroseconds() + microseconds;
+    bool sending = true;
     for (;;) {
         if (handle_ == INVALID_HANDLE_VALUE) return;
         DWORD errors = 0;
         COMSTAT status{};
         // A failed look ends the wait; the next port operation reports the failure.
         if (!ClearCommError(handle_, &errors, &status) || status.cbInQue > 0) return;
-        if (PreciseMilliseconds() >= deadline) return;
-        FineSleep(1);
+        const std::uint64_t now = PreciseMicroseconds();
+        // A 1 ms sleep lasts a little longer than that: with less than kEarlyReturnUs left the
+        // caller's next look comes closer to the time than the end of another sleep would.
+        if (now + kEarlyReturnUs >= deadline) return;
+        if (sending && lineFreeAtUs_ > now + 1000) {
+            FineSleep(static_cast<std::uint32_t>((std::min(lineFreeAtUs_, deadline) - now) / 1000));
+        } else {
+            FineSleep(1);
+        }
+        sending = false;
     }
 }

@@ -23,6 +23,7 @@ public:
     const PortSettings& Settings() const override { return port_.Settings(); }
     void SetSettings(const PortSettings& settings) override { port_.SetSettings(settings); }
     void WaitReadable(std::uint32_t milliseconds) override { port_.WaitReadable(milliseconds); }
+    void WaitReadableMicroseconds(std::uint64_t microseconds) override { port_.WaitReadableMicroseconds(microseconds); }
 
 private:
     CommPort port_;
