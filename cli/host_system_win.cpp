@@ -9,7 +9,7 @@
 #include <string>
 
 #include "port/com_name.h"
-#include "port/wide_text.h"
+#include "system/wide_text.h"
 
 namespace fs = std::filesystem;
 

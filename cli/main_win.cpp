@@ -7,7 +7,7 @@
 
 #include "cli/programmer.h"
 #include "cli/worker_mode_win.h"
-#include "port/wide_text.h"
+#include "system/wide_text.h"
 
 // wmain: the arguments as Windows holds them, in UTF-16, so a Cyrillic image path arrives
 // whole whatever the ANSI code page.

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "image/in_out_error.h"
-#include "port/wide_text.h"
+#include "system/wide_text.h"
 
 namespace {
 

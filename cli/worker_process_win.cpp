@@ -15,10 +15,10 @@
 #include "cli/stop_signals_win.h"
 #include "cli/worker_arguments.h"
 #include "cli/worker_mode_win.h"
-#include "image/unique_handle.h"
 #include "image/windows_command_line.h"
-#include "port/wide_text.h"
 #include "programming/image.h"
+#include "system/unique_handle.h"
+#include "system/wide_text.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "port/wide_text.h"
+#include "system/wide_text.h"
 
 std::string CurrentDirectory() {
     // The length asked first includes the terminating zero; a second call fills it. A folder

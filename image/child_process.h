@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "image/unique_fd.h"
+#include "system/unique_fd.h"
 
 // One started program, reaped when this handle goes away. A program that is still running
 // then is not killed and not waited for (that could block the window for good): it is left

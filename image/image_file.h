@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "image/unique_fd.h"
+#include "system/unique_fd.h"
 
 // An image file opened for reading only (the tool never writes an image). Closed when it
 // goes out of scope; Close() reports a failed close. Failures raise EInOutError.

@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "image/in_out_error.h"
-#include "image/windows_error_text.h"
-#include "port/wide_text.h"
+#include "system/wide_text.h"
+#include "system/windows_error_text.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "image/child_process.h"
 #include "image/converter_lines.h"
 #include "image/file_errors.h"
-#include "image/unique_fd.h"
+#include "system/unique_fd.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 
 #include "image/converter_lines.h"
 #include "image/file_errors.h"
-#include "image/unique_handle.h"
 #include "image/windows_command_line.h"
-#include "image/windows_error_text.h"
-#include "port/wide_text.h"
+#include "system/unique_handle.h"
+#include "system/wide_text.h"
+#include "system/windows_error_text.h"
 
 namespace {
 

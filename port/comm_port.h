@@ -2,19 +2,19 @@
 // A serial line on a Windows COM port, through the Win32 communications calls. Windows only.
 #include <windows.h>
 
+#include "port/line_port.h"
 #include "port/port_guard.h"
 #include "port/port_settings.h"
-#include "port/serial_port.h"
 
-class CommPort final : public SerialPort {
+class CommPort final : public LinePort {
 public:
     explicit CommPort(PortSettings settings);
     ~CommPort() override;  // closes if open, never throws
     CommPort(const CommPort&) = delete;
     CommPort& operator=(const CommPort&) = delete;
 
-    const PortSettings& Settings() const { return settings_; }
-    void SetSettings(const PortSettings& settings) { settings_ = settings; }
+    const PortSettings& Settings() const override { return settings_; }
+    void SetSettings(const PortSettings& settings) override { settings_ = settings; }
 
     // Opens "\\.\COMn" exclusively. A name that is no COM port ("CON", "LPT1", a path) is
     // refused unopened with "Unable to open com port (win error code: 123)"; a port another
@@ -33,10 +33,12 @@ public:
 
     // Returns once received bytes wait in the queue or `milliseconds` have passed; at once
     // when the port is closed or cannot be asked.
-    void WaitReadable(std::uint32_t milliseconds) { WaitReadableMicroseconds(std::uint64_t{milliseconds} * 1000); }
+    void WaitReadable(std::uint32_t milliseconds) override {
+        WaitReadableMicroseconds(std::uint64_t{milliseconds} * 1000);
+    }
     // The same to within a fraction of a millisecond: it may return up to kEarlyReturnUs
     // before the time, when a sleep would overshoot more.
-    void WaitReadableMicroseconds(std::uint64_t microseconds);
+    void WaitReadableMicroseconds(std::uint64_t microseconds) override;
     static constexpr std::uint64_t kEarlyReturnUs = 300;
 
 private:

@@ -8,7 +8,7 @@
 #include "port/com_name.h"
 #include "port/com_port_error.h"
 #include "port/comm_state.h"
-#include "port/fine_time.h"
+#include "system/fine_time.h"
 
 namespace {
 

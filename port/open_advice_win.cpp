@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "port/wide_text.h"
+#include "system/wide_text.h"
 
 namespace {
 

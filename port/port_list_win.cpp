@@ -12,7 +12,7 @@
 #include "port/net_port_name.h"
 #include "port/open_advice.h"
 #include "port/port_order.h"
-#include "port/wide_text.h"
+#include "system/wide_text.h"
 
 namespace {
 

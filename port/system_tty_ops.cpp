@@ -78,6 +78,13 @@ public:
         if (revents & (POLLHUP | POLLERR)) return -EIO;
         return revents != 0 ? 1 : 0;
     }
+    void WaitReadable(int fd, std::uint64_t microseconds) override {
+        pollfd watched{fd, POLLIN, 0};
+        const timespec timeout{static_cast<time_t>(microseconds / 1000000),
+                               static_cast<long>(microseconds % 1000000) * 1000};
+        // EINTR (a stop signal) and POLLHUP (a hang-up) end the wait early, as they should.
+        ppoll(&watched, 1, &timeout, nullptr);
+    }
     int HungUp(int fd) override {
         int revents = PollOnce(fd, POLLIN, 0);
         if (revents < 0) return revents;

@@ -7,16 +7,18 @@
 #include <string>
 
 #include "port/custom_rate.h"
+#include "system/unique_fd.h"
 
 enum ModemLine : unsigned int { kLineDtr = 1, kLineRts = 2 };
 
-class TtyOps {
+// An FdCloser, so that a UniqueFd closes the line's descriptor through these calls too.
+class TtyOps : public FdCloser {
 public:
     virtual ~TtyOps() = default;
 
     // open(O_RDWR | O_NOCTTY | O_NONBLOCK): the descriptor, or -errno.
     virtual int Open(const std::string& path) = 0;
-    virtual void Close(int fd) = 0;
+    void Close(int fd) override = 0;
     // flock(LOCK_EX | LOCK_NB): binds root too, unlike TIOCEXCL.
     virtual int Lock(int fd) = 0;
     // TIOCEXCL / TIOCNXCL.
@@ -38,6 +40,9 @@ public:
     // Waits up to timeoutMs for room to write: 1 when there is, 0 on time-out, -EIO when the
     // line has hung up.
     virtual int WaitWritable(int fd, int timeoutMs) = 0;
+    // Waits up to `microseconds` for input to read. A signal or a hang-up may end it early;
+    // the reader looks again either way.
+    virtual void WaitReadable(int fd, std::uint64_t microseconds) = 0;
     // 1 when the line has hung up, else 0; does not wait.
     virtual int HungUp(int fd) = 0;
     // Bytes received and not yet read (FIONREAD).

@@ -193,6 +193,14 @@ std::size_t TtyPort::PortRead(std::uint8_t* buffer, std::size_t count) {
     return 0;
 }
 
+void TtyPort::WaitReadable(std::uint32_t milliseconds) {
+    WaitReadableMicroseconds(std::uint64_t{milliseconds} * 1000);
+}
+
+void TtyPort::WaitReadableMicroseconds(std::uint64_t microseconds) {
+    if (fd_) ops_.WaitReadable(fd_.Get(), microseconds);
+}
+
 std::size_t TtyPort::PortPendingBytes() {
     // FIONREAD itself fails with EIO once the line has hung up, so no poll is needed here.
     int queued = ops_.InputQueued(OpenFd(kCountFailed));

@@ -3,20 +3,20 @@
 // tests give it a stand-in.
 #include <optional>
 
+#include "port/line_port.h"
 #include "port/port_settings.h"
-#include "port/serial_port.h"
 #include "port/tty_ops.h"
-#include "port/unique_fd.h"
+#include "system/unique_fd.h"
 
-class TtyPort final : public SerialPort {
+class TtyPort : public LinePort {
 public:
     TtyPort(PortSettings settings, TtyOps& ops);
     ~TtyPort() override;  // closes if open, never throws
     TtyPort(const TtyPort&) = delete;
     TtyPort& operator=(const TtyPort&) = delete;
 
-    const PortSettings& Settings() const { return settings_; }
-    void SetSettings(const PortSettings& settings) { settings_ = settings; }
+    const PortSettings& Settings() const override { return settings_; }
+    void SetSettings(const PortSettings& settings) override { settings_ = settings; }
 
     void PortOpen() override;
     void PortClose() override;
@@ -29,6 +29,10 @@ public:
     std::size_t PortPendingBytes() override;
     void PortPurgeInput() override;
     void PortSendImmediate(std::uint8_t byte) override;
+    // Waits on the descriptor taken afresh at every wait; at once while closed (the next port
+    // operation reports that).
+    void WaitReadable(std::uint32_t milliseconds) override;
+    void WaitReadableMicroseconds(std::uint64_t microseconds) override;
 
 private:
     void ApplyLineSettings(int fd);

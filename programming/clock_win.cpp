@@ -1,6 +1,6 @@
 #include "programming/clock.h"
 
-#include "port/fine_time.h"
+#include "system/fine_time.h"
 
 std::uint32_t SteadyClock::TickCount() {
     // From the performance counter, not GetTickCount: the reply's 10 ms quiet gap needs a

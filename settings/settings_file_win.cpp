@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "port/com_port_error.h"
-#include "port/wide_text.h"
+#include "system/wide_text.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "console/win/error_box_win.h"
 
-#include "port/wide_text.h"
+#include "system/wide_text.h"
 
 std::wstring ProgramFileName() {
     std::wstring path(MAX_PATH, L'\0');

@@ -11,8 +11,8 @@
 #include "console/win/gauge_win.h"
 #include "console/win/mnemonics.h"
 #include "console/win/setup_dialog_win.h"
-#include "image/windows_error_text.h"
-#include "port/wide_text.h"
+#include "system/wide_text.h"
+#include "system/windows_error_text.h"
 
 namespace {
 

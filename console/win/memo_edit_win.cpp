@@ -2,7 +2,7 @@
 
 #include <commctrl.h>
 
-#include "port/wide_text.h"
+#include "system/wide_text.h"
 
 namespace {
 

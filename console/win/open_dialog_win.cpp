@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "image/windows_error_text.h"
-#include "port/wide_text.h"
+#include "system/wide_text.h"
+#include "system/windows_error_text.h"
 
 namespace {
 

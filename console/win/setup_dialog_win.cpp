@@ -4,8 +4,8 @@
 #include <stdexcept>
 
 #include "console/win/setup_dialog_ids.h"
-#include "image/windows_error_text.h"
-#include "port/wide_text.h"
+#include "system/wide_text.h"
+#include "system/windows_error_text.h"
 
 namespace {
 

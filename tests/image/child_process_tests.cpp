@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "image/child_process.h"
-#include "image/unique_fd.h"
+#include "system/unique_fd.h"
 #include "tests/image/temp_dir.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "port/wide_text.h"
+#include "system/wide_text.h"
 
 namespace {
 

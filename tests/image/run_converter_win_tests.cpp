@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "image/run_converter.h"
-#include "port/wide_text.h"
 #include "programming/log.h"
+#include "system/wide_text.h"
 
 namespace fs = std::filesystem;
 

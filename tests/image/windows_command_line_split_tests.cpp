@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "image/windows_command_line.h"
-#include "port/wide_text.h"
+#include "system/wide_text.h"
 
 namespace {
 

@@ -101,6 +101,7 @@ public:
         now += static_cast<std::uint64_t>(timeoutMs);
         return 0;
     }
+    void WaitReadable(int, std::uint64_t microseconds) override { now += microseconds / 1000; }
     int HungUp(int) override { return hungUp; }
     int InputQueued(int) override { return inputQueued; }
     int OutputQueued(int) override { return outputQueued; }

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <string>
 
-#include "port/wide_text.h"
 #include "settings/settings_store.h"
+#include "system/wide_text.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "port/com_port_error.h"
-#include "port/wide_text.h"
 #include "settings/registry_store_win.h"
 #include "settings/settings_store.h"
+#include "system/wide_text.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "port/com_port_error.h"
-#include "port/wide_text.h"
 #include "settings/setting_texts.h"
 #include "settings/stored_settings.h"
+#include "system/wide_text.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include <functional>
 
-#include "image/unique_fd.h"
+#include "system/unique_fd.h"
 #include "tests/tools/hex2bin_support.h"
 #include "tools/hex2bin/hex_parser.h"
 #include "tools/hex2bin/source_file.h"

@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "port/wide_text.h"
+#include "system/wide_text.h"
 #include "tests/tools/hex2bin_support.h"
 
 namespace hex2bin_test {

@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <string>
 
-#include "port/wide_text.h"
+#include "system/wide_text.h"
 
 namespace {
 

@@ -34,7 +34,7 @@
 #include <string_view>
 #include <vector>
 
-#include "port/wide_text.h"
+#include "system/wide_text.h"
 
 namespace {
 

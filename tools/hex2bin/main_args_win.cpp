@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "port/wide_text.h"
+#include "system/wide_text.h"
 #include "tools/hex2bin/program.h"
 
 const char* const kPathSeparators = "\\/";

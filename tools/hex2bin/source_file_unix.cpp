@@ -9,7 +9,7 @@
 #include <cstring>
 #include <utility>
 
-#include "image/unique_fd.h"
+#include "system/unique_fd.h"
 
 namespace hex2bin {
 namespace {

@@ -12,7 +12,7 @@
 #include <span>
 #include <vector>
 
-#include "image/unique_fd.h"
+#include "system/unique_fd.h"
 
 namespace hex2bin {
 namespace {

@@ -6,9 +6,9 @@
 #include <span>
 #include <vector>
 
-#include "port/wide_text.h"
+#include "system/unique_handle.h"
+#include "system/wide_text.h"
 #include "tools/hex2bin/file_error_win.h"
-#include "tools/hex2bin/unique_handle_win.h"
 
 namespace hex2bin {
 namespace {

@@ -1,8 +1,8 @@
-#include "image/windows_error_text.h"
+#include "system/windows_error_text.h"
 
 #include <windows.h>
 
-#include "port/wide_text.h"
+#include "system/wide_text.h"
 
 std::string WindowsErrorText(unsigned long error) {
     wchar_t* text = nullptr;

@@ -1,4 +1,4 @@
-#include "port/fine_time.h"
+#include "system/fine_time.h"
 
 #include <windows.h>
 

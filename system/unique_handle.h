@@ -1,5 +1,6 @@
 #pragma once
-// Owns one Win32 handle and closes it when it goes out of scope.
+// Owns one Win32 handle and closes it when it goes out of scope. Close errors are dropped
+// there; a writer, whose data may fail to land only at the close, calls Close(). Windows only.
 #include <windows.h>
 
 #include <utility>
@@ -22,8 +23,13 @@ public:
     bool Valid() const { return handle_ != nullptr; }
     HANDLE Release() { return std::exchange(handle_, nullptr); }
     void Reset(HANDLE handle = nullptr) {
-        if (handle_ != nullptr) ::CloseHandle(handle_);
+        Close();
         handle_ = handle == INVALID_HANDLE_VALUE ? nullptr : handle;
+    }
+    // Closes now; false when the close failed. Nothing to close counts as success.
+    bool Close() {
+        HANDLE handle = Release();
+        return handle == nullptr || ::CloseHandle(handle) != 0;
     }
 
 private:
