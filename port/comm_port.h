@@ -33,13 +33,7 @@ public:
 
     // Returns once received bytes wait in the queue or `milliseconds` have passed; at once
     // when the port is closed or cannot be asked.
-    void WaitReadable(std::uint32_t milliseconds) override {
-        WaitReadableMicroseconds(std::uint64_t{milliseconds} * 1000);
-    }
-    // The same to within a fraction of a millisecond: it may return up to kEarlyReturnUs
-    // before the time, when a sleep would overshoot more.
-    void WaitReadableMicroseconds(std::uint64_t microseconds) override;
-    static constexpr std::uint64_t kEarlyReturnUs = 300;
+    void WaitReadable(std::uint32_t milliseconds) override;
 
 private:
     HANDLE OpenHandle(const char* failureText) const;

@@ -172,14 +172,14 @@ void CommPort::PortSendImmediate(std::uint8_t value) {
     NoteSent(began, 1);
 }
 
-void CommPort::WaitReadableMicroseconds(std::uint64_t microseconds) {
+void CommPort::WaitReadable(std::uint32_t milliseconds) {
     // Under Wine, WaitCommEvent(EV_RXCHAR) wakes at once while unread bytes wait and costs
     // most of a core; looking at the queue with 1 ms sleeps between looks costs a few percent
     // and overshoots the wait by about a millisecond. Each look costs a round trip to the
     // wineserver there, so none is made while the line is still sending what was written (a
     // driver that returns from WriteFile before the bytes are out, as Wine's does): the
     // device answers a packet once it has it all.
-    const std::uint64_t deadline = PreciseMicroseconds() + microseconds;
+    const std::uint64_t deadline = PreciseMilliseconds() + milliseconds;
     bool sending = true;
     for (;;) {
         if (handle_ == INVALID_HANDLE_VALUE) return;
@@ -187,12 +187,11 @@ void CommPort::WaitReadableMicroseconds(std::uint64_t microseconds) {
         COMSTAT status{};
         // A failed look ends the wait; the next port operation reports the failure.
         if (!ClearCommError(handle_, &errors, &status) || status.cbInQue > 0) return;
-        const std::uint64_t now = PreciseMicroseconds();
-        // A 1 ms sleep lasts a little longer than that: with less than kEarlyReturnUs left the
-        // caller's next look comes closer to the time than the end of another sleep would.
-        if (now + kEarlyReturnUs >= deadline) return;
-        if (sending && lineFreeAtUs_ > now + 1000) {
-            FineSleep(static_cast<std::uint32_t>((std::min(lineFreeAtUs_, deadline) - now) / 1000));
+        const std::uint64_t now = PreciseMilliseconds();
+        if (now >= deadline) return;
+        const std::uint64_t lineFree = lineFreeAtUs_ / 1000;
+        if (sending && lineFree > now + 1) {
+            FineSleep(static_cast<std::uint32_t>(std::min(lineFree, deadline) - now));
         } else {
             FineSleep(1);
         }
