@@ -19,3 +19,11 @@ private:
 
 // The text of every failure of PortOpen to reach the device (open, lock, exclusivity).
 inline constexpr const char* kPortOpenFailedText = "Unable to open com port";
+// The texts of the line's other failures, the same for every kind of line: setting the line
+// up, and then each operation of a SerialPort.
+inline constexpr const char* kSetCommStateFailed = "SetCommState function failed";
+inline constexpr const char* kWriteFailed = "WriteFile function failed";
+inline constexpr const char* kReadFailed = "ReadFile function failed";
+inline constexpr const char* kCountFailed = "ClearCommError function failed";
+inline constexpr const char* kPurgeFailed = "PurgeComm function failed";
+inline constexpr const char* kTransmitFailed = "TransmitCommChar function failed";

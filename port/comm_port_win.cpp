@@ -9,35 +9,14 @@
 #include "port/com_port_error.h"
 #include "port/comm_state.h"
 #include "system/fine_time.h"
+#include "system/unique_handle.h"
 
 namespace {
 
 constexpr const char* kOpenFailed = kPortOpenFailedText;
-constexpr const char* kSetCommStateFailed = "SetCommState function failed";
-constexpr const char* kWriteFailed = "WriteFile function failed";
-constexpr const char* kReadFailed = "ReadFile function failed";
-constexpr const char* kCountFailed = "ClearCommError function failed";
-constexpr const char* kPurgeFailed = "PurgeComm function failed";
-constexpr const char* kTransmitFailed = "TransmitCommChar function failed";
 
 [[noreturn]] void Fail(const char* text, DWORD error) { throw EComPort::WithError(text, static_cast<int>(error)); }
 [[noreturn]] void FailWithLastError(const char* text) { Fail(text, GetLastError()); }
-
-// Closes the handle on every way out of PortOpen until the port takes it.
-class OpeningHandle {
-public:
-    explicit OpeningHandle(HANDLE handle) : handle_(handle) {}
-    ~OpeningHandle() {
-        if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-    }
-    OpeningHandle(const OpeningHandle&) = delete;
-    OpeningHandle& operator=(const OpeningHandle&) = delete;
-    HANDLE Get() const { return handle_; }
-    HANDLE Release() { return std::exchange(handle_, INVALID_HANDLE_VALUE); }
-
-private:
-    HANDLE handle_;
-};
 
 DWORD Clamped(std::size_t count) {
     return count > std::numeric_limits<DWORD>::max() ? std::numeric_limits<DWORD>::max() : static_cast<DWORD>(count);
@@ -72,9 +51,10 @@ void CommPort::OpenGuarded(unsigned number) {
     // The device path reaches COM10 and above, which the plain name does not.
     const std::wstring path = L"\\\\.\\COM" + std::to_wstring(number);
     // No sharing: Windows opens a COM port for one program at a time.
-    OpeningHandle handle(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
-                                     nullptr));
-    if (handle.Get() == INVALID_HANDLE_VALUE) FailWithLastError(kOpenFailed);
+    // Closed on every way out until the port takes it.
+    UniqueHandle handle(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                                    nullptr));
+    if (!handle.Valid()) FailWithLastError(kOpenFailed);
     // A device path can still lead to something that is no serial port (a virtual device).
     if (GetFileType(handle.Get()) != FILE_TYPE_CHAR) Fail(kOpenFailed, ERROR_INVALID_NAME);
 

@@ -27,14 +27,14 @@ public:
     bool Connected() const override { return line_ && line_->Connected(); }
     std::string Port() const override { return settings_.Port; }
     std::size_t PortWrite(const std::uint8_t* bytes, std::size_t count) override {
-        return Line("WriteFile function failed").PortWrite(bytes, count);
+        return Line(kWriteFailed).PortWrite(bytes, count);
     }
     std::size_t PortRead(std::uint8_t* buffer, std::size_t count) override {
-        return Line("ReadFile function failed").PortRead(buffer, count);
+        return Line(kReadFailed).PortRead(buffer, count);
     }
-    std::size_t PortPendingBytes() override { return Line("ClearCommError function failed").PortPendingBytes(); }
-    void PortPurgeInput() override { Line("PurgeComm function failed").PortPurgeInput(); }
-    void PortSendImmediate(std::uint8_t byte) override { Line("TransmitCommChar function failed").PortSendImmediate(byte); }
+    std::size_t PortPendingBytes() override { return Line(kCountFailed).PortPendingBytes(); }
+    void PortPurgeInput() override { Line(kPurgeFailed).PortPurgeInput(); }
+    void PortSendImmediate(std::uint8_t byte) override { Line(kTransmitFailed).PortSendImmediate(byte); }
     const PortSettings& Settings() const override { return settings_; }
     void SetSettings(const PortSettings& settings) override {
         settings_ = settings;

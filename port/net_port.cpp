@@ -21,12 +21,6 @@ using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr const char* kOpenFailed = kPortOpenFailedText;
-constexpr const char* kSetCommStateFailed = "SetCommState function failed";
-constexpr const char* kWriteFailed = "WriteFile function failed";
-constexpr const char* kReadFailed = "ReadFile function failed";
-constexpr const char* kCountFailed = "ClearCommError function failed";
-constexpr const char* kPurgeFailed = "PurgeComm function failed";
-constexpr const char* kTransmitFailed = "TransmitCommChar function failed";
 
 // The line control's commands (client to server; the server answers with 100 added).
 enum : std::uint8_t {

@@ -10,7 +10,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <utility>
+
+#include "port/open_advice_parts.h"
 
 namespace fs = std::filesystem;
 
@@ -18,15 +19,6 @@ namespace {
 
 bool IsNumber(const std::string& text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-std::string Joined(const std::vector<std::string>& parts, const char* separator) {
-    std::string text;
-    for (const auto& part : parts) {
-        if (!text.empty()) text += separator;
-        text += part;
-    }
-    return text;
 }
 
 std::string DeniedAdvice(const std::string& path, const PortOpenLookups& lookups) {
@@ -51,7 +43,7 @@ std::string BusyAdvice(const std::string& path, const PortOpenLookups& lookups) 
         named.push_back(holder.name + " (process " + std::to_string(holder.pid) + ")");
         modemManager = modemManager || holder.name == "ModemManager";
     }
-    std::string text = path + " is in use by " + Joined(named, ", ") + ".";
+    std::string text = path + " is in use by " + JoinedText(named, ", ") + ".";
     if (modemManager) {
         text += "\nModemManager probes new modem-like ports for a few seconds after they appear: wait a "
                 "moment and try again, or tell it to leave the device alone with a udev rule that sets "
@@ -62,19 +54,7 @@ std::string BusyAdvice(const std::string& path, const PortOpenLookups& lookups) 
     return text;
 }
 
-std::string MissingAdvice(const std::string& path, const PortOpenLookups& lookups) {
-    const std::vector<std::string> present = lookups.PresentPorts();
-    std::string text = path.empty() ? "No port is chosen: choose one under \"Настройки\"."
-                                    : path + " is not there: the adapter may be unplugged.";
-    if (present.empty()) return text + "\nNo serial port is present now.";
-    return text + "\nPorts present now: " + Joined(present, ", ") + ".";
-}
-
 }  // namespace
-
-SystemPortOpenLookups::SystemPortOpenLookups(std::function<std::vector<std::string>()> presentPorts,
-                                             std::string procRoot)
-    : presentPorts_(std::move(presentPorts)), procRoot_(std::move(procRoot)) {}
 
 std::optional<std::string> SystemPortOpenLookups::OwnerGroup(const std::string& path) const {
     struct stat status {};
@@ -119,10 +99,6 @@ std::vector<PortHolder> SystemPortOpenLookups::Holders(const std::string& path) 
     return holders;
 }
 
-std::vector<std::string> SystemPortOpenLookups::PresentPorts() const {
-    return presentPorts_ ? presentPorts_() : std::vector<std::string>{};
-}
-
 std::string SystemPortOpenLookups::UserName() const {
     passwd entry{};
     passwd* found = nullptr;
@@ -146,7 +122,7 @@ std::string PortOpenAdvice(const std::string& devicePath, int error, const PortO
             case ENOENT:
             case ENODEV:
             case ENXIO:
-                return MissingAdvice(devicePath, lookups);
+                return MissingPortAdvice(devicePath, lookups);
             default:
                 return {};
         }

@@ -2,26 +2,10 @@
 
 #include <windows.h>
 
-#include <utility>
-
+#include "port/open_advice_parts.h"
 #include "system/wide_text.h"
 
 namespace {
-
-std::string Joined(const std::vector<std::string>& parts, const char* separator) {
-    std::string text;
-    for (const auto& part : parts) {
-        if (!text.empty()) text += separator;
-        text += part;
-    }
-    return text;
-}
-
-std::string PresentNow(const PortOpenLookups& lookups) {
-    const std::vector<std::string> present = lookups.PresentPorts();
-    if (present.empty()) return "\nNo serial port is present now.";
-    return "\nPorts present now: " + Joined(present, ", ") + ".";
-}
 
 // Windows opens a COM port for one program at a time and says "access denied" to every other.
 std::string BusyAdvice(const std::string& port) {
@@ -30,26 +14,12 @@ std::string BusyAdvice(const std::string& port) {
            "denied. Close that program and try again.";
 }
 
-std::string MissingAdvice(const std::string& port, const PortOpenLookups& lookups) {
-    const std::string text = port.empty() ? std::string("No port is chosen: choose one under \"Настройки\".")
-                                          : port + " is not there: the adapter may be unplugged.";
-    return text + PresentNow(lookups);
-}
-
 }  // namespace
-
-SystemPortOpenLookups::SystemPortOpenLookups(std::function<std::vector<std::string>()> presentPorts,
-                                             std::string procRoot)
-    : presentPorts_(std::move(presentPorts)), procRoot_(std::move(procRoot)) {}
 
 // Windows names no owning group and shows no other program's handles without special rights.
 std::optional<std::string> SystemPortOpenLookups::OwnerGroup(const std::string&) const { return std::nullopt; }
 
 std::vector<PortHolder> SystemPortOpenLookups::Holders(const std::string&) const { return {}; }
-
-std::vector<std::string> SystemPortOpenLookups::PresentPorts() const {
-    return presentPorts_ ? presentPorts_() : std::vector<std::string>{};
-}
 
 std::string SystemPortOpenLookups::UserName() const {
     wchar_t name[257] = {};
@@ -65,9 +35,10 @@ std::string PortOpenAdvice(const std::string& devicePath, int error, const PortO
                 return BusyAdvice(devicePath);
             case ERROR_FILE_NOT_FOUND:
             case ERROR_PATH_NOT_FOUND:
-                return MissingAdvice(devicePath, lookups);
+                return MissingPortAdvice(devicePath, lookups);
             case ERROR_INVALID_NAME:
-                return "\"" + devicePath + "\" is not a COM port: name one from COM1 to COM256." + PresentNow(lookups);
+                return "\"" + devicePath + "\" is not a COM port: name one from COM1 to COM256." +
+                       PresentPortsLine(lookups);
             default:
                 return {};
         }

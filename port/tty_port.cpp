@@ -11,12 +11,6 @@
 namespace {
 
 constexpr const char* kOpenFailed = kPortOpenFailedText;
-constexpr const char* kSetCommStateFailed = "SetCommState function failed";
-constexpr const char* kWriteFailed = "WriteFile function failed";
-constexpr const char* kReadFailed = "ReadFile function failed";
-constexpr const char* kCountFailed = "ClearCommError function failed";
-constexpr const char* kPurgeFailed = "PurgeComm function failed";
-constexpr const char* kTransmitFailed = "TransmitCommChar function failed";
 
 constexpr int kLowLatency = static_cast<int>(ASYNC_LOW_LATENCY);
 

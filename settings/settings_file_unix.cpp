@@ -10,29 +10,11 @@
 #include <sstream>
 
 #include "port/com_port_error.h"
+#include "system/unique_fd.h"
 
 namespace {
 
 constexpr const char* kStoreFailed = "Failed to store settings";
-
-// Closes the descriptor on every way out.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() { Close(); }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int Get() const { return fd_; }
-    bool Close() {
-        if (fd_ < 0) return true;
-        const bool ok = ::close(fd_) == 0;
-        fd_ = -1;
-        return ok;
-    }
-
-private:
-    int fd_;
-};
 
 // Removes the temporary file unless it has been renamed into place.
 class TemporaryFile {
@@ -90,7 +72,7 @@ mode_t StoredMode(const std::string& path) {
 void ReplaceFileAtomically(const std::string& path, const std::string& text) {
     const mode_t mode = StoredMode(path);
     std::string pattern = path + ".XXXXXX";
-    FileDescriptor fd(::mkstemp(pattern.data()));
+    UniqueFd fd(::mkstemp(pattern.data()));
     if (fd.Get() < 0) throw EComPort(kStoreFailed);
     TemporaryFile temporary(pattern);
     if (::fchmod(fd.Get(), mode) != 0) throw EComPort(kStoreFailed);

@@ -5,29 +5,12 @@
 #include <utility>
 
 #include "port/com_port_error.h"
+#include "system/unique_handle.h"
 #include "system/wide_text.h"
 
 namespace {
 
 constexpr const char* kStoreFailed = "Failed to store settings";
-
-// Closes the handle on every way out.
-class FileHandle {
-public:
-    explicit FileHandle(HANDLE handle) : handle_(handle) {}
-    ~FileHandle() { Close(); }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    HANDLE Get() const { return handle_; }
-    bool Valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-    bool Close() {
-        if (!Valid()) return true;
-        return ::CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE)) != 0;
-    }
-
-private:
-    HANDLE handle_;
-};
 
 // Deletes the temporary file unless it has been moved into place.
 class TemporaryFile {
@@ -84,8 +67,8 @@ std::optional<std::string> ReadSettingsFile(const std::string& path) {
         return std::nullopt;
     }
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return std::nullopt;
-    FileHandle file(::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    UniqueHandle file(::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     // Only a file on a disk is read: a pipe or a device put where the file belongs would
     // hold the start until something wrote to it.
     if (!file.Valid() || ::GetFileType(file.Get()) != FILE_TYPE_DISK) return std::nullopt;
@@ -104,8 +87,8 @@ void ReplaceSettingsFile(const std::string& path, const std::string& bytes) {
     const std::wstring target = Widen(path);
     if (target.empty() || !CreateFolders(target)) throw EComPort(kStoreFailed);
     const std::wstring temporaryPath = target + L"." + std::to_wstring(::GetCurrentProcessId()) + L".tmp";
-    FileHandle file(::CreateFileW(temporaryPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    UniqueHandle file(::CreateFileW(temporaryPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.Valid()) throw EComPort(kStoreFailed);
     TemporaryFile temporary(temporaryPath);
     std::size_t done = 0;

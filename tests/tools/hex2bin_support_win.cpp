@@ -4,28 +4,12 @@
 
 #include <stdexcept>
 
+#include "system/unique_handle.h"
 #include "system/wide_text.h"
 #include "tests/tools/hex2bin_support.h"
 
 namespace hex2bin_test {
 namespace {
-
-class Handle {
- public:
-  Handle() = default;
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  ~Handle() { Close(); }
-  HANDLE* Out() { return &handle_; }
-  HANDLE Get() const { return handle_; }
-  void Close() {
-    if (handle_ != nullptr) ::CloseHandle(handle_);
-    handle_ = nullptr;
-  }
-
- private:
-  HANDLE handle_ = nullptr;
-};
 
 // One argument as CommandLineToArgvW reads it back: quoted, with the backslashes before a
 // quote (and before the closing quote) doubled.
@@ -53,8 +37,10 @@ RunResult RunConverter(const std::vector<std::string>& arguments) {
   for (const auto& argument : arguments) command += L" " + Quoted(Widen(argument));
 
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  Handle read_end, write_end;
-  if (!::CreatePipe(read_end.Out(), write_end.Out(), &inherit, 0)) throw std::runtime_error("pipe failed");
+  HANDLE ends[2] = {};
+  if (!::CreatePipe(&ends[0], &ends[1], &inherit, 0)) throw std::runtime_error("pipe failed");
+  const UniqueHandle read_end(ends[0]);
+  UniqueHandle write_end(ends[1]);
   ::SetHandleInformation(read_end.Get(), HANDLE_FLAG_INHERIT, 0);
 
   STARTUPINFOW startup{};

@@ -39,8 +39,14 @@ class SourceFile {
     ~Buffer();
     char* Data() const { return data_; }
     std::size_t Capacity() const { return capacity_; }
+    // A buffer of twice the capacity holding the first `used` bytes of this one; its Data()
+    // is null when there was no memory.
+    Buffer Doubled(std::size_t used) const;
 
    private:
+    // Gives memory made by the constructor back to the system.
+    static void Free(char* data, std::size_t capacity);
+
     char* data_ = nullptr;
     std::size_t capacity_ = 0;
   };

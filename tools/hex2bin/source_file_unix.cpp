@@ -82,9 +82,7 @@ std::optional<std::string> SourceFile::ReadStream(int fd) {
     if (got < 0) return Reason("cannot read", errno);
     have += static_cast<std::size_t>(got);
     if (have < text.Capacity()) break;  // the end came before the buffer was full
-    Buffer larger(text.Capacity() * 2);
-    if (larger.Data() != nullptr) std::memcpy(larger.Data(), text.Data(), have);
-    text = std::move(larger);
+    text = text.Doubled(have);
   }
   text_ = std::move(text);
   size_ = have;
@@ -111,20 +109,6 @@ SourceFile::Buffer::Buffer(std::size_t capacity) {
   ::madvise(data_, capacity_, MADV_POPULATE_WRITE);
 }
 
-SourceFile::Buffer::Buffer(Buffer&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), capacity_(std::exchange(other.capacity_, 0)) {}
-
-SourceFile::Buffer& SourceFile::Buffer::operator=(Buffer&& other) noexcept {
-  if (this != &other) {
-    if (data_ != nullptr) ::munmap(data_, capacity_);
-    data_ = std::exchange(other.data_, nullptr);
-    capacity_ = std::exchange(other.capacity_, 0);
-  }
-  return *this;
-}
-
-SourceFile::Buffer::~Buffer() {
-  if (data_ != nullptr) ::munmap(data_, capacity_);
-}
+void SourceFile::Buffer::Free(char* data, std::size_t capacity) { ::munmap(data, capacity); }
 
 }  // namespace hex2bin

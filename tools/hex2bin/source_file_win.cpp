@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include <cstring>
 #include <utility>
 
 #include "system/unique_handle.h"
@@ -101,9 +100,7 @@ std::optional<std::string> SourceFile::Open(const std::string& path) {
     }
     have += got;
     if (have < text.Capacity()) break;  // the end came before the buffer was full
-    Buffer larger(text.Capacity() * 2);
-    if (larger.Data() != nullptr) std::memcpy(larger.Data(), text.Data(), have);
-    text = std::move(larger);
+    text = text.Doubled(have);
   }
   text_ = std::move(text);
   size_ = have;
@@ -118,20 +115,6 @@ SourceFile::Buffer::Buffer(std::size_t capacity) {
   capacity_ = capacity;
 }
 
-SourceFile::Buffer::Buffer(Buffer&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), capacity_(std::exchange(other.capacity_, 0)) {}
-
-SourceFile::Buffer& SourceFile::Buffer::operator=(Buffer&& other) noexcept {
-  if (this != &other) {
-    if (data_ != nullptr) ::VirtualFree(data_, 0, MEM_RELEASE);
-    data_ = std::exchange(other.data_, nullptr);
-    capacity_ = std::exchange(other.capacity_, 0);
-  }
-  return *this;
-}
-
-SourceFile::Buffer::~Buffer() {
-  if (data_ != nullptr) ::VirtualFree(data_, 0, MEM_RELEASE);
-}
+void SourceFile::Buffer::Free(char* data, std::size_t) { ::VirtualFree(data, 0, MEM_RELEASE); }
 
 }  // namespace hex2bin

@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <span>
-#include <vector>
 
 #include "system/unique_fd.h"
 
@@ -59,16 +58,6 @@ bool WriteAll(int fd, std::span<const std::uint8_t> bytes) {
   return true;
 }
 
-bool WriteFill(int fd, std::uint32_t count) {
-  static const std::vector<std::uint8_t> kErased(65536, 0xFF);
-  while (count > 0) {
-    const auto piece = std::min<std::uint32_t>(count, static_cast<std::uint32_t>(kErased.size()));
-    if (!WriteAll(fd, std::span(kErased).first(piece))) return false;
-    count -= piece;
-  }
-  return true;
-}
-
 // mkstemp makes the file private to its owner; the target gets the permissions any new
 // file of this user gets.
 mode_t NewFileMode() {
@@ -84,12 +73,8 @@ std::optional<std::string> WriteImageFile(const SparseImage& image, const std::s
   if (!temporary.Created()) return Reason("cannot create a file in its folder", errno);
   if (::fchmod(temporary.Fd(), NewFileMode()) != 0) return Reason("cannot write", errno);
 
-  std::uint32_t written_to = 0;
-  for (const auto& [start, bytes] : image.Runs()) {
-    if (!WriteFill(temporary.Fd(), start - written_to) || !WriteAll(temporary.Fd(), bytes)) {
-      return Reason("cannot write", errno);
-    }
-    written_to = start + static_cast<std::uint32_t>(bytes.size());
+  if (!WriteImageBytes(image, [&](std::span<const std::uint8_t> bytes) { return WriteAll(temporary.Fd(), bytes); })) {
+    return Reason("cannot write", errno);
   }
   if (!temporary.Close()) return Reason("cannot write", errno);
   if (!temporary.RenameTo(path)) return Reason("cannot write", errno);

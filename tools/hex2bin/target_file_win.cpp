@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <span>
-#include <vector>
 
 #include "system/unique_handle.h"
 #include "system/wide_text.h"
@@ -66,16 +65,6 @@ bool WriteAll(HANDLE file, std::span<const std::uint8_t> bytes) {
   return true;
 }
 
-bool WriteFill(HANDLE file, std::uint32_t count) {
-  static const std::vector<std::uint8_t> kErased(65536, 0xFF);
-  while (count > 0) {
-    const auto piece = std::min<std::uint32_t>(count, static_cast<std::uint32_t>(kErased.size()));
-    if (!WriteAll(file, std::span(kErased).first(piece))) return false;
-    count -= piece;
-  }
-  return true;
-}
-
 bool IsFolder(const std::wstring& path) {
   const DWORD attributes = ::GetFileAttributesW(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -88,12 +77,9 @@ std::optional<std::string> WriteImageFile(const SparseImage& image, const std::s
   TemporaryFile temporary(target);
   if (!temporary.Created()) return Reason("cannot create a file in its folder", temporary.Error());
 
-  std::uint32_t written_to = 0;
-  for (const auto& [start, bytes] : image.Runs()) {
-    if (!WriteFill(temporary.Handle(), start - written_to) || !WriteAll(temporary.Handle(), bytes)) {
-      return Reason("cannot write", ::GetLastError());
-    }
-    written_to = start + static_cast<std::uint32_t>(bytes.size());
+  if (!WriteImageBytes(image,
+                       [&](std::span<const std::uint8_t> bytes) { return WriteAll(temporary.Handle(), bytes); })) {
+    return Reason("cannot write", ::GetLastError());
   }
   if (!temporary.Close()) return Reason("cannot write", ::GetLastError());
   // Windows answers a folder in the way with "access denied"; say what Linux says.
