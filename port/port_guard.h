@@ -6,21 +6,18 @@
 
 #include <string>
 
+#include "system/unique_handle.h"
+
 class PortGuard {
 public:
-    PortGuard() = default;
-    ~PortGuard() { Release(); }
-    PortGuard(const PortGuard&) = delete;
-    PortGuard& operator=(const PortGuard&) = delete;
-
     // Takes COM port `number` for this process: ERROR_SUCCESS, or ERROR_ACCESS_DENIED (the
     // error of a refused open) when another process of this tool has it, or the system's error.
     DWORD Take(unsigned number);
-    void Release() noexcept;
+    void Release() noexcept { mutex_.Reset(); }
 
     // The guard's name for the port: machine-wide, as the port is.
     static std::wstring NameFor(unsigned number);
 
 private:
-    HANDLE mutex_ = nullptr;
+    UniqueHandle mutex_;
 };
