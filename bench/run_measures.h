@@ -48,6 +48,7 @@ public:
         port_.PortPurgeInput();
     }
     void PortSendImmediate(std::uint8_t b) override { port_.PortSendImmediate(b); }
+    void PortSetModemLine(ModemLine line, bool on) override { port_.PortSetModemLine(line, on); }
     std::vector<double> ownTimes;
     std::vector<SteadyTime> writeTimes;  // when each packet was handed to the port
 

@@ -1,5 +1,7 @@
 #include "cli/board_report.h"
 
+#include <algorithm>
+
 const char* ResultName(BoardResult result) {
     switch (result) {
         case BoardResult::Success: return "success";
@@ -32,4 +34,14 @@ bool VerdictOf(const std::string& line, BoardResult& result) {
     else if (line == "Нет ответа от устройства.") result = BoardResult::NoAnswer;
     else return false;
     return true;
+}
+
+int CommandExitStatus(const std::vector<BoardReport>& reports, bool stopRequested) {
+    int status = 0;
+    for (const BoardReport& report : reports) {
+        BoardResult verdict = BoardResult::Stopped;
+        const bool verdictIn = VerdictOf(report.message, verdict) && verdict == report.result;
+        status = std::max(status, ExitStatusOf(stopRequested && !verdictIn ? BoardResult::Stopped : report.result));
+    }
+    return status;
 }

@@ -2,6 +2,7 @@
 // How one board's run ended, as the summary, the JSON and the exit status name it.
 #include <cstddef>
 #include <string>
+#include <vector>
 
 enum class BoardResult { Success, DeviceFailure, NoAnswer, PortError, ImageError, Timeout, Stopped };
 
@@ -28,3 +29,8 @@ struct BoardReport {
     std::size_t resends = 0;  // packets sent again after a reply that did not confirm them
     std::size_t blockFailures = 0;  // "Сбой блока памяти" lines
 };
+
+// The command's exit status: the highest of its boards'. After a stop signal a board whose
+// verdict is in keeps its result (a signal a moment after the device said it was programmed
+// does not undo that); every other board counts as stopped (130).
+int CommandExitStatus(const std::vector<BoardReport>& reports, bool stopRequested);

@@ -18,6 +18,8 @@
 #include "port/com_port_error.h"
 #include "port/line_port.h"
 #include "programming/block_protocol.h"
+#include "programming/board_reset.h"
+#include "port/reset_sequence.h"
 #include "programming/clock.h"
 #include "programming/hex_text.h"
 #include "programming/image.h"
@@ -107,6 +109,12 @@ int RunBoard(const PortSettings& settings, const RunLimits& limits, int reportFd
     WaitingPort port(*line, watch);
     LimitedPort limited(port, limits, began);
     WorkerView view(reports, log, limited);
+    // A write that flow control holds back looks for a stop or the time limit after each
+    // step of waiting, as the run's event points do.
+    line->SetWriteGiveUp([&view] {
+        view.ProcessPendingEvents();
+        return StopFlag;
+    });
     SteadyClock clock;
 
     try {
@@ -114,7 +122,10 @@ int RunBoard(const PortSettings& settings, const RunLimits& limits, int reportFd
         StopFlag = false;
         // A stop that came while the port was opening counts at the run's first event point.
         // A board stopped in the device's pause is reported as not started, so it is not started.
-        ProgramDevice(Station{limited, clock, log, view, port, StopInPause::DeviceNotStarted});
+        const ResetSequence reset = ResetSequence::Parse(settings.Reset);
+        Station station{limited, clock, log, view, port, StopInPause::DeviceNotStarted};
+        station.reset = &reset;
+        ProgramDevice(station);
         StopFlag = true;
         line->PortClose();
         if (limited.Limit() == LimitedPort::Reached::Time) {
@@ -133,6 +144,10 @@ int RunBoard(const PortSettings& settings, const RunLimits& limits, int reportFd
         } else {
             report.message = log.LastLine();
         }
+    } catch (const EBoardReset& e) {
+        report.result = BoardResult::PortError;
+        report.message = ErrorBoxText(e.what());
+        report.advice = e.Advice();
     } catch (const EComPort& e) {
         report.result = BoardResult::PortError;
         report.message = ErrorBoxText(e.what());

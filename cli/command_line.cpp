@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 
+#include "port/reset_sequence.h"
 #include "settings/setting_texts.h"
 #include "cli/host_system.h"
 
@@ -110,7 +111,14 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
             line.converter = value();
             if (line.converter->empty()) throw UsageError("empty converter path");
         } else if (name == "--format") {
-            line.format = Choose<std::string>(name, value(), {{"bin", "bin"}, {"hex", "hex"}});
+            line.format = Choose<std::string>(name, value(), {{"bin", "bin"}, {"hex", "hex"}, {"srec", "srec"}, {"elf", "elf"}});
+        } else if (name == "--reset") {
+            const std::string text = value();
+            try {
+                line.reset = ResetSequence::Parse(text).Text();
+            } catch (const ResetSequenceError& e) {
+                throw UsageError("invalid --reset '" + text + "': " + e.what());
+            }
         } else if (name == "--timeout") {
             line.limits.time = ParseSeconds(value());
         } else if (name == "--max-resends") {
@@ -153,6 +161,7 @@ PortSettings WithLineOptions(PortSettings stored, const CommandLine& line) {
     if (line.stopBits) stored.StopBits = *line.stopBits;
     if (line.parity) stored.Parity.Bits = *line.parity;
     if (line.flow) ApplyFlowControlText(stored.FlowControl, *line.flow);
+    if (line.reset) stored.Reset = *line.reset;
     return stored;
 }
 
@@ -160,9 +169,11 @@ std::string HelpText() {
     return R"(Usage: m256prog-cli [OPTIONS] IMAGE
 
 Programs IMAGE into Mega256 boards through their serial bootloader. IMAGE is a raw
-binary, or Intel HEX text (told by its content, whatever its name: the first byte that
-is not blank is ':' and its first 64 KiB are printable text), which hex2bin.exe first
-converts into a private temporary file; nothing is written beside IMAGE.
+binary, or an image that hex2bin.exe first converts into a private temporary file
+(nothing is written beside IMAGE): Intel HEX or Motorola S-record text (the first byte
+that is not blank is ':', or 'S' and a digit, and the first 64 KiB are printable text in
+ASCII, UTF-8 or UTF-16 with a byte order mark) or an ELF file (its magic bytes), told by
+the content, whatever the name.
 
 Options:
   -p, --port NAME        a board's port: ttyUSB0 or a path; repeat for several boards,
@@ -173,11 +184,20 @@ Options:
       --stop-bits N      1, 1.5 or 2
       --parity P         none, odd, even, mark or space
       --flow F           none, hardware or software
+      --reset SEQUENCE   reset each board into its bootloader right before its first
+                         packet: none (no line is touched), dtr, rts or dtr-rts (the
+                         line or lines on for 100 ms, then off, then 100 ms for the
+                         bootloader to start), or steps joined by '|': D1, D0 (DTR
+                         on, off), R1, R0 (RTS on, off), W<ms> (wait), such as
+                         D0|R1|W100|D1|R0|W50; at most 32 steps and 10000 ms in all;
+                         not on socket:// ports, which have no lines
       --settings FILE    the stored port settings to start from
                          (default: ~/.config/Pelvorinth/ComPort1.reg, as the window's;
                          /dev/null: the defaults)
       --converter PATH   the HEX converter (default: hex2bin.exe beside this program)
-      --format F         bin or hex: take IMAGE as that, whatever its content
+      --format F         bin, hex, srec or elf: take IMAGE as that, whatever its
+                         content (hex, srec and elf go through the converter, which
+                         tells the three apart by their content)
       --timeout SECONDS  end a board whose whole run takes longer (default: no limit)
       --max-resends N    end a board once a block was sent again N times without
                          being confirmed (default: no limit)
@@ -205,6 +225,7 @@ Exit status (with several boards, the highest of theirs):
   5    a board timed out (--timeout, --max-resends)
   64   usage error
   74   the report or a listing could not be written to standard output
-  130  stopped by SIGINT, SIGTERM or SIGHUP
+  130  stopped by SIGINT, SIGTERM or SIGHUP (a board whose verdict was in before the
+       stop keeps its own status)
 )";
 }

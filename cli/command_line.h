@@ -24,7 +24,8 @@ struct CommandLine {
     std::optional<std::string> flow;  // "None", "Hardware" or "Software"
     std::optional<std::string> settingsFile;
     std::optional<std::string> converter;
-    std::optional<std::string> format;  // "bin" or "hex"; none: told by the content
+    std::optional<std::string> format;  // "bin", "hex", "srec" or "elf"; none: by the content
+    std::optional<std::string> reset;   // a reset sequence as ResetSequence::Parse has read it
     RunLimits limits;  // --timeout, --max-resends
     std::string image;
     bool listPorts = false;
@@ -37,8 +38,8 @@ struct CommandLine {
 // Reads the arguments after the program's name. Raises UsageError.
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 
-// The stored settings with the line options of the command line put over them; the port's
-// name stays as stored (each board sets its own).
+// The stored settings with the line options of the command line put over them (--reset
+// included); the port's name stays as stored (each board sets its own).
 PortSettings WithLineOptions(PortSettings stored, const CommandLine& line);
 
 // The text of --help.

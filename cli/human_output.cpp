@@ -5,6 +5,7 @@
 
 #include "cli/host_system.h"
 #include "programming/image.h"
+#include "programming/program_device.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ bool QuietKeeps(const std::string& line) {
     BoardResult unused{};
     if (VerdictOf(line, unused)) return true;
     return line == "Нет файла!" || line == "Слишком короткий файл!" || line == "Нет ответа" ||
-           line == "Неверный ответ" || line.rfind("Сбой блока памяти", 0) == 0;
+           line == "Неверный ответ" || line == EchoNotice || line.rfind("Сбой блока памяти", 0) == 0;
 }
 
 HumanOutput::HumanOutput(std::FILE* lines, bool progress, bool quiet, std::vector<std::string> boards)

@@ -21,7 +21,9 @@
 #include "cli/stop_signals.h"
 #include "cli/worker_process.h"
 #include "programming/error_box_text.h"
+#include "port/net_port_name.h"
 #include "port/port_list.h"
+#include "port/reset_sequence.h"
 #include "settings/settings_store.h"
 #include "settings/stored_settings.h"
 #include "image/image_file_dialog.h"
@@ -174,12 +176,6 @@ Outcome RunBoards(const std::vector<PortSettings>& boards, const RunLimits& limi
     return outcome;
 }
 
-int HighestStatus(const std::vector<BoardReport>& reports) {
-    int status = 0;
-    for (const BoardReport& report : reports) status = std::max(status, ExitStatusOf(report.result));
-    return status;
-}
-
 }  // namespace
 
 int RunCommandLine(const std::vector<std::string>& arguments) {
@@ -236,14 +232,23 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
         boards.push_back(common);
         boards.back().Port = port;
     }
+    // A raw socket carries the line's bytes and nothing else: a reset could not reach the board.
+    if (!ResetSequence::Parse(common.Reset).None()) {
+        for (const PortSettings& board : boards) {
+            const std::optional<NetPortName> net = ParseNetPortName(board.Port);
+            if (net && net->kind == NetPortKind::RawSocket)
+                return usageError("the reset " + common.Reset + " cannot reach the board on " + board.Port +
+                                  ", which has no DTR or RTS: use rfc2217://" + NetPortAddress(board.Port) +
+                                  " (a serial server that sets the lines), or --reset none");
+        }
+    }
     std::vector<std::string> names;
     for (const PortSettings& board : boards) names.push_back(board.Port);
     const bool terminal = OutputIsTerminal();
     HumanOutput out(humanStream, terminal, line.quiet, names);
 
     const auto finish = [&](const Outcome& outcome, const std::vector<std::string>& converterOutput) {
-        int status = HighestStatus(outcome.reports);
-        if (StopSignals::StopRequested()) status = ExitStatusOf(BoardResult::Stopped);
+        const int status = CommandExitStatus(outcome.reports, StopSignals::StopRequested());
         out.Finish(outcome.reports);
         if (line.json)
             PrintTo(stdout, "%s\n", JsonReport(line.image, outcome.crc, status, outcome.reports, converterOutput).c_str());
@@ -273,7 +278,7 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
         ImageLoadRules rules;
         rules.converterPath = converter;
         rules.format = !line.format ? ImageFormat::ByContent
-                                    : *line.format == "hex" ? ImageFormat::IntelHex : ImageFormat::Binary;
+                                    : *line.format == "bin" ? ImageFormat::Binary : ImageFormat::Converted;
         rules.convertedPathFor = [&scratch](const std::string& source) {
             std::string name = StemOf(source);
             return scratch.FilePath((name.empty() ? "image" : name) + ".bin");

@@ -33,6 +33,8 @@ public:
     std::size_t PortPendingBytes() override { return line_.PortPendingBytes(); }
     void PortPurgeInput() override { line_.PortPurgeInput(); }
     void PortSendImmediate(std::uint8_t byte) override;
+    // The reset comes before the first packet and counts against no limit.
+    void PortSetModemLine(ModemLine line, bool on) override { line_.PortSetModemLine(line, on); }
 
     // Ends the run when its time is up; true when a limit has ended it.
     bool Check(Time now);

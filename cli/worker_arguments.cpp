@@ -1,5 +1,8 @@
 #include "cli/worker_arguments.h"
 
+#include "port/reset_sequence.h"
+
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <functional>
@@ -63,7 +66,8 @@ const std::vector<Field>& Fields() {
 std::string EncodeWorkerSettings(const PortSettings& settings) {
     std::string text;
     for (const Field& field : Fields()) text += std::to_string(field.get(settings)) + ",";
-    return text + settings.Port;
+    // A reset sequence holds no comma; the port's name, last, may.
+    return text + StoredResetText(settings.Reset) + "," + settings.Port;
 }
 
 std::optional<PortSettings> DecodeWorkerSettings(const std::string& text) {
@@ -78,7 +82,11 @@ std::optional<PortSettings> DecodeWorkerSettings(const std::string& text) {
         field.set(settings, value);
         at = next + 1;
     }
-    settings.Port.assign(at, end);
+    const char* const comma = std::find(at, end, ',');
+    if (comma == end) return std::nullopt;
+    settings.Reset.assign(at, comma);
+    if (StoredResetText(settings.Reset) != settings.Reset) return std::nullopt;
+    settings.Port.assign(comma + 1, end);
     return settings;
 }
 

@@ -7,6 +7,8 @@
 
 #include "image/load_and_program.h"
 #include "port/net_port_name.h"
+#include "port/reset_sequence.h"
+#include "programming/board_reset.h"
 #include "programming/error_box_text.h"
 #include "programming/image.h"
 #include "programming/log.h"
@@ -29,6 +31,21 @@ public:
 private:
     bool& flag_;
 };
+
+// Who is asked while a write is held back, for as long as this lives.
+class HeldWrites {
+public:
+    HeldWrites(LinePort& port, const WriteGiveUp& giveUp) : port_(port) { port_.SetWriteGiveUp(giveUp); }
+    ~HeldWrites() { port_.SetWriteGiveUp({}); }
+    HeldWrites(const HeldWrites&) = delete;
+    HeldWrites& operator=(const HeldWrites&) = delete;
+
+private:
+    LinePort& port_;
+};
+
+// The status bar's text before any block has been sent.
+constexpr const char* kStatusAtStart = "Адрес:";
 
 std::size_t Index(ConsoleButton button) { return static_cast<std::size_t>(button); }
 
@@ -101,6 +118,8 @@ void TForm1::Guarded(void (TForm1::*handler)()) {
     try {
         try {
             (this->*handler)();
+        } catch (const EBoardReset& e) {
+            ShowError(e.what(), e.Advice());
         } catch (const std::exception& e) {
             ShowError(e.what());
         } catch (...) {
@@ -202,12 +221,33 @@ void TForm1::Button3Click() {
     SetEnabled(ConsoleButton::Button1, false);
     StopFlag = false;
     SetCaption(ConsoleButton::Button3, "Остановить");
-    {
+    // A new run starts from nothing written: the last run's 100 % and last address would
+    // read as this one's until its first block is written.
+    SetProgress(0);
+    SetAddressText(kStatusAtStart);
+    try {
+        // A write that flow control holds back lets the window breathe after each step of
+        // waiting, so that "Остановить" and closing the window end it, as they end a run.
+        const HeldWrites held(*port_, [this] {
+            ProcessPendingEvents();
+            return StopFlag;
+        });
         // Reply collections sleep on the line instead of spinning; no window event is
         // handled inside one, only at the run's own points.
         PortWatch watch(*port_);
         WaitingPort line(*port_, watch);
-        LoadAndProgram(Station{line, clock_, face_.Memo(), *this, line}, face_);
+        // Read afresh at every run: the settings may have changed since the last.
+        const ResetSequence reset = ResetSequence::Parse(StoredResetText(port_->Settings().Reset));
+        Station station{line, clock_, face_.Memo(), *this, line};
+        station.reset = &reset;
+        LoadAndProgram(station, face_);
+    } catch (const EComPort& e) {
+        // The run is abandoned as with any failure (the restoring steps below do not run);
+        // a network connection that dropped gets the same advice as a port that would not open.
+        const std::string advice = ports_.OpenAdvice(port_->Port(), e);
+        if (advice.empty()) throw;
+        ShowError(e.what(), advice);
+        return;
     }
     SetEnabled(ConsoleButton::Button1, true);
     StopFlag = true;
@@ -248,6 +288,11 @@ SetupLists TForm1::MakeSetupLists(const PortSettings& settings, const std::vecto
     lists[3] = MakeList("Stop bits", StopBitsTexts(), StopBitsText(settings.StopBits));
     lists[4] = MakeList("Parity", ParityTexts(), ParityText(settings.Parity.Bits));
     lists[5] = MakeList("Flow control", FlowControlTexts(), FlowControlSummary(settings.FlowControl));
+    // Shown by what each does, stored by name; the items follow ResetPresetNames().
+    SetupList& reset = lists[6];
+    reset.label = "Сброс";
+    reset.items = {"Нет", "DTR", "RTS", "DTR и RTS"};
+    reset.selected = FindItem(ResetPresetNames(), StoredResetText(settings.Reset));
     return lists;
 }
 
@@ -260,5 +305,7 @@ PortSettings TForm1::ApplySetupChoice(const PortSettings& settings, const SetupL
     chosen.StopBits = MatchStopBits(ChosenText(lists[3], choice[3]));
     chosen.Parity.Bits = MatchParity(ChosenText(lists[4], choice[4]));
     ApplyFlowControlText(chosen.FlowControl, ChosenText(lists[5], choice[5]));
+    if (choice[6] >= 0 && static_cast<std::size_t>(choice[6]) < ResetPresetNames().size())
+        chosen.Reset = ResetPresetNames()[static_cast<std::size_t>(choice[6])];
     return chosen;
 }

@@ -101,6 +101,6 @@ private:
     std::function<std::string()> currentDirectory_;
     ButtonView buttons_[3];
     std::uint32_t gaugeValue_ = 0;
-    std::string statusText_ = "Адрес:";
+    std::string statusText_ = "Адрес:";  // as the window is designed
     bool runInProgress_ = false;
 };

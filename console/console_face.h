@@ -22,7 +22,7 @@ enum class ConsoleButton {
 // One of the setup dialog's drop-down lists, from which an item can only be chosen.
 struct SetupList {
     std::string label;               // "Port", "Baud rate", ...
-    std::vector<std::string> items;  // the texts shown, and stored
+    std::vector<std::string> items;  // the texts shown, and stored (the reset's: shown only)
     // What each item is, for a tool tip; empty, or one text per item (empty where the system
     // says nothing).
     std::vector<std::string> tips;
@@ -30,15 +30,17 @@ struct SetupList {
 };
 
 // The lists from top to bottom and in the tab order: Port, Baud rate, Data bits, Stop bits,
-// Parity, Flow control.
-inline constexpr std::size_t SetupListCount = 6;
+// Parity, Flow control, Сброс (the board's reset).
+inline constexpr std::size_t SetupListCount = 7;
 using SetupLists = std::array<SetupList, SetupListCount>;
 // The item each list shows when OK is pressed, in the same order; -1 for a list that shows
-// no selection (only "Port" can: an empty or unplugged port the operator did not change).
+// no selection ("Port": an empty or unplugged port the operator did not change; "Сброс": a
+// custom sequence in the stored settings, which OK then keeps).
 using SetupChoice = std::array<int, SetupListCount>;
 
 // The image's file-open dialog (ImageFileDialog::ChooseImageFile) is the face's too: modal,
-// with the filters "*.bin" (first, selected) and "*.a90, *.hex"; the chosen file's full path
+// with the filters "*.bin" (first, selected), "*.a90, *.hex" and "*.elf, *.srec, *.s19,
+// *.s28, *.s37, *.mot"; the chosen file's full path
 // (a typed name of a file that does not exist included), or nothing when cancelled.
 class ConsoleFace : public ImageFileDialog {
 public:

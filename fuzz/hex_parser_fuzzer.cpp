@@ -7,32 +7,15 @@
 #include <string>
 #include <string_view>
 
-#include "fuzz/fuzz_check.h"
+#include "fuzz/image_check.h"
 #include "tools/hex2bin/hex_parser.h"
 #include "tools/hex2bin/sparse_image.h"
 
 namespace {
 
-using hex2bin::AddressLimit;
 using hex2bin::HexError;
 using hex2bin::ParseHexText;
 using hex2bin::SparseImage;
-
-using ByteMap = std::map<std::uint32_t, std::uint8_t>;
-
-ByteMap CheckedBytes(const SparseImage& image) {
-  ByteMap bytes;
-  std::uint64_t previous_end = 0;
-  for (const auto& [start, run] : image.Runs()) {
-    Require(!run.empty());
-    Require(start >= previous_end);  // runs may touch, never overlap
-    previous_end = static_cast<std::uint64_t>(start) + run.size();
-    Require(previous_end <= AddressLimit);
-    for (std::size_t i = 0; i < run.size(); ++i) bytes[start + static_cast<std::uint32_t>(i)] = run[i];
-  }
-  Require(image.End() == previous_end);
-  return bytes;
-}
 
 const char kDigits[] = "0123456789ABCDEF";
 

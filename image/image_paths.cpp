@@ -20,14 +20,25 @@ std::string ExtensionOf(const std::string& path) {
     return path.substr(dot);
 }
 
-bool IsHexImage(const std::string& path) {
+namespace {
+
+std::string LowerExtensionOf(const std::string& path) {
     std::string extension = ExtensionOf(path);
     // Only A to Z fold: bytes of other letters are left exactly as they are.
     for (char& c : extension)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return extension == ".hex" || extension == ".a90";
+    return extension;
+}
+
+}  // namespace
+
+bool IsConvertedImage(const std::string& path) {
+    static const char* const Converted[] = {".hex", ".a90", ".elf", ".srec", ".s19", ".s28", ".s37", ".mot"};
+    const std::string extension = LowerExtensionOf(path);
+    return std::find(std::begin(Converted), std::end(Converted), extension) != std::end(Converted);
 }
 
 std::string ConvertedPathOf(const std::string& path) {
-    return path.substr(0, path.size() < 3 ? 0 : path.size() - 3) + "bin";
+    const std::size_t cut = LowerExtensionOf(path) == ".srec" ? 4 : 3;
+    return path.substr(0, path.size() < cut ? 0 : path.size() - cut) + "bin";
 }

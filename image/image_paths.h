@@ -10,7 +10,10 @@ bool IsPathSeparator(char c);
 std::string FileNameOf(const std::string& path);
 // From the last "." to the end when no separator follows that dot, else empty.
 std::string ExtensionOf(const std::string& path);
-// A ".hex" or ".a90" image, with A to Z taken in either case, is converted before reading.
-bool IsHexImage(const std::string& path);
-// The path with its last three characters replaced by "bin": MAIN.HEX -> MAIN.bin.
+// An image the converter reads, by its extension (A to Z taken in either case): Intel HEX
+// ".hex" and ".a90", ELF ".elf", S-record ".srec", ".s19", ".s28", ".s37" and ".mot". It is
+// converted before reading.
+bool IsConvertedImage(const std::string& path);
+// The path with its last three characters replaced by "bin": MAIN.HEX -> MAIN.bin; the one
+// longer extension, ".srec", is replaced whole: fw.srec -> fw.bin.
 std::string ConvertedPathOf(const std::string& path);

@@ -23,24 +23,38 @@ namespace {
 constexpr std::uint64_t ShortestRefusedSize = 100000;
 const std::string NoFile = "Нет файла!";
 const std::string TooShort = "Слишком короткий файл!";
-// A raw image chosen under the "*.bin" filter that is HEX text would program its text.
+// A raw image chosen under the "*.bin" filter that is HEX text would program its text; an
+// S-record text or an ELF file likewise.
 const std::string HexTextAsRawImage = "Это HEX-файл, а не двоичный образ!";
+const std::string SRecordAsRawImage = "Это файл S-record, а не двоичный образ!";
+const std::string ElfAsRawImage = "Это ELF-файл, а не двоичный образ!";
 
-bool FileIsHexText(const std::string& path) {
+// The line that refuses a raw image of this content, or nothing for a binary.
+const std::string* RawRefusalOf(ImageContent content) {
+    switch (content) {
+        case ImageContent::Raw: return nullptr;
+        case ImageContent::IntelHex: return &HexTextAsRawImage;
+        case ImageContent::SRecord: return &SRecordAsRawImage;
+        case ImageContent::Elf: return &ElfAsRawImage;
+    }
+    return nullptr;
+}
+
+bool FileIsForTheConverter(const std::string& path) {
     std::optional<ImageFile> file = ImageFile::OpenExisting(path);
     if (!file) return false;
     std::vector<std::uint8_t> head(FormatSniffBytes);
     head.resize(file->ReadFromStart(head.data(), head.size()));
     file->Close();
-    return LooksLikeIntelHex(head.data(), head.size());
+    return ContentOf(head.data(), head.size()) != ImageContent::Raw;
 }
 
 bool IsToBeConverted(const std::string& path, ImageFormat format) {
     switch (format) {
-        case ImageFormat::ByExtension: return IsHexImage(path);
-        case ImageFormat::ByContent: return FileIsHexText(path);
+        case ImageFormat::ByExtension: return IsConvertedImage(path);
+        case ImageFormat::ByContent: return FileIsForTheConverter(path);
         case ImageFormat::Binary: return false;
-        case ImageFormat::IntelHex: return true;
+        case ImageFormat::Converted: return true;
     }
     return false;
 }
@@ -121,11 +135,13 @@ ImageLoad LoadImageFile(Log& log, ImageFileDialog& dialog, const ImageLoadRules&
     const std::size_t wanted =
         static_cast<std::size_t>(std::min<std::uint64_t>(file->Size(), ImageCapacity));
     const std::size_t read = file->ReadFromStart(ImageBuffer, wanted);
-    if (!convert && rules.format == ImageFormat::ByExtension && LooksLikeIntelHex(ImageBuffer, read)) {
-        std::fill(std::begin(ImageBuffer), std::end(ImageBuffer), std::uint8_t{0xFF});
-        refuse(HexTextAsRawImage);
-        file->Close();
-        return load;
+    if (!convert && rules.format == ImageFormat::ByExtension) {
+        if (const std::string* refusal = RawRefusalOf(ContentOf(ImageBuffer, read))) {
+            std::fill(std::begin(ImageBuffer), std::end(ImageBuffer), std::uint8_t{0xFF});
+            refuse(*refusal);
+            file->Close();
+            return load;
+        }
     }
     log.AppendLine("Прочитано: " + std::to_string(read) + " байт");
     load.file = std::move(file);

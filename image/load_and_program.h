@@ -18,11 +18,13 @@ void LoadAndProgram(const Station& station, ImageFileDialog& dialog);
 
 // How the chosen file's format is told.
 enum class ImageFormat {
-    ByExtension,  // ".hex" and ".a90" are converted, the rest read raw (the window's dialog
-                  // filters go by name); a raw image that is plainly HEX text is refused
-    ByContent,    // HEX text is converted whatever its name, the rest read raw
+    ByExtension,  // the names IsConvertedImage knows are converted, the rest read raw (the
+                  // window's dialog filters go by name); a raw image that is plainly HEX or
+                  // S-record text or an ELF file is refused
+    ByContent,    // HEX text, S-record text and ELF files are converted whatever their
+                  // name, the rest read raw
     Binary,       // always read raw
-    IntelHex,     // always converted
+    Converted,    // always converted (the converter tells HEX, S-record and ELF apart)
 };
 
 // What the front end decides about a load.

@@ -27,3 +27,4 @@ inline constexpr const char* kReadFailed = "ReadFile function failed";
 inline constexpr const char* kCountFailed = "ClearCommError function failed";
 inline constexpr const char* kPurgeFailed = "PurgeComm function failed";
 inline constexpr const char* kTransmitFailed = "TransmitCommChar function failed";
+inline constexpr const char* kEscapeFailed = "EscapeCommFunction function failed";  // setting a modem line

@@ -2,19 +2,26 @@
 // A serial line on a Windows COM port, through the Win32 communications calls. Windows only.
 #include <windows.h>
 
+#include "port/comm_lines.h"
 #include "port/line_port.h"
 #include "port/port_guard.h"
 #include "port/port_settings.h"
+#include "port/write_give_up.h"
 
 class CommPort final : public LinePort {
 public:
-    explicit CommPort(PortSettings settings);
+    // The modem lines are set through `lineCalls` (a test records them there).
+    explicit CommPort(PortSettings settings, CommLineCalls& lineCalls = SystemCommLineCalls());
     ~CommPort() override;  // closes if open, never throws
     CommPort(const CommPort&) = delete;
     CommPort& operator=(const CommPort&) = delete;
 
     const PortSettings& Settings() const override { return settings_; }
     void SetSettings(const PortSettings& settings) override { settings_ = settings; }
+    // Asked while a write is held back (port/write_give_up.h). With it set, a write goes out
+    // in steps of at most WriteGiveUpStepMs each (the port's write time-outs are set to that
+    // step), looking between steps, until the settings' whole write time-out has passed.
+    void SetWriteGiveUp(const WriteGiveUp& giveUp) override { giveUp_ = giveUp; }
 
     // Opens "\\.\COMn" exclusively. A name that is no COM port ("CON", "LPT1", a path) is
     // refused unopened with "Unable to open com port (win error code: 123)"; a port another
@@ -30,6 +37,7 @@ public:
     std::size_t PortPendingBytes() override;
     void PortPurgeInput() override;
     void PortSendImmediate(std::uint8_t value) override;
+    void PortSetModemLine(ModemLine line, bool on) override;
 
     // Returns once received bytes wait in the queue or `milliseconds` have passed; at once
     // when the port is closed or cannot be asked.
@@ -38,13 +46,18 @@ public:
 private:
     HANDLE OpenHandle(const char* failureText) const;
     void OpenGuarded(unsigned number);
+    std::size_t WriteInSteps(const std::uint8_t* bytes, std::size_t count);
     void Release() noexcept;
     // Counts `count` bytes written from `beganUs` on into the time the line needs to send them.
     void NoteSent(std::uint64_t beganUs, std::size_t count);
 
     PortSettings settings_;
     PortGuard guard_;
+    CommLineCalls& lineCalls_;
+    DCB state_{};  // as SetCommState put it in effect at the open, the lines as last set
     HANDLE handle_ = INVALID_HANDLE_VALUE;
+    WriteGiveUp giveUp_;
+    bool steppedWrites_ = false;  // the open handle's write time-outs are one step long
     // When the bytes written so far are out on the line at the earliest (PreciseMicroseconds).
     std::uint64_t lineFreeAtUs_ = 0;
 };

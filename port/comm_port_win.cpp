@@ -24,7 +24,8 @@ DWORD Clamped(std::size_t count) {
 
 }  // namespace
 
-CommPort::CommPort(PortSettings settings) : settings_(std::move(settings)) {}
+CommPort::CommPort(PortSettings settings, CommLineCalls& lineCalls)
+    : settings_(std::move(settings)), lineCalls_(lineCalls) {}
 
 CommPort::~CommPort() {
     if (handle_ == INVALID_HANDLE_VALUE) return;
@@ -75,11 +76,13 @@ void CommPort::OpenGuarded(unsigned number) {
                                       std::to_string(wanted.BaudRate) + " baud, it runs at " +
                                       std::to_string(actual.BaudRate),
                                   ERROR_INVALID_PARAMETER);
+    state_ = wanted;
     COMMTIMEOUTS timeouts = CommTimeoutsFor(settings_.Timeouts);
     if (!SetCommTimeouts(handle.Get(), &timeouts)) FailWithLastError(kSetCommStateFailed);
     // What the device sent before the port was ours is no answer to anything.
     if (!PurgeComm(handle.Get(), PURGE_TXCLEAR | PURGE_RXCLEAR)) FailWithLastError(kPurgeFailed);
     handle_ = handle.Release();
+    steppedWrites_ = false;
 }
 
 void CommPort::PortClose() {
@@ -105,6 +108,7 @@ HANDLE CommPort::OpenHandle(const char* failureText) const {
 
 std::size_t CommPort::PortWrite(const std::uint8_t* bytes, std::size_t count) {
     HANDLE handle = OpenHandle(kWriteFailed);
+    if (giveUp_) return WriteInSteps(bytes, count);
     // The write time-out (COMMTIMEOUTS) ends a write the line cannot take; ReadReply then
     // hears whatever the device made of the part that went out.
     DWORD written = 0;
@@ -122,6 +126,37 @@ void CommPort::NoteSent(std::uint64_t beganUs, std::size_t count) {
                                (settings_.Parity.Bits == prNone ? 0 : 1) + 1;
     const std::uint64_t from = std::max(beganUs, lineFreeAtUs_);
     lineFreeAtUs_ = from + count * bits * 1000000u / static_cast<std::uint64_t>(rate);
+}
+
+std::size_t CommPort::WriteInSteps(const std::uint8_t* bytes, std::size_t count) {
+    HANDLE handle = OpenHandle(kWriteFailed);
+    if (!steppedWrites_) {
+        COMMTIMEOUTS stepped = CommTimeoutsFor(settings_.Timeouts);
+        stepped.WriteTotalTimeoutMultiplier = 0;
+        stepped.WriteTotalTimeoutConstant = WriteGiveUpStepMs;
+        if (!SetCommTimeouts(handle, &stepped)) FailWithLastError(kWriteFailed);
+        steppedWrites_ = true;
+    }
+    const TimeoutSettings& limits = settings_.Timeouts;
+    std::int64_t budget = std::int64_t{limits.WriteTotalMultiplier} * static_cast<std::int64_t>(count) +
+                          limits.WriteTotalConstant;
+    if (budget < 0) budget = 0;
+    const std::uint64_t deadline = PreciseMilliseconds() + static_cast<std::uint64_t>(budget);
+    std::size_t written = 0;
+    while (written < count) {
+        DWORD step = 0;
+        const std::uint64_t began = PreciseMicroseconds();
+        if (!WriteFile(handle, bytes + written, Clamped(count - written), &step, nullptr))
+            FailWithLastError(kWriteFailed);
+        NoteSent(began, step);
+        written += step;
+        if (written == count || PreciseMilliseconds() >= deadline) break;
+        // A step that ended short was held back by the line. What is asked may run the
+        // window's handlers, so the handle is taken afresh after it.
+        if (giveUp_()) break;
+        handle = OpenHandle(kWriteFailed);
+    }
+    return written;
 }
 
 std::size_t CommPort::PortRead(std::uint8_t* buffer, std::size_t count) {
@@ -177,4 +212,10 @@ void CommPort::WaitReadable(std::uint32_t milliseconds) {
         }
         sending = false;
     }
+}
+
+void CommPort::PortSetModemLine(ModemLine line, bool on) {
+    HANDLE handle = OpenHandle(kEscapeFailed);
+    if (DWORD error = SetCommModemLine(lineCalls_, handle, state_, line, on); error != ERROR_SUCCESS)
+        Fail(kEscapeFailed, error);
 }

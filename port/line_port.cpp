@@ -19,6 +19,7 @@ public:
         if (line_ && line_->Connected()) return;
         line_.reset();
         line_ = IsNetPortName(settings_.Port) ? MakeNetPort(settings_) : MakeLocalPort(settings_);
+        line_->SetWriteGiveUp(giveUp_);
         line_->PortOpen();
     }
     void PortClose() override {
@@ -35,10 +36,15 @@ public:
     std::size_t PortPendingBytes() override { return Line(kCountFailed).PortPendingBytes(); }
     void PortPurgeInput() override { Line(kPurgeFailed).PortPurgeInput(); }
     void PortSendImmediate(std::uint8_t byte) override { Line(kTransmitFailed).PortSendImmediate(byte); }
+    void PortSetModemLine(ModemLine line, bool on) override { Line(kEscapeFailed).PortSetModemLine(line, on); }
     const PortSettings& Settings() const override { return settings_; }
     void SetSettings(const PortSettings& settings) override {
         settings_ = settings;
         if (line_) line_->SetSettings(settings);
+    }
+    void SetWriteGiveUp(const WriteGiveUp& giveUp) override {
+        giveUp_ = giveUp;
+        if (line_) line_->SetWriteGiveUp(giveUp_);
     }
     void WaitReadable(std::uint32_t milliseconds) override {
         if (line_) line_->WaitReadable(milliseconds);
@@ -58,6 +64,7 @@ private:
     }
 
     PortSettings settings_;
+    WriteGiveUp giveUp_;
     std::unique_ptr<LinePort> line_;
 };
 

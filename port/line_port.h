@@ -6,12 +6,16 @@
 
 #include "port/port_settings.h"
 #include "port/serial_port.h"
+#include "port/write_give_up.h"
 
 class LinePort : public SerialPort {
 public:
     virtual const PortSettings& Settings() const = 0;
     // Takes effect at the next PortOpen.
     virtual void SetSettings(const PortSettings& settings) = 0;
+    // Asked while a write is held back (port/write_give_up.h); kept across opens. A line that
+    // never holds a write back ignores it.
+    virtual void SetWriteGiveUp(const WriteGiveUp& giveUp) { (void)giveUp; }
     // Blocks until the line has unread input or `milliseconds` have passed. Returning early
     // is always allowed (a signal, a hang-up, a closed port), so a line that cannot wait
     // returns at once and its reader looks again.

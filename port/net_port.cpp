@@ -22,26 +22,15 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr const char* kOpenFailed = kPortOpenFailedText;
 
-// The line control's commands (client to server; the server answers with 100 added).
-enum : std::uint8_t {
-    kSetBaudRate = 1,
-    kSetDataSize = 2,
-    kSetParity = 3,
-    kSetStopSize = 4,
-    kSetControl = 5,
-    kPurgeData = 12,
-    kAnswerOffset = 100,
-};
-enum : std::uint8_t {
-    kControlNoFlow = 1,
-    kControlXonXoff = 2,
-    kControlHardware = 3,
-    kControlDtrOn = 8,
-    kControlDtrOff = 9,
-    kControlRtsOn = 11,
-    kControlRtsOff = 12,
-};
-constexpr std::uint8_t kPurgeReceived = 1;
+// The line control's numbers, as the Telnet codec names them.
+using namespace telnet;
+constexpr std::uint8_t kSetBaudRate = kComSetBaudRate;
+constexpr std::uint8_t kSetDataSize = kComSetDataSize;
+constexpr std::uint8_t kSetParity = kComSetParity;
+constexpr std::uint8_t kSetStopSize = kComSetStopSize;
+constexpr std::uint8_t kSetControl = kComSetControl;
+constexpr std::uint8_t kPurgeData = kComPurgeData;
+constexpr std::uint8_t kAnswerOffset = kComAnswerOffset;
 
 // Like a full receive queue: a server that never stops talking does not fill memory.
 constexpr std::size_t kReceiveLimit = 65536;
@@ -77,6 +66,7 @@ public:
     std::size_t PortPendingBytes() override;
     void PortPurgeInput() override;
     void PortSendImmediate(std::uint8_t byte) override;
+    void PortSetModemLine(ModemLine line, bool on) override;
     const PortSettings& Settings() const override { return settings_; }
     void SetSettings(const PortSettings& settings) override { settings_ = settings; }
     void WaitReadable(std::uint32_t milliseconds) override;
@@ -96,7 +86,8 @@ private:
         std::optional<std::uint32_t> rate;
         std::optional<std::uint8_t> dataSize, parity, stopSize;
         std::size_t controlAnswers = 0;
-        bool purgeAnswered = false;  // since the last Pull
+        std::optional<std::uint8_t> lastControl;  // the value of the latest control answer
+        bool purgeAnswered = false;                // since the last Pull
     };
 
     void Negotiate();
@@ -336,6 +327,7 @@ void NetPort::Handle(const telnet::Command& command) {
                     break;
                 case kAnswerOffset + kSetControl:
                     ++s_.controlAnswers;
+                    if (p.size() >= 2) s_.lastControl = p[1];
                     break;
                 case kAnswerOffset + kPurgeData:
                     s_.purgeAnswered = true;
@@ -440,6 +432,27 @@ void NetPort::PortPurgeInput() {
 void NetPort::PortSendImmediate(std::uint8_t byte) {
     // A connection has no way to send ahead of queued output; the byte goes out next in line.
     if (WriteLine(&byte, 1, kTransmitFailed) == 0) Fail(kTransmitFailed, ETIMEDOUT);
+}
+
+void NetPort::PortSetModemLine(ModemLine line, bool on) {
+    CheckOpen(kEscapeFailed);
+    if (!s_.telnet)
+        throw EComPort(std::string(kEscapeFailed) + ": a socket:// port carries no " + ModemLineName(line) +
+                       "; an rfc2217:// port to the same server drives the lines");
+    std::uint8_t value = kControlRtsOff;
+    if (line == kLineDtr) value = on ? kControlDtrOn : kControlDtrOff;
+    if (line == kLineRts && on) value = kControlRtsOn;
+    // Each step waits for the server to confirm it, as the line settings do: a reset the
+    // board may not have seen must not pass for one it has.
+    const Bytes command = telnet::Subnegotiation(telnet::kOptionComPort, {kSetControl, value});
+    s_.lastControl.reset();
+    s_.backlog.insert(s_.backlog.end(), command.begin(), command.end());
+    SendUntil({}, Clock::now() + std::chrono::milliseconds(times_.answerMs), kEscapeFailed);
+    if (!WaitUntil([this] { return s_.lastControl.has_value(); }, times_.answerMs, kEscapeFailed))
+        throw EComPort::WithError(std::string(kEscapeFailed) + ": the server did not confirm " + ModemLineName(line),
+                                  ETIMEDOUT);
+    if (*s_.lastControl != value)
+        throw EComPort::WithError(std::string(kEscapeFailed) + ": the server did not set " + ModemLineName(line), EIO);
 }
 
 void NetPort::WaitReadable(std::uint32_t milliseconds) {

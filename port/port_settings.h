@@ -55,6 +55,9 @@ struct PortSettings {
     std::uint32_t InputSize = 1024;
     std::uint32_t OutputSize = 1024;
     TimeoutSettings Timeouts;
+    // The board's reset before a run, as ResetSequence::Parse reads it: "None", "DTR", "RTS",
+    // "DTR-RTS" or a custom sequence.
+    std::string Reset = "None";
 };
 
 // Bits per second for a named rate, or the custom rate for brCustom.

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "port/modem_line.h"
+
 class SerialPort {
 public:
     virtual ~SerialPort() = default;
@@ -28,4 +30,8 @@ public:
     virtual void PortPurgeInput() = 0;
     // Sends one byte ahead of queued output. "TransmitCommChar function failed".
     virtual void PortSendImmediate(std::uint8_t byte) = 0;
+    // Sets one modem line on or off on the open line, for a board's reset. A line that cannot
+    // drive it raises EComPort ("EscapeCommFunction function failed") with the system's reason;
+    // so does a port that has no such lines at all, which is what this default stands for.
+    virtual void PortSetModemLine(ModemLine line, bool on);
 };

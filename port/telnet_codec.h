@@ -21,6 +21,35 @@ constexpr std::uint8_t kOptionBinary = 0;
 constexpr std::uint8_t kOptionSuppressGoAhead = 3;
 constexpr std::uint8_t kOptionComPort = 44;
 
+// The COM-PORT-OPTION's commands as a client sends them; the server answers each with 100
+// added and the value then in force (a value of 0 asks for it without a change).
+enum : std::uint8_t {
+    kComSignature = 0,
+    kComSetBaudRate = 1,
+    kComSetDataSize = 2,
+    kComSetParity = 3,
+    kComSetStopSize = 4,
+    kComSetControl = 5,
+    kComPurgeData = 12,
+    kComAnswerOffset = 100,
+};
+// SET-CONTROL's values.
+enum : std::uint8_t {
+    kControlAskFlow = 0,
+    kControlNoFlow = 1,
+    kControlXonXoff = 2,
+    kControlHardware = 3,
+    kControlAskBreak = 4,
+    kControlBreakOff = 6,
+    kControlAskDtr = 7,
+    kControlDtrOn = 8,
+    kControlDtrOff = 9,
+    kControlAskRts = 10,
+    kControlRtsOn = 11,
+    kControlRtsOff = 12,
+};
+constexpr std::uint8_t kPurgeReceived = 1;  // PURGE-DATA: the server's receive buffer
+
 // A subnegotiation longer than this is cut short: the longest the line control sends is a
 // rate (a command byte and four value bytes); a signature text is the only long one.
 constexpr std::size_t kMaxSubnegotiation = 256;

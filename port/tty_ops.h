@@ -7,9 +7,8 @@
 #include <string>
 
 #include "port/custom_rate.h"
+#include "port/modem_line.h"
 #include "system/unique_fd.h"
-
-enum ModemLine : unsigned int { kLineDtr = 1, kLineRts = 2 };
 
 // An FdCloser, so that a UniqueFd closes the line's descriptor through these calls too.
 class TtyOps : public FdCloser {

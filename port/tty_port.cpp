@@ -131,22 +131,36 @@ int TtyPort::OpenFd(const char* failureText) const {
 }
 
 std::size_t TtyPort::PortWrite(const std::uint8_t* bytes, std::size_t count) {
-    return WriteBounded(bytes, count, kWriteFailed);
+    return WriteBounded(bytes, count, kWriteFailed).count;
 }
 
-std::size_t TtyPort::WriteBounded(const std::uint8_t* bytes, std::size_t count, const char* failureText) {
-    const int fd = OpenFd(failureText);
+TtyPort::Written TtyPort::WriteBounded(const std::uint8_t* bytes, std::size_t count, const char* failureText) {
+    int fd = OpenFd(failureText);
     const TimeoutSettings& limits = settings_.Timeouts;
     std::int64_t budget = std::int64_t{limits.WriteTotalMultiplier} * static_cast<std::int64_t>(count) +
                           limits.WriteTotalConstant;
     if (budget < 0) budget = 0;
-    const std::uint64_t deadline = ops_.NowMs() + static_cast<std::uint64_t>(budget);
+    const std::uint64_t began = ops_.NowMs();
+    const std::uint64_t deadline = began + static_cast<std::uint64_t>(budget);
     auto remainingMs = [&]() -> int {
         const std::uint64_t now = ops_.NowMs();
         if (now >= deadline) return 0;
         const std::uint64_t left = deadline - now;
         return left > 1'000'000'000u ? 1'000'000'000 : static_cast<int>(left);
     };
+    // A held write asks whether it is still wanted after each step of waiting. What it asks
+    // may run the window's handlers, so the descriptor is taken afresh after a look.
+    std::uint64_t lookedAt = began;
+    auto givenUp = [&]() {
+        if (!giveUp_) return false;
+        const std::uint64_t now = ops_.NowMs();
+        if (now - lookedAt < static_cast<std::uint64_t>(WriteGiveUpStepMs)) return false;
+        lookedAt = now;
+        if (giveUp_()) return true;
+        fd = OpenFd(failureText);
+        return false;
+    };
+    auto waitStep = [&](int left) { return giveUp_ && left > WriteGiveUpStepMs ? WriteGiveUpStepMs : left; };
 
     std::size_t written = 0;
     while (written < count) {
@@ -157,10 +171,12 @@ std::size_t TtyPort::WriteBounded(const std::uint8_t* bytes, std::size_t count, 
         }
         if (n == -EINTR) continue;
         if (n != 0 && n != -EAGAIN) Fail(failureText, n);
-        // The driver's buffer is full: wait for room, never past the deadline.
+        // The driver's buffer is full, or flow control holds the line: wait for room, never
+        // past the deadline.
         const int left = remainingMs();
-        if (left == 0) return written;
-        if (int r = ops_.WaitWritable(fd, left); r < 0) Fail(failureText, r);
+        if (left == 0) return {written, false};
+        if (int r = ops_.WaitWritable(fd, waitStep(left)); r < 0) Fail(failureText, r);
+        if (givenUp()) return {written, true};
     }
     // tcdrain has no time-out and hangs on some adapters; the queue is watched instead.
     for (;;) {
@@ -170,8 +186,9 @@ std::size_t TtyPort::WriteBounded(const std::uint8_t* bytes, std::size_t count, 
         const int left = remainingMs();
         if (left == 0) break;
         ops_.SleepMs(left < kDrainStepMs ? left : kDrainStepMs);
+        if (givenUp()) return {written, true};
     }
-    return written;
+    return {written, false};
 }
 
 std::size_t TtyPort::PortRead(std::uint8_t* buffer, std::size_t count) {
@@ -208,5 +225,11 @@ void TtyPort::PortPurgeInput() {
 
 void TtyPort::PortSendImmediate(std::uint8_t byte) {
     // A generic tty has no way to send ahead of queued output; the byte goes out next in line.
-    if (WriteBounded(&byte, 1, kTransmitFailed) == 0) Fail(kTransmitFailed, -ETIMEDOUT);
+    const Written sent = WriteBounded(&byte, 1, kTransmitFailed);
+    if (sent.count == 0 && !sent.givenUp) Fail(kTransmitFailed, -ETIMEDOUT);
+}
+
+void TtyPort::PortSetModemLine(ModemLine line, bool on) {
+    // TIOCMBIS / TIOCMBIC; a pseudo-terminal answers ENOTTY, an adapter without the lines EINVAL.
+    if (int r = ops_.SetModemLines(OpenFd(kEscapeFailed), line, on); r < 0) Fail(kEscapeFailed, r);
 }

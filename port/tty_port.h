@@ -6,6 +6,7 @@
 #include "port/line_port.h"
 #include "port/port_settings.h"
 #include "port/tty_ops.h"
+#include "port/write_give_up.h"
 #include "system/unique_fd.h"
 
 class TtyPort : public LinePort {
@@ -17,6 +18,8 @@ public:
 
     const PortSettings& Settings() const override { return settings_; }
     void SetSettings(const PortSettings& settings) override { settings_ = settings; }
+    // Asked while a write is held back (port/write_give_up.h).
+    void SetWriteGiveUp(const WriteGiveUp& giveUp) override { giveUp_ = giveUp; }
 
     void PortOpen() override;
     void PortClose() override;
@@ -29,6 +32,7 @@ public:
     std::size_t PortPendingBytes() override;
     void PortPurgeInput() override;
     void PortSendImmediate(std::uint8_t byte) override;
+    void PortSetModemLine(ModemLine line, bool on) override;
     // Waits on the descriptor taken afresh at every wait; at once while closed (the next port
     // operation reports that).
     void WaitReadable(std::uint32_t milliseconds) override;
@@ -39,12 +43,17 @@ private:
     void DriveModemLines(int fd);
     void AskForLowLatency(int fd);
     int OpenFd(const char* failureText) const;
-    std::size_t WriteBounded(const std::uint8_t* bytes, std::size_t count, const char* failureText);
+    struct Written {
+        std::size_t count;
+        bool givenUp;  // the write was no longer wanted
+    };
+    Written WriteBounded(const std::uint8_t* bytes, std::size_t count, const char* failureText);
     void ReleaseLine() noexcept;
 
     PortSettings settings_;
     TtyOps& ops_;
     UniqueFd fd_;
+    WriteGiveUp giveUp_;
     bool modemLines_ = false;
     std::optional<int> flagsBeforeLowLatency_;  // set while this port changed the driver's flags
 };

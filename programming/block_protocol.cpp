@@ -68,6 +68,8 @@ std::uint16_t ReadReply(SerialPort& port, Clock& clock, InputWait& wait) {
 
 BlockReplyCheck CheckBlockReply() {
     if (ReplyLength < kMinBlockReply) return {BlockOutcome::Short, 0};
+    if (ReplyLength == BlockPacketLength && std::equal(ReplyBuffer, ReplyBuffer + ReplyLength, BlockPacket))
+        return {BlockOutcome::Echo, 0};
     if (ReplyBuffer[0] != LeadByte) return {BlockOutcome::WrongLead, 0};
     // The reply carries its CRC low byte first, so the CRC over body plus CRC is zero.
     CrcValue = 0xFFFF;

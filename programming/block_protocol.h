@@ -19,7 +19,10 @@ extern std::uint8_t BlockPacket[PacketBufferSize];
 extern std::uint8_t ReplyBuffer[ReplyBufferSize];
 extern std::uint16_t ReplyLength;
 
-enum class BlockOutcome { Short, WrongLead, Corrupt, Failed, Written };
+// Echo: the reply is byte for byte the packet just sent in BlockPacket, as a TX/RX loop or an
+// echoing RS-485 adapter returns it. Such a packet passes every other test (lead 0xAA, byte 1
+// 0x00, a CRC over bytes 1 to 262 of zero), so it is told apart first; it is no answer.
+enum class BlockOutcome { Short, Echo, WrongLead, Corrupt, Failed, Written };
 struct BlockReplyCheck {
     BlockOutcome outcome;
     std::uint8_t errorCode;  // byte 2 of the reply when the outcome is Failed, else 0

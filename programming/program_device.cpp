@@ -2,6 +2,7 @@
 
 #include "port/serial_port.h"
 #include "programming/block_protocol.h"
+#include "programming/board_reset.h"
 #include "programming/clock.h"
 #include "programming/hex_text.h"
 #include "programming/image.h"
@@ -24,7 +25,8 @@ std::string BlockFailureLine(std::uint32_t address, std::uint8_t code) {
 }
 
 // Sends one block until the device confirms it. Returns false when a stop was requested.
-bool SendBlock(const Station& station, std::uint32_t address) {
+// `echoSaid` is the run's: whether the echo line has been logged.
+bool SendBlock(const Station& station, std::uint32_t address, bool& echoSaid) {
     BuildBlockPacket(address);
     std::uint8_t shortReplies = 0;
     station.view.SetAddressText("Адрес: 0x" + FormatHex(address, 4));
@@ -35,6 +37,10 @@ bool SendBlock(const Station& station, std::uint32_t address) {
         if (StopFlag) return false;
         const BlockReplyCheck check = CheckBlockReply();
         switch (check.outcome) {
+            case BlockOutcome::Echo:
+                if (!echoSaid) station.log.AppendLine(EchoNotice);
+                echoSaid = true;
+                [[fallthrough]];  // an echo is no answer
             case BlockOutcome::Short:
                 if (++shortReplies == kShortRepliesPerNotice) {
                     shortReplies = 0;
@@ -59,8 +65,10 @@ bool SendBlock(const Station& station, std::uint32_t address) {
 
 void ProgramDevice(const Station& station) {
     PlantImageChecksum(station.log);
+    if (station.reset != nullptr) ResetBoard(station.port, station.clock, *station.reset);
+    bool echoSaid = false;
     for (std::uint32_t address = kTopBlock;; address -= kBlockStep) {
-        if (!SendBlock(station, address)) return;
+        if (!SendBlock(station, address, echoSaid)) return;
         if (address == 0) break;
     }
     // The device verifies and commits the image before it listens for the start byte. The

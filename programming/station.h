@@ -6,6 +6,7 @@ class SerialPort;
 class Clock;
 class Log;
 class RunView;
+class ResetSequence;
 
 enum class StopInPause { PauseRunsOut, DeviceNotStarted };
 
@@ -20,4 +21,7 @@ struct Station {
     // run out and sends the start byte all the same; a front end that must not report a
     // started device as stopped ends the pause at the stop and leaves the device unstarted.
     StopInPause stopInPause = StopInPause::PauseRunsOut;
+    // The board's reset into its bootloader, made right before the first packet; none when
+    // null or empty.
+    const ResetSequence* reset = nullptr;
 };

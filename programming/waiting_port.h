@@ -47,6 +47,7 @@ public:
     std::size_t PortPendingBytes() override;
     void PortPurgeInput() override;
     void PortSendImmediate(std::uint8_t byte) override { line_.PortSendImmediate(byte); }
+    void PortSetModemLine(ModemLine line, bool on) override { line_.PortSetModemLine(line, on); }
 
     // Sleeps on the line until input comes or the instant the clock reaches `endTick`.
     void WaitForInput(Clock& clock, std::uint32_t endTick) override;

@@ -3,6 +3,7 @@
 set -euo pipefail
 packages=(cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev ser2net
           qt6-base-dev libgl-dev fonts-dejavu-core binutils srecord
+          gcc-avr binutils-avr avr-libc
           clang libclang-rt-14-dev llvm cppcheck clang-tidy
           dpkg-dev desktop-file-utils librsvg2-bin nlohmann-json3-dev)
 missing=()

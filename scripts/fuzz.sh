@@ -14,7 +14,7 @@ seconds="${FUZZ_SECONDS:-60}"
 runs_limit=()
 [ -n "${FUZZ_RUNS:-}" ] && runs_limit=(-runs="$FUZZ_RUNS")
 build=build-fuzz
-targets=(hex_parser block_reply converter_lines reg_text telnet_decoder)
+targets=(hex_parser srec_parser elf_reader block_reply converter_lines reg_text telnet_decoder)
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DM256_FUZZ=ON -DM256_WITH_CONSOLE=OFF >/dev/null

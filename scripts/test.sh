@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds and runs every test: once as a release build, once under AddressSanitizer and
-# UndefinedBehaviorSanitizer, with the Debian package checked after the release tests, then
-# the Windows build under Wine (scripts/windows.sh). Any failure or sanitizer report fails
-# the script.
+# Builds and runs every test: once as a release build (its real-time tests a second time on
+# a loaded machine), once under AddressSanitizer and UndefinedBehaviorSanitizer, with the
+# Debian package checked after the release tests, then the Windows build under Wine
+# (scripts/windows.sh). Any failure or sanitizer report fails the script.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -12,6 +12,10 @@ export QT_QPA_PLATFORM=offscreen
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
+
+# The real-time tests once more, all at once beside a busy loop on every core: what they
+# assert must hold on a loaded machine.
+bash scripts/loaded_tests.sh build
 
 # The Debian package, unpacked and run away from the build, then installed and removed.
 bash scripts/package_check.sh

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "port/com_port_error.h"
+#include "port/reset_sequence.h"
 #include "settings/setting_texts.h"
 #include "settings/settings_store.h"
 #include "system/wide_text.h"
@@ -147,6 +148,7 @@ void WriteValues(HKEY key, const PortSettings& settings) {
     SetText(key, "DataBits", DataBitsText(settings.DataBits));
     SetText(key, "Parity", ParityText(settings.Parity.Bits));
     SetText(key, "FlowControl", FlowControlSummary(settings.FlowControl));
+    SetText(key, "Reset", StoredResetText(settings.Reset));
 }
 
 }  // namespace
@@ -172,6 +174,7 @@ void PortLoadRegistrySettings(const std::string& keyText, PortSettings& settings
     settings.DataBits = MatchDataBits(values.Text("DataBits"));
     settings.Parity.Bits = MatchParity(values.Text("Parity"));
     ApplyFlowControlText(settings.FlowControl, values.Text("FlowControl"));
+    settings.Reset = StoredResetText(values.Text("Reset"));
 }
 
 void PortSaveRegistrySettings(const std::string& keyText, const PortSettings& settings,

@@ -8,6 +8,7 @@
 #include "settings/settings_file.h"
 #include "settings/setting_texts.h"
 #include "port/com_port_error.h"
+#include "port/reset_sequence.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ constexpr const char* kLoadFailed = "Failed to load settings";
 constexpr const char* kStoreFailed = "Failed to store settings";
 
 // The value lines under the key (wherever it appears), in the file's order. The load looks up
-// seven names; a search of the whole file for each would compare every key line seven times.
+// eight names; a search of the whole file for each would compare every key line eight times.
 std::vector<const RegLine*> ValuesUnderKey(const RegDocument& document, const std::string& key) {
     std::vector<const RegLine*> values;
     bool inKey = false;
@@ -84,6 +85,7 @@ void LoadSettingsFromDocument(const RegDocument& document, const std::string& ke
     settings.DataBits = MatchDataBits(ReadText(values, "DataBits"));
     settings.Parity.Bits = MatchParity(ReadText(values, "Parity"));
     ApplyFlowControlText(settings.FlowControl, ReadText(values, "FlowControl"));
+    settings.Reset = StoredResetText(ReadText(values, "Reset"));
 }
 
 void PortSaveSettings(const std::string& filePath, const std::string& keyText,
@@ -106,7 +108,7 @@ void StoreSettingsInDocument(RegDocument& document, const std::string& keyText,
     // Every value this tool keeps, in their order: a value not in the file yet goes after
     // the ones before it, whether or not this store writes them.
     static const std::vector<std::string> kOrder = {"Port",     "BaudRate", "CustomBaudRate", "StopBits",
-                                                    "DataBits", "Parity",   "FlowControl"};
+                                                    "DataBits", "Parity",   "FlowControl",    "Reset"};
     const auto set = [&](const char* name, const RegValue& value) {
         const auto at = std::find(kOrder.begin(), kOrder.end(), name);
         if (!SetRegValue(document, key, name, std::span(kOrder.begin(), at), value))
@@ -124,4 +126,5 @@ void StoreSettingsInDocument(RegDocument& document, const std::string& keyText,
     set("DataBits", TextValue(DataBitsText(settings.DataBits)));
     set("Parity", TextValue(ParityText(settings.Parity.Bits)));
     set("FlowControl", TextValue(FlowControlSummary(settings.FlowControl)));
+    set("Reset", TextValue(StoredResetText(settings.Reset)));
 }

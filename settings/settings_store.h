@@ -1,7 +1,8 @@
 #pragma once
 // The port's basic settings kept between runs: one file in the registry export format under
 // the key HKEY_LOCAL_MACHINE\Software\Pelvorinth\ComPort1, values "Port", "BaudRate",
-// "CustomBaudRate", "StopBits", "DataBits", "Parity", "FlowControl".
+// "CustomBaudRate", "StopBits", "DataBits", "Parity", "FlowControl", "Reset" (the board's reset,
+// "None" when missing).
 #include <string>
 
 #include "port/port_settings.h"

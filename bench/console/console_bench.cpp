@@ -91,6 +91,7 @@ public:
     std::size_t PortPendingBytes() override { return line_->PortPendingBytes(); }
     void PortPurgeInput() override { line_->PortPurgeInput(); }
     void PortSendImmediate(std::uint8_t byte) override { line_->PortSendImmediate(byte); }
+    void PortSetModemLine(ModemLine line, bool on) override { line_->PortSetModemLine(line, on); }
     const PortSettings& Settings() const override { return line_->Settings(); }
     void SetSettings(const PortSettings& settings) override { line_->SetSettings(settings); }
     void WaitReadable(std::uint32_t milliseconds) override { line_->WaitReadable(milliseconds); }

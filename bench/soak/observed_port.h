@@ -73,6 +73,7 @@ public:
         line_.PortPurgeInput();
     }
     void PortSendImmediate(std::uint8_t byte) override { line_.PortSendImmediate(byte); }
+    void PortSetModemLine(ModemLine line, bool on) override { line_.PortSetModemLine(line, on); }
     // The window's collections sleep on the line it owns; a borrowed line cannot wait.
     void WaitReadableMicroseconds(std::uint64_t microseconds) override {
         if (owned_) owned_->WaitReadableMicroseconds(microseconds);

@@ -11,9 +11,10 @@ std::optional<std::string> TOpenDialog::ChooseImageFile() {
     dialog.setOption(QFileDialog::ReadOnly, false);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setNameFilters({"*.bin (*.bin)", "*.a90, *.hex (*.a90 *.hex)"});
+    dialog.setNameFilters({"*.bin (*.bin)", "*.a90, *.hex (*.a90 *.hex)",
+                           "*.elf, *.srec, *.s19, *.s28, *.s37, *.mot (*.elf *.srec *.s19 *.s28 *.s37 *.mot)"});
     dialog.selectNameFilter("*.bin (*.bin)");
-    dialog.setOption(QFileDialog::HideNameFilterDetails);  // the entries read "*.bin" and "*.a90, *.hex"
+    dialog.setOption(QFileDialog::HideNameFilterDetails);  // the entries read as their patterns
     dialog.setSizeGripEnabled(true);
     // The installed command starts the window in the converter's folder and names the folder
     // the operator gave the command in. That takes the place of the current folder: only the

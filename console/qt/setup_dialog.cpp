@@ -11,7 +11,8 @@
 namespace {
 
 constexpr std::array<const char*, SetupListCount> BoxNames = {"PortBox",     "BaudRateBox", "DataBitsBox",
-                                                              "StopBitsBox", "ParityBox",   "FlowControlBox"};
+                                                              "StopBitsBox", "ParityBox",   "FlowControlBox",
+                                                              "ResetBox"};
 
 QComboBox* AddList(QFormLayout* form, const char* objectName, const SetupList& list) {
     auto* box = new QComboBox;

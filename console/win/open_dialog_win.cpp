@@ -14,7 +14,9 @@
 namespace {
 
 // Pairs of what an entry shows and the files it lists, each ended by a zero, then one more.
-constexpr wchar_t Filters[] = L"*.bin\0*.bin\0*.a90, *.hex\0*.a90;*.hex\0";
+constexpr wchar_t Filters[] =
+    L"*.bin\0*.bin\0*.a90, *.hex\0*.a90;*.hex\0"
+    L"*.elf, *.srec, *.s19, *.s28, *.s37, *.mot\0*.elf;*.srec;*.s19;*.s28;*.s37;*.mot\0";
 
 // Long paths included: the dialog truncates nothing shorter than this.
 constexpr DWORD PathCapacity = 32768;

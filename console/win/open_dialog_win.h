@@ -1,6 +1,7 @@
 #pragma once
-// OpenDialog1 on Windows: GetOpenFileNameW with the filters "*.bin" (first, selected) and
-// "*.a90, *.hex"; a typed name of a file that does not exist is returned all the same. The
+// OpenDialog1 on Windows: GetOpenFileNameW with the filters "*.bin" (first, selected),
+// "*.a90, *.hex" and "*.elf, *.srec, *.s19, *.s28, *.s37, *.mot"; a typed name of a file
+// that does not exist is returned all the same. The
 // first dialog opens in the user's Documents when the Start menu started the program, else in
 // the current folder; each later one where the last choice was made.
 #include <windows.h>

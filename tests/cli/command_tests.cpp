@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -27,6 +28,9 @@ using namespace cli_test;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::size_t kChecksumOffset = 0x3DFFE;
+// The device takes a start byte as such after this much quiet, and answers only then: well
+// after the tool's purge, however busy the machine. A start reply lost there has no resend.
+constexpr std::uint32_t kStartSilenceMs = 100;
 
 Bytes MakeImage(std::size_t size, unsigned seed) {
     Bytes data(size);
@@ -43,6 +47,7 @@ struct Board {
     explicit Board(devsim::FaultPlan faults = {}) {
         devsim::Options options;
         options.replyDelayMs = 5;  // a reply that beats the tool's input purge is resent
+        options.startSilenceMs = kStartSilenceMs;
         options.faults = std::move(faults);
         device = std::make_unique<devsim::DeviceSimulator>(pty, options);
         device->Start();
@@ -122,19 +127,26 @@ TEST(CommandLineRun, FourBoardsAtOnceEachWithItsOwnFaults) {
     WriteFile(folder / "image.bin", AsText(image));
     devsim::FaultPlan failsAtStart;
     failsAtStart.SetStartReply(devsim::StartReply::Failure);
+    // The faulty answers come well after the tool's purge: one lost there on a busy machine
+    // would take its line out of the log.
+    const auto unhurried = [](devsim::Fault fault) {
+        fault.delayMs = 100;
+        return fault;
+    };
     devsim::FaultPlan blockFaults;
-    blockFaults.At(0x1000, 1, devsim::Fault::Failed(0x07, 12)).At(0x1000, 2, devsim::Fault::Failed(0x07, 12));
+    blockFaults.At(0x1000, 1, unhurried(devsim::Fault::Failed(0x07, 12)))
+        .At(0x1000, 2, unhurried(devsim::Fault::Failed(0x07, 12)));
     devsim::FaultPlan wrongLead;
-    wrongLead.At(0x20000, 1, devsim::Fault::WrongLead());
+    wrongLead.At(0x20000, 1, unhurried(devsim::Fault::WrongLead()));
     Board good, failing, faulty, garbled;
     failing.device.reset();
-    failing.device = std::make_unique<devsim::DeviceSimulator>(failing.pty, devsim::Options{5, 20, 0, failsAtStart});
+    failing.device = std::make_unique<devsim::DeviceSimulator>(failing.pty, devsim::Options{5, kStartSilenceMs, 0, failsAtStart});
     failing.device->Start();
     faulty.device.reset();
-    faulty.device = std::make_unique<devsim::DeviceSimulator>(faulty.pty, devsim::Options{5, 20, 0, blockFaults});
+    faulty.device = std::make_unique<devsim::DeviceSimulator>(faulty.pty, devsim::Options{5, kStartSilenceMs, 0, blockFaults});
     faulty.device->Start();
     garbled.device.reset();
-    garbled.device = std::make_unique<devsim::DeviceSimulator>(garbled.pty, devsim::Options{5, 20, 0, wrongLead});
+    garbled.device = std::make_unique<devsim::DeviceSimulator>(garbled.pty, devsim::Options{5, kStartSilenceMs, 0, wrongLead});
     garbled.device->Start();
 
     const Finished done = RunCommand({"-p", good.Port(), "--port", failing.Port(), "--port=" + faulty.Port(), "-p",
@@ -252,6 +264,59 @@ TEST(CommandLineRun, TimeAndResendLimitsEndABoardAsTimeout) {
     EXPECT_NE(timedOut.out.find("timeout"), std::string::npos) << "the summary names the result";
 }
 
+// The far side of a line that has sent XOFF and never sends XON: the tool's writes with
+// software flow control are held for good.
+class XoffPeer {
+public:
+    XoffPeer() : thread_([this] {
+        while (!done_) {
+            const std::uint8_t xoff = 0x13;
+            [[maybe_unused]] const ssize_t put = ::write(pty.MasterFd(), &xoff, 1);
+            std::uint8_t drained[512];
+            while (::read(pty.MasterFd(), drained, sizeof drained) > 0) {
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }) {}
+    ~XoffPeer() {
+        done_ = true;
+        thread_.join();
+    }
+    XoffPeer(const XoffPeer&) = delete;
+    XoffPeer& operator=(const XoffPeer&) = delete;
+    PtyPair pty;
+
+private:
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
+// A held packet would wait out its write time-out (27.3 s); the time limit and a stop end it
+// within a step. What holds on a busy machine: the result, and an end long before that.
+TEST(CommandLineRun, AWriteHeldByXoffEndsAtTheTimeLimitAndAtAStop) {
+    TempFolder folder;
+    WriteFile(folder / "image.bin", AsText(MakeImage(150000, 6)));
+    XoffPeer peer;
+    const std::vector<std::string> arguments = {"--settings", "/dev/null", "--flow", "software", "--json", "-p",
+                                                peer.pty.SlavePath(), folder / "image.bin"};
+    std::vector<std::string> limited = arguments;
+    limited.insert(limited.begin(), {"--timeout", "1"});
+    auto began = std::chrono::steady_clock::now();
+    const Finished timedOut = RunCommand(limited, folder.Path());
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(6));
+    EXPECT_EQ(timedOut.status, 5) << timedOut.err;
+    EXPECT_EQ(nlohmann::json::parse(timedOut.out)["boards"][0]["result"], "timeout") << timedOut.out;
+
+    Command command(arguments, folder.Path());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    began = std::chrono::steady_clock::now();
+    command.Signal(SIGINT);
+    const Finished stopped = command.Wait();
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
+    EXPECT_EQ(stopped.status, 130) << stopped.err;
+    EXPECT_EQ(nlohmann::json::parse(stopped.out)["boards"][0]["result"], "stopped") << stopped.out;
+}
+
 TEST(CommandLineRun, UsageAndImageErrorsTouchNoPort) {
     TempFolder folder;
     WriteFile(folder / "image.bin", AsText(MakeImage(150000, 2)));
@@ -259,6 +324,8 @@ TEST(CommandLineRun, UsageAndImageErrorsTouchNoPort) {
     WriteFile(folder / "image.hex", MakeHex(MakeImage(150000, 2)));
     WriteFile(folder / "image.ihex", MakeHex(MakeImage(150000, 2)));
     WriteFile(folder / "short hex.bin", MakeHex(MakeImage(1000, 2)));
+    WriteFile(folder / "image.txt", "S00600004844521B\r\nS1040000550A\r\nS9030000FC\r\n");
+    WriteFile(folder / "image.out", std::string("\x7F" "ELF\x01\x01\x01", 7) + std::string(200, '\0'));
     // Converters that say they ran; one writes a whole image first, then fails all the same.
     WriteScript(folder / "says.sh", "echo converter ran; exit 1");
     WriteScript(folder / "writes then fails.sh", "head -c 150000 /dev/zero > \"$2\"; echo half done; exit 1");
@@ -318,7 +385,7 @@ TEST(CommandLineRun, UsageAndImageErrorsTouchNoPort) {
          (folder / "custom.reg") + ": the value \"CustomBaudRate\" is not a dword"},
         {"no image file", {"-p", port, folder / "none.bin"}, 4, "Нет файла!"},
         {"image too short", {"-p", port, folder / "short.bin"}, 4, "Слишком короткий файл!"},
-        {"format", {"-p", port, "--format", "elf", image}, 64, "--format"},
+        {"format", {"-p", port, "--format", "ihex", image}, 64, "--format"},
         {"no converter", {"-p", port, "--converter", folder / "no hex2bin", folder / "image.hex"}, 4,
          "cannot start hex2bin.exe " + (folder / "no hex2bin") + ": No such file or directory"},
         {"converter is a folder", {"-p", port, "--converter", folder / "a folder", folder / "image.hex"}, 4,
@@ -330,6 +397,12 @@ TEST(CommandLineRun, UsageAndImageErrorsTouchNoPort) {
          "half done\nhex2bin.exe failed with exit status 1\nНет файла!"},
         {"HEX text under another name is converted", {"-p", port, "--converter", folder / "says.sh", folder / "image.ihex"},
          4, "converter ran"},
+        {"S-records under another name are converted",
+         {"-p", port, "--converter", folder / "says.sh", folder / "image.txt"}, 4, "converter ran"},
+        {"an ELF file under another name is converted",
+         {"-p", port, "--converter", folder / "says.sh", folder / "image.out"}, 4, "converter ran"},
+        {"--format elf converts a binary", {"-p", port, "--format", "elf", "--converter", folder / "says.sh", image}, 4,
+         "converter ran"},
         {"--format hex converts a binary", {"-p", port, "--format", "hex", "--converter", folder / "says.sh", image}, 4,
          "converter ran"},
         {"--format bin reads HEX text raw", {"-p", port, "--format=bin", "--converter", folder / "says.sh", folder / "short hex.bin"},

@@ -86,6 +86,42 @@ TEST(FrontLog, HoldsTheLastLineUntilTheConverterHasFinishedIt) {
     EXPECT_EQ(shown, (std::vector<std::string>{"Загружаю файл: a.hex", "hex2bin: wrote 5 bytes", "Прочитано: 5 байт"}));
 }
 
+// A stop signal counts against a board only while its verdict is not in.
+TEST(CommandExitStatus, AVerdictThatIsInOutlivesALateStop) {
+    const auto board = [](BoardResult result, const std::string& message) {
+        BoardReport report;
+        report.result = result;
+        report.message = message;
+        return report;
+    };
+    const BoardReport success = board(BoardResult::Success, "Программирование успешно завершено.");
+    const BoardReport failure = board(BoardResult::DeviceFailure, "Ошибка программирования!!!!!");
+    const BoardReport silent = board(BoardResult::NoAnswer, "Нет ответа от устройства.");
+    const BoardReport stopped = board(BoardResult::Stopped, "stopped at Адрес: 0x3DF00, 0 %");
+    const BoardReport dropped = board(BoardResult::PortError, "ReadFile function failed (win error code: 5).");
+    const BoardReport timedOut = board(BoardResult::Timeout, "timed out after 3 s at Адрес: 0x3DF00, 0 %");
+    struct Case {
+        std::vector<BoardReport> reports;
+        bool stop;
+        int status;
+    } cases[] = {
+        {{success}, true, 0},
+        {{success, success}, true, 0},
+        {{failure}, true, 1},
+        {{silent, success}, true, 2},
+        {{success, stopped}, true, 130},
+        {{success, dropped}, true, 130},
+        {{timedOut}, true, 130},
+        {{success, dropped}, false, 3},
+        {{success, timedOut, failure}, false, 5},
+    };
+    for (const Case& c : cases) {
+        std::string what;
+        for (const BoardReport& r : c.reports) what += std::string(ResultName(r.result)) + " ";
+        EXPECT_EQ(CommandExitStatus(c.reports, c.stop), c.status) << what << (c.stop ? "with a stop" : "");
+    }
+}
+
 TEST(JsonReport, IsValidJsonWhateverTheNamesHold) {
     BoardReport board;
     board.port = "/dev/pts/\"7\"";

@@ -31,7 +31,9 @@ struct Board {
     PtyPair pty;
     std::unique_ptr<devsim::DeviceSimulator> device;
     explicit Board(devsim::FaultPlan faults = {}) {
-        device = std::make_unique<devsim::DeviceSimulator>(pty, devsim::Options{5, 20, 0, std::move(faults)});
+        // The start reply 100 ms after the start byte: well after the tool's purge, which
+        // over RFC 2217 also empties the server's buffer, however busy the machine.
+        device = std::make_unique<devsim::DeviceSimulator>(pty, devsim::Options{5, 100, 0, std::move(faults)});
         device->Start();
     }
     const std::string& Device() const { return pty.SlavePath(); }

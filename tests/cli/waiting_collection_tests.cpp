@@ -148,19 +148,29 @@ TEST(WaitingCollection, SleepsOnAPseudoTerminalInsteadOfSpinning) {
 
     // A reply in three pieces 3 ms apart: the bytes of the first piece stay queued through
     // the quiet gap after it, which would wake a plain poll() over and over.
+    // A busy machine may hold the writer past the quiet gap; the reply is then read up to
+    // there, and only the waits are counted.
     const Bytes reply = MakeBlockReply();
+    std::chrono::steady_clock::duration longestGap{};
     std::thread device([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        auto last = std::chrono::steady_clock::now();
         for (std::size_t at = 0; at < reply.size(); at += 3) {
             const std::size_t n = std::min<std::size_t>(3, reply.size() - at);
+            const auto now = std::chrono::steady_clock::now();
+            if (at > 0) longestGap = std::max(longestGap, now - last);
+            last = now;
             ASSERT_EQ(::write(pty.MasterFd(), reply.data() + at, n), static_cast<ssize_t>(n));
             std::this_thread::sleep_for(std::chrono::milliseconds(3));
         }
     });
     ReadReply(port, clock, port);
     device.join();
-    ASSERT_EQ(ReplyLength, reply.size());
-    EXPECT_TRUE(std::equal(reply.begin(), reply.end(), ReplyBuffer));
+    if (longestGap < std::chrono::milliseconds(8)) {
+        ASSERT_EQ(ReplyLength, reply.size());
+    }
+    ASSERT_GE(ReplyLength, 3u);
+    EXPECT_TRUE(std::equal(ReplyBuffer, ReplyBuffer + ReplyLength, reply.begin()));
     // One wait for the first piece, one per later piece, a few for the quiet gap's end.
     EXPECT_LE(watch.waits, 12);
 

@@ -26,6 +26,7 @@ TEST(WorkerSettings, EveryFieldComesBack) {
     unusual.InputSize = 4294967295u;
     unusual.OutputSize = 0;
     unusual.Timeouts = {-1, -2147483647 - 1, 2147483647, 0, 5};
+    unusual.Reset = "D0|R1|W100|D1|R0|W50";
     PortSettings cyrillic;
     cyrillic.Port = "COM12";
     for (const PortSettings& sent : {PortSettings{}, unusual, cyrillic}) {
@@ -33,6 +34,7 @@ TEST(WorkerSettings, EveryFieldComesBack) {
         ASSERT_TRUE(got) << EncodeWorkerSettings(sent);
         EXPECT_TRUE(SameSettings(*got, sent)) << EncodeWorkerSettings(*got);
         EXPECT_EQ(got->Port, sent.Port);
+        EXPECT_EQ(got->Reset, sent.Reset);
     }
 }
 
@@ -45,6 +47,7 @@ TEST(WorkerSettings, RefusesWhatIsNoSuchList) {
         "99" + good.substr(good.find(',')),        // a baud rate enum out of range
         "-1" + good.substr(good.find(',')),
         "x" + good,                                // not a number at all
+        good.substr(0, good.rfind("None")) + "W99999,COM1",  // no reset sequence
     };
     for (const std::string& text : cases) EXPECT_FALSE(DecodeWorkerSettings(text)) << text;
 }

@@ -2,11 +2,16 @@
 // pseudo-terminal: "Прошить", a HEX file from the dialog, the converter beside the tool, all
 // 992 blocks, the verdict, "Отключились." and Offline.
 #include <QtTest>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <fstream>
 
 #include "port/line_port.h"
 #include "tools/devsim/device_simulator.h"
 #include "tools/devsim/pty_pair.h"
+#include "tools/devsim/serial_server.h"
 #include "run_fixture.h"
 #include "window_bench.h"
 
@@ -24,6 +29,7 @@ private slots:
         PtyPair pty;
         devsim::Options unhurried;
         unhurried.replyDelayMs = 5;  // a reply that beats the tool's input purge is resent
+        unhurried.startSilenceMs = 100;  // the start reply well after the purge: it has no resend
         devsim::DeviceSimulator device(pty, unhurried);
         device.Start();
         const std::string settingsPath = WriteSimulatorSettings(folder.path().toStdString(), pty.SlavePath());
@@ -72,6 +78,61 @@ private slots:
         const std::vector<std::uint8_t> flash = device.Flash();
         QVERIFY(std::equal(data.begin(), data.end(), flash.begin()));
         QCOMPARE(flash[0x3DFFD], std::uint8_t{0xFF});  // the unused rest stays erased up to the checksum
+    }
+
+    // The setting "DTR" resets a board on a serial server whose bootloader listens only for
+    // half a second after DTR changes, as devsim --rfc2217 --needs-reset 500 plays it.
+    void resetsTheBoardWithTheSettingDtr() {
+        QTemporaryDir folder;
+        std::vector<std::uint8_t> data(120000);
+        for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>((i * 7) ^ (i >> 9));
+        const QString binPath = folder.filePath("firmware.bin");
+        {
+            std::ofstream out(binPath.toStdString(), std::ios::binary);
+            out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+        }
+        int line[2];
+        QCOMPARE(::socketpair(AF_UNIX, SOCK_STREAM, 0, line), 0);
+        devsim::Options unhurried;
+        unhurried.replyDelayMs = 5;
+        devsim::DeviceSimulator device(line[0], unhurried);
+        devsim::ServerOptions served;
+        served.port = "0";
+        served.needsReset = std::chrono::milliseconds(500);
+        served.resetLine = devsim::ResetLine::Dtr;
+        devsim::SerialServer server(served, line[1]);
+        device.Start();
+        server.Start();
+        const std::string settingsPath = WriteSimulatorSettings(folder.path().toStdString(), server.Url());
+        std::ofstream(settingsPath, std::ios::app) << "\"Reset\"=\"DTR\"\n";
+
+        ScriptedDialog dialog;
+        dialog.answers.push_back(binPath.toStdString());
+        RecordingErrors errors;
+        SkippingClock clock;
+        ConsoleEnvironment environment;
+        environment.port = MakeLinePort();
+        environment.imageDialog = &dialog;
+        environment.errors = &errors;
+        environment.clock = &clock;
+        environment.settingsPath = settingsPath;
+        Form1Window window(std::move(environment));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTest::mouseClick(window.Button1, Qt::LeftButton);
+        QTest::mouseClick(window.Button3, Qt::LeftButton);
+
+        QCOMPARE(QString::fromStdString(errors.shown.empty() ? "" : errors.shown.back()), QString());
+        QCOMPARE(QString::fromStdString(window.Memo1->LineAt(window.Memo1->LineCount() - 2)),
+                 QString::fromUtf8("Программирование успешно завершено."));
+        server.Stop();
+        device.Stop();
+        QCOMPARE(server.Records().edges, std::size_t{2});
+        QCOMPARE(server.Records().ignoredBytes, std::size_t{0});
+        const std::vector<std::uint8_t> flash = device.Flash();
+        QVERIFY(std::equal(data.begin(), data.end(), flash.begin()));
+        ::close(line[0]);
+        ::close(line[1]);
     }
 };
 

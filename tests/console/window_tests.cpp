@@ -295,12 +295,14 @@ private slots:
         QStringList labels, shown;
         for (int i = 0; i < form->rowCount(); ++i)
             labels << qobject_cast<QLabel*>(form->itemAt(i, QFormLayout::LabelRole)->widget())->text();
-        QCOMPARE(labels, (QStringList{"Port", "Baud rate", "Data bits", "Stop bits", "Parity", "Flow control"}));
-        for (const char* name : {"PortBox", "BaudRateBox", "DataBitsBox", "StopBitsBox", "ParityBox", "FlowControlBox"}) {
+        QCOMPARE(labels, (QStringList{"Port", "Baud rate", "Data bits", "Stop bits", "Parity", "Flow control",
+                              QString::fromUtf8("Сброс")}));
+        for (const char* name :
+             {"PortBox", "BaudRateBox", "DataBitsBox", "StopBitsBox", "ParityBox", "FlowControlBox", "ResetBox"}) {
             QVERIFY(!Box(&d, name)->isEditable());
             shown << Box(&d, name)->currentText();
         }
-        QCOMPARE(shown.join(","), QString(",9600,8,1,None,None"));
+        QCOMPARE(shown.join(","), QString::fromUtf8(",9600,8,1,None,None,Нет"));
         QComboBox* ports = Box(&d, "PortBox");
         QCOMPARE(ports->count(), 2);
         QCOMPARE(ports->itemText(0), QString("ttyACM0"));
@@ -312,16 +314,17 @@ private slots:
         QVERIFY(buttons->button(QDialogButtonBox::Ok)->isDefault());
         QCOMPARE(buttons->button(QDialogButtonBox::Ok)->text(), QString("OK"));
         QCOMPARE(buttons->button(QDialogButtonBox::Cancel)->text(), QString("Cancel"));
-        QCOMPARE(d.Choice(), (SetupChoice{-1, 7, 3, 0, 0, 2}));
+        QCOMPARE(d.Choice(), (SetupChoice{-1, 7, 3, 0, 0, 2, 0}));
         Box(&d, "PortBox")->setCurrentText("ttyUSB0");
         Box(&d, "BaudRateBox")->setCurrentText("115200");
-        QCOMPARE(d.Choice(), (SetupChoice{1, 13, 3, 0, 0, 2}));
+        Box(&d, "ResetBox")->setCurrentText("DTR");
+        QCOMPARE(d.Choice(), (SetupChoice{1, 13, 3, 0, 0, 2, 1}));
     }
 
     void setupDialogGivesAChoiceOnlyOnOk() {
         QWidget parent;
         AnswerModal<TComSetupFrm>([](TComSetupFrm* d) { Box(d, "ParityBox")->setCurrentText("Odd"); }, true);
-        QCOMPARE(PortSetupDialog(FirstStartLists(), &parent), (std::optional<SetupChoice>{{-1, 7, 3, 0, 1, 2}}));
+        QCOMPARE(PortSetupDialog(FirstStartLists(), &parent), (std::optional<SetupChoice>{{-1, 7, 3, 0, 1, 2, 0}}));
         AnswerModal<TComSetupFrm>([](TComSetupFrm* d) { Box(d, "ParityBox")->setCurrentText("Odd"); }, false);
         QVERIFY(!PortSetupDialog(FirstStartLists(), &parent).has_value());
     }
@@ -346,7 +349,7 @@ private slots:
         QCOMPARE(ReadText(b.SettingsPath()),
                  QString::fromUtf8("Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Software\\Pelvorinth\\ComPort1]\n"
                                    "\"Port\"=\"ttyUSB0\"\n\"BaudRate\"=\"115200\"\n\"StopBits\"=\"1\"\n\"DataBits\"=\"8\"\n"
-                                   "\"Parity\"=\"None\"\n\"FlowControl\"=\"None\"\n"));
+                                   "\"Parity\"=\"None\"\n\"FlowControl\"=\"None\"\n\"Reset\"=\"None\"\n"));
         QCOMPARE(QString::fromStdString(b.port->Settings().Port), QString("ttyUSB0"));
         QCOMPARE(Joined(b.errors.shown), QString());
     }
@@ -372,7 +375,7 @@ private slots:
             QTest::keyClick(name, Qt::Key_Return);
         });
         const auto path = dialog.ChooseImageFile();
-        QCOMPARE(filters, (QStringList{"*.bin", "*.a90, *.hex"}));
+        QCOMPARE(filters, (QStringList{"*.bin", "*.a90, *.hex", "*.elf, *.srec, *.s19, *.s28, *.s37, *.mot"}));
         QCOMPARE(selected, QString("*.bin"));
         QVERIFY(path.has_value());
         QCOMPARE(QString::fromStdString(*path), QDir(folder.path()).absoluteFilePath("missing.hex"));

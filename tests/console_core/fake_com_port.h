@@ -17,6 +17,11 @@ public:
     OpenResult openResult = OpenResult::Opens;
     bool closeRaises = false;
     int writeFailsAtPacket = 0;  // 1-based; 0: never
+    // Flow control holds this packet's write (1-based; 0: never): the write asks its give-up
+    // after each step of waiting, at most maxHeldLooks times, then ends as its time-out would.
+    int holdAtPacket = 0;
+    int maxHeldLooks = 1000;
+    int heldLooks = 0;
     std::function<void(int packet)> onPacket;
     int packets = 0;
     int startBytes = 0;
@@ -40,6 +45,14 @@ public:
         RequireOpen("WriteFile function failed");
         ++packets;
         if (packets == writeFailsAtPacket) throw EComPort::WithError("WriteFile function failed", 5);
+        if (packets == holdAtPacket) {
+            if (onPacket) onPacket(packets);
+            while (heldLooks < maxHeldLooks) {
+                ++heldLooks;
+                if (giveUp_ && giveUp_()) break;
+            }
+            return 0;  // nothing went out: no reply either
+        }
         ArmBlockReply(bytes);
         if (onPacket) onPacket(packets);
         return count;
@@ -70,6 +83,8 @@ public:
     }
     const PortSettings& Settings() const override { return settings_; }
     void SetSettings(const PortSettings& settings) override { settings_ = settings; }
+    void SetWriteGiveUp(const WriteGiveUp& giveUp) override { giveUp_ = giveUp; }
+    bool HasWriteGiveUp() const { return static_cast<bool>(giveUp_); }
 
 private:
     void RequireOpen(const char* what) const {
@@ -85,6 +100,7 @@ private:
     }
 
     PortSettings settings_;
+    WriteGiveUp giveUp_;
     bool connected_ = false;
     std::deque<std::uint8_t> armed_;
     std::deque<std::uint8_t> received_;

@@ -29,6 +29,7 @@ public:
     // The file dialog's answers, one per opening; nothing (cancel) once they run out.
     std::deque<std::optional<std::string>> files;
     int fileDialogs = 0;
+    std::function<void()> onFileDialog;  // runs as the file dialog opens
     // The setup dialog: looks at the lists and answers; unset, it cancels.
     std::function<std::optional<SetupChoice>(const SetupLists&)> setup;
     int setupDialogs = 0;
@@ -58,6 +59,7 @@ public:
     }
     std::optional<std::string> ChooseImageFile() override {
         ++fileDialogs;
+        if (onFileDialog) onFileDialog();
         if (files.empty()) return std::nullopt;
         std::optional<std::string> answer = files.front();
         files.pop_front();

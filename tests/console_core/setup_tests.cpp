@@ -43,10 +43,11 @@ TEST(ConsoleSetup, FirstStartListsEverythingAndOkStoresWhatTheNextStartLoads) {
     b.face.setup = OkWith({{0, "ttyUSB0"}, {1, "115200"}}, &lists);
     b.Click(B::Button2);
     ASSERT_EQ(b.face.setupDialogs, 1);
-    EXPECT_EQ(Shown(lists), (std::vector<std::string>{"", "9600", "8", "1", "None", "None"}));
+    EXPECT_EQ(Shown(lists), (std::vector<std::string>{"", "9600", "8", "1", "None", "None", "Нет"}));
     std::vector<std::string> labels;
     for (const SetupList& list : lists) labels.push_back(list.label);
-    EXPECT_EQ(labels, (std::vector<std::string>{"Port", "Baud rate", "Data bits", "Stop bits", "Parity", "Flow control"}));
+    EXPECT_EQ(labels, (std::vector<std::string>{"Port", "Baud rate", "Data bits", "Stop bits", "Parity", "Flow control",
+                                               "Сброс"}));
     EXPECT_EQ(lists[0].items, (std::vector<std::string>{"ttyACM0", "ttyUSB0"}));
     EXPECT_EQ(lists[0].tips, (std::vector<std::string>{"Arduino Mega 2560", ""}));
     EXPECT_EQ(lists[1].items.size(), 16u);
@@ -56,10 +57,11 @@ TEST(ConsoleSetup, FirstStartListsEverythingAndOkStoresWhatTheNextStartLoads) {
     EXPECT_EQ(lists[3].items, (std::vector<std::string>{"1", "1.5", "2"}));
     EXPECT_EQ(lists[4].items, (std::vector<std::string>{"None", "Odd", "Even", "Mark", "Space"}));
     EXPECT_EQ(lists[5].items, (std::vector<std::string>{"Hardware", "Software", "None", "Custom"}));
+    EXPECT_EQ(lists[6].items, (std::vector<std::string>{"Нет", "DTR", "RTS", "DTR и RTS"}));
     EXPECT_EQ(ReadTextFile(b.SettingsPath()),
               "Windows Registry Editor Version 5.00\n\n" + kKey +
                   "\"Port\"=\"ttyUSB0\"\n\"BaudRate\"=\"115200\"\n\"StopBits\"=\"1\"\n\"DataBits\"=\"8\"\n"
-                  "\"Parity\"=\"None\"\n\"FlowControl\"=\"None\"\n");
+                  "\"Parity\"=\"None\"\n\"FlowControl\"=\"None\"\n\"Reset\"=\"None\"\n");
     EXPECT_EQ(b.port->Settings().Port, "ttyUSB0");  // in effect at once
     b.Create();
     EXPECT_EQ(b.port->Settings().Port, "ttyUSB0");
@@ -85,23 +87,30 @@ const std::vector<StoreCase>& StoreCases() {
              (void)lists;
              return std::nullopt;  // whatever was chosen in it
          },
-         {"", "9600", "8", "1", "None", "None"}, "\"Port\"=\"\"\n\"BaudRate\"=\"9600\"\n\"StopBits\"=\"1\"\n", ""},
+         {"", "9600", "8", "1", "None", "None", "Нет"}, "\"Port\"=\"\"\n\"BaudRate\"=\"9600\"\n\"StopBits\"=\"1\"\n", ""},
         {"stored texts in other letter case are preselected",
          kKey + "\"Port\"=\"TTYUSB0\"\n\"BaudRate\"=\"custom\"\n\"CustomBaudRate\"=dword:0001e848\n"
                 "\"Parity\"=\"space\"\n\"FlowControl\"=\"hardware\"\n",
-         {{"ttyUSB0", ""}}, OkWith({}), {"ttyUSB0", "Custom", "8", "1", "Space", "Hardware"},
+         {{"ttyUSB0", ""}}, OkWith({}), {"ttyUSB0", "Custom", "8", "1", "Space", "Hardware", "Нет"},
          "\"Port\"=\"ttyUSB0\"\n\"BaudRate\"=\"Custom\"\n\"CustomBaudRate\"=dword:0001e848\n", "ttyUSB0"},
         {"OK with an unplugged port empties its name", kKey + "\"Port\"=\"ttyFAKE0\"\n\"BaudRate\"=\"115200\"\n",
-         {{"ttyS0", ""}}, OkWith({}), {"", "115200", "8", "1", "None", "None"}, "\"Port\"=\"\"\n", ""},
+         {{"ttyS0", ""}}, OkWith({}), {"", "115200", "8", "1", "None", "None", "Нет"}, "\"Port\"=\"\"\n", ""},
         {"a stored network port is listed first and kept",
          kKey + "\"Port\"=\"rfc2217://10.1.2.3:4001\"\n\"BaudRate\"=\"115200\"\n", {{"ttyS0", ""}}, OkWith({}),
-         {"rfc2217://10.1.2.3:4001", "115200", "8", "1", "None", "None"}, "\"Port\"=\"rfc2217://10.1.2.3:4001\"\n",
+         {"rfc2217://10.1.2.3:4001", "115200", "8", "1", "None", "None", "Нет"}, "\"Port\"=\"rfc2217://10.1.2.3:4001\"\n",
          "rfc2217://10.1.2.3:4001"},
         {"Custom stores the custom rate", "", {{"ttyS0", ""}}, OkWith({{0, "ttyS0"}, {1, "Custom"}}),
-         {"", "9600", "8", "1", "None", "None"}, "\"BaudRate\"=\"Custom\"\n\"CustomBaudRate\"=dword:00002580\n",
+         {"", "9600", "8", "1", "None", "None", "Нет"}, "\"BaudRate\"=\"Custom\"\n\"CustomBaudRate\"=dword:00002580\n",
          "ttyS0"},
         {"Hardware flow control", "", {{"ttyS0", ""}}, OkWith({{0, "ttyS0"}, {5, "Hardware"}}),
-         {"", "9600", "8", "1", "None", "None"}, "\"FlowControl\"=\"Hardware\"\n", "ttyS0"},
+         {"", "9600", "8", "1", "None", "None", "Нет"}, "\"FlowControl\"=\"Hardware\"\n", "ttyS0"},
+        {"DTR и RTS stores the named sequence last", "", {{"ttyS0", ""}}, OkWith({{0, "ttyS0"}, {6, "DTR и RTS"}}),
+         {"", "9600", "8", "1", "None", "None", "Нет"}, "\"FlowControl\"=\"None\"\n\"Reset\"=\"DTR-RTS\"\n", "ttyS0"},
+        {"a stored reset is preselected", kKey + "\"Port\"=\"ttyS0\"\n\"Reset\"=\"rts\"\n", {{"ttyS0", ""}},
+         OkWith({}), {"ttyS0", "9600", "8", "1", "None", "None", "RTS"}, "\"Reset\"=\"RTS\"\n", "ttyS0"},
+        {"a stored custom sequence shows no item and OK keeps it",
+         kKey + "\"Port\"=\"ttyS0\"\n\"Reset\"=\"D0|R1|W100|R0\"\n", {{"ttyS0", ""}}, OkWith({}),
+         {"ttyS0", "9600", "8", "1", "None", "None", ""}, "\"Reset\"=\"D0|R1|W100|R0\"\n", "ttyS0"},
     };
     return cases;
 }

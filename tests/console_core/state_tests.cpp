@@ -186,6 +186,23 @@ const std::vector<StateCase>& StateCases() {
          },
          {"after the failure: Abandoned, 1%", "after Остановить: Online, 0%"}, "Online",
          {kConnected, kLoading, kRead, kCrc, kStopped}, {"WriteFile function failed (win error code: 5)"}},
+        {"stop while flow control holds a write", kSettings,
+         [](CoreBench& b, auto& seen) {
+             b.port->holdAtPacket = 40;
+             b.port->onPacket = [&b, &seen](int packet) {
+                 if (packet == 40)
+                     b.face.Later([&b, &seen] {
+                         b.Click(B::Button3);
+                         seen.push_back(Seen(b, "after the stop"));
+                     });
+             };
+             StartRun(b);
+             seen.push_back(std::to_string(b.port->packets) + " packets, asked " +
+                            std::to_string(b.port->heldLooks) + " time, give-up kept " +
+                            std::to_string(b.port->HasWriteGiveUp()));
+         },
+         {"after the stop: Stopping, 0%", "40 packets, asked 1 time, give-up kept 0"}, "Offline",
+         {kConnected, kLoading, kRead, kCrc, kStopped, kOff}, {}},
         {"double click on the log during a run", kSettings,
          [](CoreBench& b, auto&) {
              b.port->onPacket = [&b](int packet) {
@@ -277,20 +294,60 @@ TEST(ConsoleGauge, AWholeRunShowsEveryPercentageOnce) {
     EXPECT_EQ(b.face.percents, every);
 }
 
-TEST(ConsoleGauge, ASecondRunShowsTheLastOneUntilItsFirstBlockIsWritten) {
+// The last run's 100 % and last address are gone as soon as the next run starts, before its
+// file is even chosen.
+TEST(ConsoleGauge, ASecondRunStartsFromAnEmptyGaugeAndTheStatusBarsLabel) {
     CoreBench b;
     WriteTextFile(b.SettingsPath(), kSettings);
     b.Create();
     StartRun(b);
     ASSERT_EQ(b.face.Percent(), 100);
+    ASSERT_EQ(b.face.status, "Адрес: 0x0000");
     std::vector<std::string> seen;
+    b.face.onFileDialog = [&] { seen.push_back(std::to_string(b.face.Percent()) + "% " + b.face.status); };
     b.port->onPacket = [&](int packet) {
-        if (packet == 993) seen.push_back(std::to_string(b.face.Percent()) + "%");
+        if (packet == 993) seen.push_back(std::to_string(b.face.Percent()) + "% " + b.face.status);
     };
     StartRun(b);
-    EXPECT_EQ(seen, std::vector<std::string>{"100%"});
+    EXPECT_EQ(seen, (std::vector<std::string>{"0% Адрес:", "0% Адрес: 0x3DF00"}));
     EXPECT_EQ(b.face.status, "Адрес: 0x0000");
     EXPECT_EQ(b.face.Percent(), 100);
+}
+
+// A port that fails mid-run leaves the window abandoned as any failure does; what the port
+// directory advises (a dropped network connection) is shown beneath the error's text.
+TEST(ConsoleRunFailure, ShowsThePortsAdviceBeneathTheError) {
+    for (const std::string advice : {"", "The connection to jig:4001 dropped: the serial server closed it."}) {
+        CoreBench b;
+        b.fakePorts.advice = advice;
+        WriteTextFile(b.SettingsPath(), kSettings);
+        b.Create();
+        b.port->writeFailsAtPacket = 20;
+        StartRun(b);
+        EXPECT_EQ(ControlState(b), "Abandoned") << advice;
+        EXPECT_EQ(b.face.errors, std::vector<std::string>{"WriteFile function failed (win error code: 5)"});
+        EXPECT_EQ(b.face.advice, std::vector<std::string>{advice});
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A port that cannot drive DTR (the fake has no modem lines, as a pseudo-terminal has none):
+// the run ends before its first packet, and the error box says why and what to do.
+TEST(ConsoleReset, APortWithoutTheLineEndsTheRunBeforeItsFirstPacketWithAdvice) {
+    CoreBench b;
+    WriteTextFile(b.SettingsPath(), kSettings + "\"Reset\"=\"DTR\"\n");
+    b.Create();
+    EXPECT_EQ(b.port->Settings().Reset, "DTR");
+    StartRun(b);
+    EXPECT_EQ(b.port->packets, 0);
+    ASSERT_EQ(b.face.errors.size(), 1u);
+    EXPECT_EQ(b.face.errors[0],
+              "Unable to raise DTR on ttyFAKE0 for the board's reset: EscapeCommFunction function failed: the line "
+              "has no DTR.");
+    EXPECT_NE(b.face.advice[0].find("This port cannot drive DTR"), std::string::npos) << b.face.advice[0];
 }
 
 }  // namespace

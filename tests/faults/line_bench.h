@@ -29,6 +29,8 @@ struct LineBench {
 
     explicit LineBench(devsim::Options options) {
         options.replyDelayMs = std::max(options.replyDelayMs, kDeviceReplyDelayMs);
+        // The start reply well after the tool's purge, however busy the machine.
+        options.startSilenceMs = std::max<std::uint32_t>(options.startSilenceMs, 100);
         device = std::make_unique<devsim::DeviceSimulator>(pty, std::move(options));
         device->Start();
         ConsoleEnvironment environment;

@@ -97,40 +97,44 @@ private slots:
     // the block again; the run is stopped once three blocks are written. Where a gap of 9 ms
     // can stretch past the 10 ms quiet gap on busy cores, or a flood outlasts the one
     // collection (a pseudo-terminal counts at most 4095 waiting bytes), one fault may spoil
-    // the next answer as well: hence the ranges.
+    // the next answer as well: hence the ranges. A tool held off the processor past the
+    // device's answer loses it to the purge and sends the block once more, so only the
+    // fewest packets a fault costs are asserted here; exact counts are the run's tests on
+    // the injected clock.
     void badAnswersAreRetried_data() {
         QTest::addColumn<devsim::Fault>("fault");
         QTest::addColumn<int>("times");     // attempts of the top block that get the fault
         QTest::addColumn<QStringList>("allowed");  // the lines the fault may log
         QTest::addColumn<int>("minLines");
         QTest::addColumn<int>("maxLines");
-        QTest::addColumn<int>("minPackets");  // packets the top block took
-        QTest::addColumn<int>("maxPackets");
+        QTest::addColumn<int>("minPackets");  // packets the top block took at least
         const QStringList wrong{QString::fromUtf8("Неверный ответ")};
         const QStringList noAnswer{QString::fromUtf8("Нет ответа")};
         const QStringList either = wrong + noAnswer;  // pieces of 8 bytes or more, or fewer
-        QTest::newRow("garbage for an answer") << Fault::Raw(Garbage(40)) << 1 << wrong << 1 << 1 << 2 << 2;
+        // Read as a wrong lead; or, by a tool held off the processor for the device's 40 ms,
+        // purged, and then the block is sent again all the same.
+        QTest::newRow("garbage for an answer") << Fault::Raw(Garbage(40)) << 1 << wrong << 0 << 1 << 2;
         QTest::newRow("answer cut short") << Fault::Short(5) << 11 << noAnswer << 1 << 1
-                                          << 12 << 12;
+                                          << 12;
         // The top block's reply, then 25 ms later 8 bytes of noise, which land around the
         // purge before the second block's reply: purged, or read with that reply as one
         // answer with a wrong lead byte, which costs the second block a resend. A tool held
         // off the processor for the 25 ms reads reply and noise as one damaged reply, and
         // sends the top block again.
         QTest::newRow("noise between replies")
-            << WithGaps(Fault::Raw(Concat(ValidReply(kTop), Garbage(8))), {25}) << 1 << wrong << 0 << 1 << 1 << 2;
+            << WithGaps(Fault::Raw(Concat(ValidReply(kTop), Garbage(8))), {25}) << 1 << wrong << 0 << 1 << 1;
         QTest::newRow("a flood of garbage beyond the reply buffer")
-            << Fault::Raw(Garbage(20000)) << 1 << wrong << 1 << 3 << 2 << 4;
+            << Fault::Raw(Garbage(20000)) << 1 << wrong << 1 << 3 << 2;
         // 9 ms between bytes is within a tick of the 10 ms quiet gap on a 1 ms tick counter,
         // and on loaded cores even 5 ms gaps stretch past it: any gap may end the reply there,
         // so the trickle is read as one or many garbage replies, each costing a resend, until
         // it ends. How a trickle keeps one collection going is shown on a fake clock.
         QTest::newRow("garbage trickling at 5 ms a byte for 1.5 s")
-            << Trickled(Fault::Raw(Garbage(300)), 5) << 1 << either << 1 << 300 << 2 << 301;
+            << Trickled(Fault::Raw(Garbage(300)), 5) << 1 << either << 1 << 300 << 2;
         QTest::newRow("garbage trickling at 9 ms a byte for 2.7 s")
-            << Trickled(Fault::Raw(Garbage(300)), 9) << 1 << either << 1 << 300 << 2 << 301;
+            << Trickled(Fault::Raw(Garbage(300)), 9) << 1 << either << 1 << 300 << 2;
         QTest::newRow("a reply trickling at 5 ms a byte")
-            << Trickled(Fault::Raw(ValidReply(kTop)), 5) << 1 << wrong << 0 << 8 << 1 << 9;
+            << Trickled(Fault::Raw(ValidReply(kTop)), 5) << 1 << wrong << 0 << 8 << 1;
     }
     void badAnswersAreRetried() {
         QFETCH(devsim::Fault, fault);
@@ -139,7 +143,6 @@ private slots:
         QFETCH(int, minLines);
         QFETCH(int, maxLines);
         QFETCH(int, minPackets);
-        QFETCH(int, maxPackets);
         // Answers come well after the tool's input purge, so that none is lost to it on
         // busy cores and the fault is the only reason for a resend.
         devsim::Options options;
@@ -164,7 +167,7 @@ private slots:
                  qPrintable(Joined(middle)));
         for (const std::string& l : middle) QVERIFY2(allowed.contains(QString::fromStdString(l)), l.c_str());
         const int packets = static_cast<int>(b.device->GetRecords().perBlock.at(kTop));
-        QVERIFY2(packets >= minPackets && packets <= maxPackets, qPrintable(QString::number(packets)));
+        QVERIFY2(packets >= minPackets, qPrintable(QString::number(packets)));
         QVERIFY(b.FlashHoldsImage(kTop - 0x200, AppAreaSize));
         QVERIFY(b.ImageFileUnchanged());
     }

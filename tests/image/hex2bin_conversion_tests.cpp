@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -68,36 +69,81 @@ std::string BigHex() {
     return hex + Record(1, 0, {});
 }
 
+// The same bytes as S2 records, 32 a record, with a count and an end record.
+std::string BigSRecords() {
+    std::string text;
+    unsigned records = 0;
+    for (unsigned at = 0; at < 120000; at += 32, ++records) {
+        std::vector<std::uint8_t> bytes{36, static_cast<std::uint8_t>(at >> 16), static_cast<std::uint8_t>(at >> 8),
+                                        static_cast<std::uint8_t>(at)};
+        for (unsigned k = 0; k < 32; ++k) bytes.push_back(static_cast<std::uint8_t>((at + k) % 251));
+        unsigned sum = 0;
+        text += "S2";
+        for (std::uint8_t b : bytes) {
+            text += Hex2(b);
+            sum += b;
+        }
+        text += Hex2(~sum & 0xFF) + "\r\n";
+    }
+    const unsigned count_sum = 3 + (records >> 8) + (records & 0xFF);
+    return text + "S503" + Hex2(records >> 8) + Hex2(records & 0xFF) + Hex2(~count_sum & 0xFF) + "\r\nS804000000FB\r\n";
+}
+
+// As PowerShell 5.1's redirection saves it: UTF-16LE after a byte order mark.
+std::string Utf16(const std::string& text) {
+    std::string out = "\xFF\xFE";
+    for (char c : text) out += std::string{c, '\0'};
+    return out;
+}
+
 struct FormatCase {
     const char* name;
     ImageFormat format;
     const char* chosen;
-    bool hexText;        // the file holds HEX text, else the raw bytes
-    bool converted;      // the converter ran
-    const char* refusal; // the line that refuses it, or nullptr when it is read
+    const char* content;  // "raw", "hex", "hex16" (UTF-16LE), "srec" or "elf" (its start only)
+    bool converted;       // the converter ran
+    const char* refusal;  // the line that refuses it, or nullptr when it is read
 };
 
 const FormatCase Formats[] = {
     {"ByName: HEX text under another name is refused, not programmed as text", ImageFormat::ByExtension,
-     "fw.ihex", true, false, "Это HEX-файл, а не двоичный образ!"},
-    {"ByName: HEX text named .bin is refused", ImageFormat::ByExtension, "fw.bin", true, false,
+     "fw.ihex", "hex", false, "Это HEX-файл, а не двоичный образ!"},
+    {"ByName: HEX text named .bin is refused", ImageFormat::ByExtension, "fw.bin", "hex", false,
      "Это HEX-файл, а не двоичный образ!"},
-    {"ByName: a binary under any name is read", ImageFormat::ByExtension, "fw.ihex", false, false, nullptr},
-    {"ByContent: HEX text under another name is converted", ImageFormat::ByContent, "fw.ihex", true, true, nullptr},
-    {"ByContent: a binary named .hex is read raw", ImageFormat::ByContent, "fw.hex", false, false, nullptr},
-    {"Binary: HEX text is read as it is", ImageFormat::Binary, "fw.hex", true, false, nullptr},
-    {"IntelHex: HEX text named .bin is converted", ImageFormat::IntelHex, "fw.bin", true, true, nullptr},
+    {"ByName: UTF-16 HEX text named .bin is refused", ImageFormat::ByExtension, "fw.bin", "hex16", false,
+     "Это HEX-файл, а не двоичный образ!"},
+    {"ByName: S-records named .bin are refused", ImageFormat::ByExtension, "fw.bin", "srec", false,
+     "Это файл S-record, а не двоичный образ!"},
+    {"ByName: an ELF file named .bin is refused", ImageFormat::ByExtension, "fw.bin", "elf", false,
+     "Это ELF-файл, а не двоичный образ!"},
+    {"ByName: a binary under any name is read", ImageFormat::ByExtension, "fw.ihex", "raw", false, nullptr},
+    {"ByName: .s19 is converted", ImageFormat::ByExtension, "fw.s19", "srec", true, nullptr},
+    {"ByName: .srec is converted", ImageFormat::ByExtension, "fw.SREC", "srec", true, nullptr},
+    {"ByContent: HEX text under another name is converted", ImageFormat::ByContent, "fw.ihex", "hex", true, nullptr},
+    {"ByContent: UTF-16 HEX text is converted", ImageFormat::ByContent, "fw.ihex", "hex16", true, nullptr},
+    {"ByContent: S-records under any name are converted", ImageFormat::ByContent, "fw.txt", "srec", true, nullptr},
+    {"ByContent: a binary named .hex is read raw", ImageFormat::ByContent, "fw.hex", "raw", false, nullptr},
+    {"Binary: HEX text is read as it is", ImageFormat::Binary, "fw.hex", "hex", false, nullptr},
+    {"Converted: HEX text named .bin is converted", ImageFormat::Converted, "fw.bin", "hex", true, nullptr},
 };
 
 TEST_F(LoadAndProgramTest, FormatComesFromTheFrontEndsRule) {
     fs::remove(dir.Path("tools/hex2bin.exe"));
     fs::create_symlink(REAL_CONVERTER, dir.Path("tools/hex2bin.exe"));
     const std::string hex = BigHex();
+    const std::map<std::string, std::string> contents{
+        {"raw", ImageBytes(130000)},
+        {"hex", hex},
+        {"hex16", Utf16(hex)},
+        {"srec", BigSRecords()},
+        {"elf", "\x7F" "ELF" + ImageBytes(130000)},
+    };
     for (const FormatCase& c : Formats) {
         SCOPED_TRACE(c.name);
         log.Clear();
         fs::remove_all(dir.Path("in"));
-        const std::string path = Put(std::string("in/") + c.chosen, c.hexText ? hex : ImageBytes(130000));
+        const std::string& bytes = contents.at(c.content);
+        const std::string path = Put(std::string("in/") + c.chosen, bytes);
         ImageLoadRules rules;
         rules.converterPath = dir.Path("tools/hex2bin.exe");
         rules.format = c.format;
@@ -115,10 +161,9 @@ TEST_F(LoadAndProgramTest, FormatComesFromTheFrontEndsRule) {
             continue;
         }
         ASSERT_TRUE(load.file) << testing::PrintToString(log.Lines());
-        const std::size_t size = c.converted ? 120000 : c.hexText ? std::min(hex.size(), ImageCapacity) : 130000;
+        const std::size_t size = c.converted ? 120000 : std::min(bytes.size(), ImageCapacity);
         EXPECT_EQ(log.LineAt(log.LineCount() - 1), "Прочитано: " + std::to_string(size) + " байт");
-        EXPECT_EQ(ImageBuffer[0], c.hexText && !c.converted ? ':' : 0);
-        EXPECT_EQ(ImageBuffer[1000], c.hexText && !c.converted ? static_cast<std::uint8_t>(hex[1000]) : 1000 % 251);
+        EXPECT_EQ(ImageBuffer[1000], c.converted ? 1000 % 251 : static_cast<std::uint8_t>(bytes[1000]));
     }
 }
 

@@ -22,6 +22,13 @@ const PathCase PathCases[] = {
     {"/FW/MAIN.HEX", "MAIN.HEX", true, "/FW/MAIN.bin"},
     {"/fw/Main.A90", "Main.A90", true, "/fw/Main.bin"},
     {"main.hex", "main.hex", true, "main.bin"},
+    {"/fw/main.elf", "main.elf", true, "/fw/main.bin"},
+    {"/fw/main.SREC", "main.SREC", true, "/fw/main.bin"},
+    {"/fw/main.s19", "main.s19", true, "/fw/main.bin"},
+    {"/fw/main.S28", "main.S28", true, "/fw/main.bin"},
+    {"/fw/main.s37", "main.s37", true, "/fw/main.bin"},
+    {"/fw/main.mot", "main.mot", true, "/fw/main.bin"},
+    {"/fw/main.s1", "main.s1", false, ""},
     {"/fw/main.bin", "main.bin", false, ""},
     {"/fw/main.hexx", "main.hexx", false, ""},
     {"/fw/main", "main", false, ""},
@@ -37,7 +44,7 @@ TEST(ImagePaths, NameExtensionAndConvertedPath) {
     for (const PathCase& c : PathCases) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(FileNameOf(c.path), c.name);
-        EXPECT_EQ(IsHexImage(c.path), c.converted);
+        EXPECT_EQ(IsConvertedImage(c.path), c.converted);
         if (c.converted) {
             EXPECT_EQ(ConvertedPathOf(c.path), c.convertedPath);
         }
@@ -79,27 +86,45 @@ TEST(InOutError, SystemErrorsTakeTheOperatorsCodes) {
 struct SniffCase {
     const char* name;
     std::string bytes;
-    bool hex;
+    ImageContent content;
 };
+
+std::string Utf16(const std::string& text, bool bigEndian) {
+    std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (char c : text) out += bigEndian ? std::string{'\0', c} : std::string{c, '\0'};
+    return out;
+}
+
+constexpr ImageContent Hex = ImageContent::IntelHex;
+constexpr ImageContent Raw = ImageContent::Raw;
 
 const SniffCase Sniffs[] = {
-    {"Record", ":00000001FF\r\n", true},
-    {"ByteOrderMarkAndBlankLines", "\xEF\xBB\xBF\r\n \t\n:00000001FF\n", true},
-    {"NoLineEnd", ":00000001FF", true},
-    {"ColonThenBinary", std::string(":0000\0\x01", 7), false},
-    {"ColonThenHighByte", ":00\xFF\n", false},
-    {"TextWithoutColon", "S00F000068656C6C6F\n", false},
-    {"Blank", " \r\n", false},
-    {"Empty", "", false},
+    {"Record", ":00000001FF\r\n", Hex},
+    {"ByteOrderMarkAndBlankLines", "\xEF\xBB\xBF\r\n \t\n:00000001FF\n", Hex},
+    {"NoLineEnd", ":00000001FF", Hex},
+    {"Utf16LittleEndian", Utf16("\r\n:00000001FF\r\n", false), Hex},
+    {"Utf16BigEndian", Utf16(":00000001FF\r\n", true), Hex},
+    // One character of the look cut in half does not count.
+    {"Utf16CutInAUnit", Utf16(":00000001FF", false).substr(0, 7), Hex},
+    {"Utf16OutsideAscii", Utf16(":0000", false) + "\x14\x04", Raw},
+    {"ColonThenBinary", std::string(":0000\0\x01", 7), Raw},
+    {"ColonThenHighByte", ":00\xFF\n", Raw},
+    {"SRecords", "S00F000068656C6C6F\n", ImageContent::SRecord},
+    {"Utf16SRecords", Utf16("S9030000FC", false), ImageContent::SRecord},
+    {"SThenNoDigit", "Some text\n", Raw},
+    {"Elf", std::string("\x7F" "ELF\x01\x01\x01\0\0", 9), ImageContent::Elf},
+    {"Blank", " \r\n", Raw},
+    {"Empty", "", Raw},
     // A binary byte after the part looked at does not count.
-    {"BinaryPastTheLook", std::string(":").append(FormatSniffBytes - 1, '0').append(1, '\0'), true},
+    {"BinaryPastTheLook", std::string(":").append(FormatSniffBytes - 1, '0').append(1, '\0'), Hex},
 };
 
-TEST(ImageFormat, HexTextIsToldByItsFirstBytes) {
+TEST(ImageFormat, ContentIsToldByItsFirstBytes) {
     for (const SniffCase& c : Sniffs) {
         SCOPED_TRACE(c.name);
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(c.bytes.data());
-        EXPECT_EQ(LooksLikeIntelHex(bytes, c.bytes.size()), c.hex);
+        EXPECT_EQ(ContentOf(bytes, c.bytes.size()), c.content);
+        EXPECT_EQ(LooksLikeIntelHex(bytes, c.bytes.size()), c.content == Hex);
     }
 }
 

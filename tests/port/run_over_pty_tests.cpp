@@ -1,8 +1,14 @@
-// A programming run on the real port, against the simulated bootloader on a pty: a line
-// that hangs up mid-run must end the run with EComPort, not look like a silent device.
+// A programming run on the real port over a pty: against the simulated bootloader, a line
+// that hangs up mid-run must end the run with EComPort, not look like a silent device; and a
+// line that returns what it is sent (a TX/RX loop) must never pass for a device.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include <poll.h>
+#include <unistd.h>
 #include <string>
 
 #include "port/com_port_error.h"
@@ -24,16 +30,38 @@ namespace {
 class CountingView final : public RunView {
 public:
     explicit CountingView(int stopAfter) : stopAfter_(stopAfter) {}
-    void SetProgress(std::uint32_t) override {}
+    void SetProgress(std::uint32_t) override { ++progress; }
     void SetAddressText(const std::string& text) override { lastAddress = text; }
     void ProcessPendingEvents() override {
         if (++calls >= stopAfter_) StopFlag = true;
     }
     int calls = 0;
+    int progress = 0;
     std::string lastAddress;
 
 private:
     int stopAfter_;
+};
+
+// A run of an image of 0x5A bytes over the termios port on the pty's tool side.
+struct PtyRun {
+    PtyRun(const PtyPair& pty, int stopAfter) : port(Settings(pty)), view(stopAfter) {
+        port.PortOpen();
+        std::fill(std::begin(ImageBuffer), std::end(ImageBuffer), std::uint8_t{0x5A});
+    }
+    static PortSettings Settings(const PtyPair& pty) {
+        PortSettings settings;
+        settings.Port = pty.SlavePath();
+        return settings;
+    }
+    void Program() {
+        StopFlag = false;
+        ProgramDevice(Station{port, clock, log, view});
+    }
+    TermiosPort port;
+    SteadyClock clock;
+    MemoryLog log;
+    CountingView view;
 };
 
 TEST(RunOverPty, LineThatHangsUpMidRunEndsTheRunWithinOneBlock) {
@@ -43,19 +71,11 @@ TEST(RunOverPty, LineThatHangsUpMidRunEndsTheRunWithinOneBlock) {
     devsim::DeviceSimulator device(pty, options);
     device.Start();
 
-    PortSettings settings;
-    settings.Port = pty.SlavePath();
-    TermiosPort port(settings);
-    port.PortOpen();
-    std::fill(std::begin(ImageBuffer), std::end(ImageBuffer), std::uint8_t{0x5A});
-    SteadyClock clock;
-    MemoryLog log;
-    CountingView view(20);
-    StopFlag = false;
+    PtyRun run(pty, 20);
 
     std::string error = "(no EComPort)";
     try {
-        ProgramDevice(Station{port, clock, log, view});
+        run.Program();
     } catch (const EComPort& e) {
         error = e.what();
     }
@@ -64,9 +84,53 @@ TEST(RunOverPty, LineThatHangsUpMidRunEndsTheRunWithinOneBlock) {
     // Whichever operation meets the hung-up line first (the purge or the count of the reply
     // collection, or the next write) reports EIO.
     EXPECT_NE(error.find(" function failed (win error code: 5)"), std::string::npos) << error;
-    EXPECT_LE(view.calls, 4);  // three packets written, at most one more attempt
+    EXPECT_LE(run.view.calls, 4);  // three packets written, at most one more attempt
     EXPECT_EQ(device.GetRecords().packetsReceived, 3u);
     EXPECT_TRUE(device.GetRecords().hungUp);
+}
+
+// The far end of a TX/RX loop: whatever the tool writes comes straight back.
+class EchoPeer {
+public:
+    explicit EchoPeer(int master) : thread_([this, master] { Run(master); }) {}
+    ~EchoPeer() {
+        done_ = true;
+        thread_.join();
+    }
+    EchoPeer(const EchoPeer&) = delete;
+    EchoPeer& operator=(const EchoPeer&) = delete;
+
+private:
+    void Run(int master) const {
+        while (!done_) {
+            pollfd in{master, POLLIN, 0};
+            if (::poll(&in, 1, 20) <= 0) continue;
+            std::uint8_t bytes[512];
+            const ssize_t got = ::read(master, bytes, sizeof bytes);
+            for (ssize_t at = 0; got > 0 && at < got;) {
+                const ssize_t put = ::write(master, bytes + at, static_cast<std::size_t>(got - at));
+                if (put > 0) at += put;
+            }
+        }
+    }
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
+// Each echoed packet has the lead byte, a zero status and a good CRC; it is still no answer.
+// What holds on a busy machine: nothing is written, the echo is said once, silence is told.
+TEST(RunOverPty, ALineThatEchoesIsNoDevice) {
+    PtyPair pty;
+    const EchoPeer peer(pty.MasterFd());
+    PtyRun run(pty, 30);
+    run.Program();
+    StopFlag = true;
+
+    const std::vector<std::string>& lines = run.log.Lines();
+    EXPECT_EQ(run.view.progress, 0) << "no block counts as written";
+    EXPECT_EQ(run.view.lastAddress, "Адрес: 0x3DF00");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string(EchoNotice)), 1);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Нет ответа"), lines.end());
 }
 
 }  // namespace

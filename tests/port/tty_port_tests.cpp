@@ -189,6 +189,41 @@ TEST(TtyPortWrite, FullBufferReturnsWhatWasTakenAtTheDeadline) {
     EXPECT_EQ(tty.now - start, 70u);
 }
 
+// A write held back by flow control asks after every step whether it is still wanted, and
+// ends at the first no; a line that takes the bytes at once is never asked.
+TEST(TtyPortWrite, AHeldWriteEndsAtTheStepItIsGivenUp) {
+    const struct {
+        const char* name;
+        void (*hold)(FakeTty&);
+        std::size_t written;
+    } holds[] = {
+        {"queue never drains (XOFF)", [](FakeTty& t) { t.outputQueued = 40; }, 263},
+        {"buffer full", [](FakeTty& t) { t.writeResult = -EAGAIN; }, 0},
+    };
+    const std::vector<std::uint8_t> packet(263, 0x5A);
+    for (const auto& h : holds) {
+        SCOPED_TRACE(h.name);
+        FakeTty tty;
+        TtyPort port(SettingsFor("ttyS0"), tty);
+        port.PortOpen();
+        int asked = 0;
+        port.SetWriteGiveUp([&] { return ++asked == 3; });
+        port.PortWrite(packet.data(), packet.size());  // draining: not asked
+        EXPECT_EQ(asked, 0);
+        h.hold(tty);
+        const std::uint64_t start = tty.now;
+        EXPECT_EQ(port.PortWrite(packet.data(), packet.size()), h.written);
+        EXPECT_EQ(asked, 3);
+        EXPECT_LE(tty.now - start, 3u * WriteGiveUpStepMs + 1);
+        EXPECT_GE(tty.now - start, 3u * WriteGiveUpStepMs);
+        EXPECT_EQ(tty.written.size(), 263 + h.written) << "what went out is what a write sends";
+        // A start byte given up is no failure of the line: the run looks at its stop next.
+        asked = 0;
+        EXPECT_NO_THROW(port.PortSendImmediate(0xAA));
+        EXPECT_EQ(asked, 3);
+    }
+}
+
 TEST(TtyPortCounts, PendingCountIsPassedThroughUncapped) {
     FakeTty tty;
     TtyPort port(SettingsFor("ttyS0"), tty);

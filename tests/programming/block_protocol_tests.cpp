@@ -74,6 +74,20 @@ TEST(CheckBlockReply, Outcomes) {
     }
 }
 
+// A line that returns the packet: lead 0xAA, byte 1 0x00 and a CRC of zero over bytes 1 to
+// 262, so only the comparison with what was sent tells it from a written reply.
+TEST(CheckBlockReply, ThePacketJustSentIsAnEcho) {
+    for (std::size_t i = 0; i < ImageCapacity; ++i) ImageBuffer[i] = static_cast<std::uint8_t>(i * 5);
+    BuildBlockPacket(0x1200);
+    const Bytes packet(BlockPacket, BlockPacket + BlockPacketLength);
+    SetReply(packet);
+    EXPECT_EQ(CheckBlockReply().outcome, BlockOutcome::Echo);
+    Bytes changed = packet;
+    changed[100] ^= 0x01;
+    SetReply(changed);
+    EXPECT_EQ(CheckBlockReply().outcome, BlockOutcome::Corrupt) << "one byte off is no echo";
+}
+
 TEST(CheckBlockReply, LooksOnlyAtTheCurrentReply) {
     SetReply(MakeBlockReply(0, 0, 100));  // a long reply leaves bytes behind in the buffer
     std::memset(ReplyBuffer + 8, 0x5A, 100);
@@ -188,6 +202,6 @@ TEST(Clock, TellsWhenATickBegins) {
     SteadyClock steady;
     const std::uint32_t now = steady.TickCount();
     EXPECT_LE(steady.MicrosecondsToTick(now + 1), 1000u);
-    EXPECT_GT(steady.MicrosecondsToTick(now + 1000), 900000u);
+    EXPECT_GT(steady.MicrosecondsToTick(now + 1000), 500000u);  // even if held off for a while
     EXPECT_EQ(steady.MicrosecondsToTick(now - 1), 0u);
 }

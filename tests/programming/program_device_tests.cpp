@@ -13,10 +13,11 @@
 
 namespace {
 
-enum class Answer { Written, Silent, Short, WrongLead, Corrupt, Failed5 };
+enum class Answer { Written, Silent, Short, WrongLead, Corrupt, Failed5, Echo };
 
-Bytes ReplyFor(Answer a) {
+Bytes ReplyFor(Answer a, const Bytes& packet) {
     switch (a) {
+        case Answer::Echo: return packet;
         case Answer::Written: return MakeBlockReply();
         case Answer::Silent: return {};
         case Answer::Short: return {0xAA, 0x00, 0x00};
@@ -45,10 +46,10 @@ struct Bench {
     Bench() {
         std::memset(ImageBuffer, 0xFF, ImageCapacity);
         StopFlag = false;
-        port.onPacket = [this](const Bytes&) -> std::vector<FakePort::Arrival> {
+        port.onPacket = [this](const Bytes& packet) -> std::vector<FakePort::Arrival> {
             const std::size_t n = port.writes.size() - 1;
             const auto it = script.find(n);
-            const Bytes reply = ReplyFor(it == script.end() ? Answer::Written : it->second);
+            const Bytes reply = ReplyFor(it == script.end() ? Answer::Written : it->second, packet);
             if (reply.empty()) return {};
             return {{2, reply}};
         };
@@ -122,6 +123,11 @@ TEST(ProgramDevice, RetryRules) {
          concat({repeat(Answer::Short, 5), {Answer::Written}, repeat(Answer::Short, 11)}), {none}, 1008},
         {"wrong lead, each one", {Answer::WrongLead, Answer::WrongLead}, {wrong, wrong}, 994},
         {"corrupt replies are resent silently", repeat(Answer::Corrupt, 3), {}, 995},
+        {"an echo is no answer, and is said once", repeat(Answer::Echo, 11), {EchoNotice, none}, 1003},
+        {"echoes and short replies count together",
+         concat({repeat(Answer::Echo, 5), repeat(Answer::Short, 6)}), {EchoNotice, none}, 1003},
+        {"echoes in two blocks are said once",
+         concat({repeat(Answer::Echo, 2), {Answer::Written}, repeat(Answer::Echo, 3)}), {EchoNotice}, 997},
         {"a failed top block", {Answer::Failed5},
          {"Сбой блока памяти с адреса: 0x3DF00 до 0x3DFFF (5)"}, 993},
     };

@@ -133,6 +133,7 @@ TEST_F(RegistryStoreTest, FirstLoadCreatesTheEmptyKeyAndGivesTheFallbacks) {
     EXPECT_EQ(s.StopBits, sbOneStopBit);
     EXPECT_EQ(s.Parity.Bits, prNone);
     EXPECT_EQ(s.FlowControl.ControlRTS, rtsDisable);
+    EXPECT_EQ(s.Reset, "None") << "a key from before the reset existed";
     EXPECT_TRUE(HasKey(roots_.machine));
     EXPECT_TRUE(Values(roots_.machine).empty());
     EXPECT_FALSE(HasKey(roots_.user)) << "the user's key is made only by a store that needs it";
@@ -148,6 +149,7 @@ TEST_F(RegistryStoreTest, StoreWritesNamesTypesAndLengthsAndLoadReadsThemBack) {
     s.Parity.Bits = prMark;
     s.FlowControl.ControlRTS = rtsHandshake;
     s.FlowControl.OutCTSFlow = true;
+    s.Reset = "dtr-rts";
     Save(s);
 
     const DWORD rate = 250000;
@@ -159,6 +161,7 @@ TEST_F(RegistryStoreTest, StoreWritesNamesTypesAndLengthsAndLoadReadsThemBack) {
         {"FlowControl", REG_SZ, Sz(L"Hardware")},
         {"Parity", REG_SZ, Sz(L"Mark")},
         {"Port", REG_SZ, Sz(L"COM12")},
+        {"Reset", REG_SZ, Sz(L"DTR-RTS")},
         {"StopBits", REG_SZ, Sz(L"1.5")},
     };
     const auto stored = Values(roots_.machine);
@@ -180,6 +183,7 @@ TEST_F(RegistryStoreTest, StoreWritesNamesTypesAndLengthsAndLoadReadsThemBack) {
     EXPECT_EQ(back.Parity.Bits, prMark);
     EXPECT_EQ(back.FlowControl.ControlRTS, rtsHandshake);
     EXPECT_TRUE(back.FlowControl.OutCTSFlow);
+    EXPECT_EQ(back.Reset, "DTR-RTS");
 }
 
 TEST_F(RegistryStoreTest, LeavingCustomKeepsTheOldRateWhichIsNotReadAgain) {
@@ -190,7 +194,7 @@ TEST_F(RegistryStoreTest, LeavingCustomKeepsTheOldRateWhichIsNotReadAgain) {
     s.BaudRate = br115200;
     Save(s);
     const auto stored = Values(roots_.machine);
-    ASSERT_EQ(stored.size(), 7u) << "no value is ever deleted";
+    ASSERT_EQ(stored.size(), 8u) << "no value is ever deleted";
     PortSettings fresh;
     fresh.CustomBaudRate = 1234;
     PortLoadRegistrySettings(SettingsKeyText, fresh, roots_);
@@ -204,6 +208,7 @@ TEST_F(RegistryStoreTest, StoredTextsMatchWithoutCaseAndUnknownOnesFallBack) {
     SetText(roots_.machine, L"StopBits", L"2");
     SetText(roots_.machine, L"Parity", L"even");
     SetText(roots_.machine, L"FlowControl", L"software");
+    SetText(roots_.machine, L"Reset", L"r1|W50|R0");  // no sequence: read as none
     // A text stored without its terminating zero, and one as an expandable string.
     SetRaw(roots_.machine, L"DataBits", REG_EXPAND_SZ, {'6', 0});
     const PortSettings s = Load();
@@ -214,6 +219,7 @@ TEST_F(RegistryStoreTest, StoredTextsMatchWithoutCaseAndUnknownOnesFallBack) {
     EXPECT_EQ(s.Parity.Bits, prEven);
     EXPECT_TRUE(s.FlowControl.XonXoffIn);
     EXPECT_TRUE(s.FlowControl.XonXoffOut);
+    EXPECT_EQ(s.Reset, "None");
 }
 
 TEST_F(RegistryStoreTest, WrongTypesFailTheLoadAndKeepWhatWasReadBefore) {
@@ -262,7 +268,7 @@ TEST_F(RegistryStoreTest, WithoutTheRightToWriteTheMachinesKeyTheUsersKeyStandsI
     s.BaudRate = br57600;
     Save(s);
     EXPECT_FALSE(HasKey(roots_.machine));
-    EXPECT_EQ(Values(roots_.user).size(), 6u);
+    EXPECT_EQ(Values(roots_.user).size(), 7u);
     EXPECT_EQ(Data(roots_.user, "Port"), Sz(L"COM3"));
     const PortSettings back = Load();
     EXPECT_EQ(back.Port, "COM3");

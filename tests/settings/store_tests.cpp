@@ -41,7 +41,7 @@ TEST_F(StoreTest, StoreWritesTheValuesInOrderAndTheNextLoadReadsThem) {
     EXPECT_EQ(ReadFile(),
               "Windows Registry Editor Version 5.00\n\n" + std::string(kKey) +
                   "\n\"Port\"=\"ttyUSB0\"\n\"BaudRate\"=\"115200\"\n\"StopBits\"=\"1\"\n"
-                  "\"DataBits\"=\"8\"\n\"Parity\"=\"None\"\n\"FlowControl\"=\"None\"\n");
+                  "\"DataBits\"=\"8\"\n\"Parity\"=\"None\"\n\"FlowControl\"=\"None\"\n\"Reset\"=\"None\"\n");
     const PortSettings back = Load();
     EXPECT_EQ(back.Port, "ttyUSB0");
     EXPECT_EQ(back.BaudRate, br115200);
@@ -60,7 +60,8 @@ TEST_F(StoreTest, CustomRateIsWrittenAsDwordAfterBaudRateAndReadBack) {
     s.FlowControl.OutCTSFlow = true;
     PortSaveSettings(path_, SettingsKeyText, s);
     EXPECT_NE(ReadFile().find("\"Port\"=\"pts\\\\7 \\\"x\\\"\"\n\"BaudRate\"=\"Custom\"\n\"CustomBaudRate\"=dword:0003d090\n"
-                              "\"StopBits\"=\"2\"\n\"DataBits\"=\"8\"\n\"Parity\"=\"Mark\"\n\"FlowControl\"=\"Hardware\"\n"),
+                              "\"StopBits\"=\"2\"\n\"DataBits\"=\"8\"\n\"Parity\"=\"Mark\"\n\"FlowControl\"=\"Hardware\"\n"
+                              "\"Reset\"=\"None\"\n"),
               std::string::npos)
         << ReadFile();
     const PortSettings back = Load();
@@ -154,6 +155,37 @@ TEST_F(StoreTest, FailedLoadKeepsWhatWasReadBeforeIt) {
     }
 }
 
+TEST_F(StoreTest, ResetIsStoredLastAndOldFilesWithoutItReadAsNone) {
+    struct Case {
+        const char* name;
+        std::string values;
+        const char* reset;
+    } const cases[] = {
+        {"a file from before the reset", "\"Port\"=\"ttyUSB0\"\n\"FlowControl\"=\"None\"\n", "None"},
+        {"a named sequence", "\"Reset\"=\"DTR\"\n", "DTR"},
+        {"in other letter case", "\"Reset\"=\"dtr-rts\"\n", "DTR-RTS"},
+        {"a custom sequence", "\"Reset\"=\"R1|W50|R0\"\n", "R1|W50|R0"},
+        {"no sequence at all", "\"Reset\"=\"now\"\n", "None"},
+        {"empty", "\"Reset\"=\"\"\n", "None"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(ValuesFile(c.values));
+        EXPECT_EQ(Load().Reset, c.reset);
+    }
+    // A file written before the value existed gets it after the values it has, and nothing else
+    // of it changes.
+    WriteFile(ValuesFile("\"Port\"=\"ttyUSB0\"\n\"BaudRate\"=\"115200\"\n\"StopBits\"=\"1\"\n\"DataBits\"=\"8\"\n"
+                         "\"Parity\"=\"None\"\n\"FlowControl\"=\"None\"\n\"Extra\"=dword:00000001\n"));
+    PortSettings s = Load();
+    s.Reset = "RTS";
+    PortSaveSettings(path_, SettingsKeyText, s);
+    EXPECT_EQ(ReadFile(), ValuesFile("\"Port\"=\"ttyUSB0\"\n\"BaudRate\"=\"115200\"\n\"StopBits\"=\"1\"\n\"DataBits\"=\"8\"\n"
+                                     "\"Parity\"=\"None\"\n\"FlowControl\"=\"None\"\n\"Reset\"=\"RTS\"\n"
+                                     "\"Extra\"=dword:00000001\n"));
+    EXPECT_EQ(Load().Reset, "RTS");
+}
+
 TEST_F(StoreTest, StoreKeepsEverythingItDoesNotWrite) {
     const std::string other = "[HKEY_LOCAL_MACHINE\\Software\\Other]\n\"Port\"=\"keep me\"\n";
     WriteFile("Windows Registry Editor Version 5.00\n\n" + std::string(kKey) +
@@ -165,7 +197,7 @@ TEST_F(StoreTest, StoreKeepsEverythingItDoesNotWrite) {
     EXPECT_EQ(ReadFile(), "Windows Registry Editor Version 5.00\n\n" + std::string(kKey) +
                               "\n\"Port\"=\"ttyS0\"\n\"BaudRate\"=\"115200\"\n\"CustomBaudRate\"=dword:00001c20\n"
                               "\"StopBits\"=\"1\"\n\"DataBits\"=\"8\"\n\"Parity\"=\"None\"\n\"FlowControl\"=\"None\"\n"
-                              "\"Extra\"=hex:01,02\n; a note\n\n" + other);
+                              "\"Reset\"=\"None\"\n\"Extra\"=hex:01,02\n; a note\n\n" + other);
 }
 
 TEST_F(StoreTest, MissingValuesGoBesideTheOnesBeforeThem) {
@@ -175,7 +207,7 @@ TEST_F(StoreTest, MissingValuesGoBesideTheOnesBeforeThem) {
     PortSaveSettings(path_, SettingsKeyText, s);
     EXPECT_EQ(ReadFile(), ValuesFile("\"FlowControl\"=\"None\"\n\"Port\"=\"ttyS0\"\n\"BaudRate\"=\"Custom\"\n"
                                      "\"CustomBaudRate\"=dword:00002580\n\"StopBits\"=\"1\"\n\"DataBits\"=\"8\"\n"
-                                     "\"Parity\"=\"Odd\"\n"));
+                                     "\"Parity\"=\"Odd\"\n\"Reset\"=\"None\"\n"));
 }
 
 TEST_F(StoreTest, StoreThatCannotWriteFailsAndLeavesNothingBehind) {
@@ -234,14 +266,15 @@ std::u16string Widened(const std::string& ascii) { return std::u16string(ascii.b
 const std::string kByIdPort = "/dev/serial/by-id/usb-0403_6001_A50285BI-if00-port0";
 
 // The file of a machine where the port was set up on Windows and exported by regedit.
-std::string RegeditExport(const std::u16string& portLine, const std::u16string& baudLines) {
+std::string RegeditExport(const std::u16string& portLine, const std::u16string& baudLines,
+                          const std::u16string& resetLine = u"") {
     const std::string notes = RegeditHex("\"Notes\"=hex(2):", Utf16LeZ(u"%USERPROFILE%\\Прошивки\\стенд 3"));
     return Utf16LeFile(u"Windows Registry Editor Version 5.00\r\n\r\n"
                        u"[HKEY_LOCAL_MACHINE\\Software\\Pelvorinth]\r\n\"Владелец\"=\"Лаборатория №3\"\r\n\r\n"
                        u"[HKEY_LOCAL_MACHINE\\Software\\Pelvorinth\\ComPort1]\r\n" +
                        portLine + baudLines +
                        u"\"StopBits\"=\"1\"\r\n\"DataBits\"=\"8\"\r\n\"Parity\"=\"Even\"\r\n"
-                       u"\"FlowControl\"=\"None\"\r\n" +
+                       u"\"FlowControl\"=\"None\"\r\n" + resetLine +
                        Widened(notes) + u"\r\n");
 }
 
@@ -259,7 +292,8 @@ TEST_F(StoreTest, RegeditUtf16FileLoadsAndIsStoredBackWhollyInUtf16) {
     s.CustomBaudRate = 250000;
     PortSaveSettings(path_, SettingsKeyText, s);
     EXPECT_EQ(ReadFile(), RegeditExport(u"\"Port\"=\"ttyUSB1\"\r\n",
-                                        u"\"BaudRate\"=\"Custom\"\r\n\"CustomBaudRate\"=dword:0003d090\r\n"));
+                                        u"\"BaudRate\"=\"Custom\"\r\n\"CustomBaudRate\"=dword:0003d090\r\n",
+                                        u"\"Reset\"=\"None\"\r\n"));
     const PortSettings back = Load();
     EXPECT_EQ(back.Port, "ttyUSB1");
     EXPECT_EQ(back.CustomBaudRate, 250000);
@@ -282,8 +316,8 @@ TEST_F(StoreTest, Regedit4FileReadsHexStringsInTheCodePageAndIsStoredBackInIt) {
     PortSaveSettings(path_, SettingsKeyText, s);
     EXPECT_EQ(ReadFile(), kRegedit4Head +
                               "\"Port\"=\"ttyUSB1\"\r\n\"BaudRate\"=\"115200\"\r\n\"StopBits\"=\"1\"\r\n"
-                              "\"DataBits\"=\"8\"\r\n\"Parity\"=\"Even\"\r\n\"FlowControl\"=\"None\"\r\n" +
-                              kRegedit4Tail);
+                              "\"DataBits\"=\"8\"\r\n\"Parity\"=\"Even\"\r\n\"FlowControl\"=\"None\"\r\n"
+                              "\"Reset\"=\"None\"\r\n" + kRegedit4Tail);
 
     // A port name the code page cannot hold is not written into the file at all.
     const std::string before = ReadFile();

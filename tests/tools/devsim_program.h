@@ -71,6 +71,13 @@ public:
     }
     int ExitStatus() const { return exitStatus_; }
 
+    // Ends a program that serves until it is stopped, as an operator does with Ctrl+C, and
+    // returns all it printed, the summary it prints on the way out included.
+    std::string Stop(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+        kill(pid_, SIGTERM);
+        return Finish(timeout);
+    }
+
     // The processor time the running program has used so far, its threads' user and system
     // time together, as the kernel counts it (in clock ticks, 10 ms on Linux).
     std::chrono::milliseconds ProcessorTime() const {

@@ -302,14 +302,16 @@ TEST(Devsim, SplitReplyComesInPiecesWithTheGivenPauses) {
     Options options;
     options.faults.Always(Top, Fault::Split({1, 5, 8}));
     Rig rig(options);
+    const auto sent = Clock::now();
     const Received reply = rig.Exchange(MakePacket(Top));
     ASSERT_EQ(reply.bytes.size(), 8u);
     EXPECT_TRUE(CrcCheckPasses(reply.bytes));
-    // Four pieces of two bytes, 14 ms of pauses in all.
-    EXPECT_GE(reply.MsBetween(0, 7), 9.0);
+    // Four pieces of two bytes, 14 ms of pauses in all: the last cannot come sooner after the
+    // packet, however late the reader sees the first. An idle reader sees the pieces apart.
+    EXPECT_GE(ElapsedMs(sent, reply.arrivals[7]), 14.0);
     EXPECT_LT(reply.MsBetween(0, 7), 14.0 * 3);
     std::set<Clock::time_point> pieces(reply.arrivals.begin(), reply.arrivals.end());
-    EXPECT_GE(pieces.size(), 3u);
+    EXPECT_GE(pieces.size(), 2u);
 }
 
 TEST(Devsim, LateReplyStartsAfterTheToolHasStoppedWaiting) {

@@ -95,5 +95,16 @@ TEST(Hex2binSource, FileChangedWhileBeingReadIsRefused) {
   }
 }
 
+// A symbolic link names the source as well as a hard link does (Windows tests the rest).
+TEST(Hex2binFiles, TargetLinkedToTheSourceIsRefused) {
+  ScratchDir dir;
+  WriteFile(dir.Path() / "fw.hex", ":0100000055AA\r\n:00000001FF\r\n");
+  fs::create_symlink("fw.hex", dir.Path() / "fw.bin");
+  const auto run = RunConverter({(dir.Path() / "fw.hex").string(), (dir.Path() / "fw.bin").string()});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.output, "hex2bin: fw.bin: the target is the source file itself; name another target\n");
+  EXPECT_EQ(ReadFile(dir.Path() / "fw.hex"), ":0100000055AA\r\n:00000001FF\r\n");
+}
+
 }  // namespace
 }  // namespace hex2bin_test

@@ -126,6 +126,12 @@ compare_with_linux "hang-up" 3 --hang-up-after 300
 # a device that never answers within the whole run's time, both end as a timeout.
 CLI_OPTIONS="--max-resends 0" compare_with_linux "--max-resends" 5 --fault 0x1000:1=silence
 CLI_OPTIONS="--timeout 3" compare_with_linux "--timeout" 5 --fault all=silence
+# The device sends XOFF and never XON: with software flow control the next packet's write is
+# held for good. The time limit ends the board all the same, within a step of the write
+# rather than after its 27 s write time-out (both builds: well under 20 s for the two runs).
+held_since=$SECONDS
+CLI_OPTIONS="--timeout 3 --flow software" compare_with_linux "held by XOFF" 5 --fault 0x3DF00:1=early,0,0x13
+check "held by XOFF: the limit ended the held write" test $((SECONDS - held_since)) -lt 20
 # A HEX file the converter refuses ends the run before any port is opened: an image error.
 printf ':10000000ZZ\r\n' >"$WORK/broken.hex"
 IMAGE="$WORK/broken.hex" compare_with_linux "refused hex" 4

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# hex2bin.exe under Wine: the reference fixtures convert to exactly expected.bin, through a
-# path with Cyrillic letters and blanks too, and a faulty or missing source gives the same
+# hex2bin.exe under Wine: the reference fixtures (Intel HEX, S-record, ELF, and HEX saved as
+# UTF-16) convert to exactly expected.bin, through a path with Cyrillic letters and blanks
+# too, and a faulty or missing source, or a target that is the source, gives the same
 # message and exit status as the Linux converter.
 source "$(dirname "$0")/lib.sh"
 
@@ -27,21 +28,39 @@ same_as_linux() {
   }
 }
 
+# FIXTURE FILE FOLDER: the fixture's FILE, copied into FOLDER, converts to its expected.bin.
 converts() {
-  local fixture=$1 folder=$2
+  local fixture=$1 file=$2 folder=$3
   mkdir -p "$folder"
-  cp "$fixtures/$fixture/input.hex" "$folder/прошивка $fixture.hex"
-  same_as_linux 0 "$folder/прошивка $fixture.hex" "$folder/плата $fixture.bin" &&
+  cp "$fixtures/$fixture/$file" "$folder/прошивка $file"
+  same_as_linux 0 "$folder/прошивка $file" "$folder/плата $fixture.bin" &&
     cmp "$folder/плата $fixture.bin" "$fixtures/$fixture/expected.bin" &&
     cmp "$folder/плата $fixture.bin" "$folder/плата $fixture.bin.linux"
 }
 
-for fixture_dir in "$fixtures"/*/; do
-  fixture=$(basename "$fixture_dir")
-  [ -f "$fixture_dir/input.hex" ] || continue
-  check "converts $fixture" converts "$fixture" "$work/$fixture"
-  check "converts $fixture in a Cyrillic folder with a blank" converts "$fixture" "$work/Прошивки $fixture/плата 1"
+for input in small/input.hex over64k/input.hex gaps/input.hex gaps/input.s37 avr/firmware.elf \
+             avr/firmware.srec avr/firmware.s19; do
+  fixture=${input%%/*} file=${input#*/}
+  check "converts $input" converts "$fixture" "$file" "$work/$fixture $file"
+  check "converts $input in a Cyrillic folder with a blank" converts "$fixture" "$file" "$work/Прошивки $fixture $file/плата 1"
 done
+
+mkdir -p "$work/utf16"
+iconv -f ASCII -t UTF-16 "$fixtures/small/input.hex" >"$work/utf16/fw.hex"  # with a byte order mark
+check "HEX saved as UTF-16 converts as on Linux" same_as_linux 0 "$work/utf16/fw.hex" "$work/utf16/fw.bin"
+check "HEX saved as UTF-16 gives the image" cmp "$work/utf16/fw.bin" "$fixtures/small/expected.bin"
+iconv -f ASCII -t UTF-32 "$fixtures/small/input.hex" >"$work/utf16/fw32.hex"
+check "HEX saved as UTF-32 refused as on Linux" same_as_linux 1 "$work/utf16/fw32.hex" "$work/utf16/fw32.bin"
+# Both converters are given the source as the target, the Windows one under another spelling.
+refuses_its_source() {
+  local linux windows
+  linux=$("$M256_HOST_BIN/hex2bin.exe" "$1" "$1")
+  [ $? -eq 1 ] || return 1
+  windows=$(wine_run "$M256_WIN_BIN/hex2bin.exe" "Z:$1" "Z:$(dirname "$1")/./$(basename "$1")")
+  [ $? -eq 1 ] && [ "$windows" = "$linux" ] || { echo "  linux: $linux"; echo "  windows: $windows"; return 1; }
+}
+check "target that is the source refused as on Linux" refuses_its_source "$work/utf16/fw.hex"
+check "the source is left as it was" cmp "$work/utf16/fw.hex" <(iconv -f ASCII -t UTF-16 "$fixtures/small/input.hex")
 
 printf ':0100000055AB\r\n:00000001FF\r\n' >"$work/bad.hex"
 check "bad checksum as on Linux" same_as_linux 1 "$work/bad.hex" "$work/bad.bin"

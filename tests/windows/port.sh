@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Win32 serial port over a COM port that Wine maps to the simulated device's pty: a whole
 # run (the device's flash then holds the image), a run through garbage, silence and a wrong
-# CRC, a line that hangs up, a port that is not there, and the port list.
+# CRC, a line that hangs up, a port that is not there, the port list, and the calls a board's
+# reset makes.
 source "$(dirname "$0")/lib.sh"
 
 work=$(mktemp -d)
@@ -98,7 +99,28 @@ port_list() {
 }
 check "the port list shows the mapped port" port_list
 
-for f in whole faults hangup missing ports; do
+reset_lines() {
+  # Wine refuses EscapeCommFunction on the port it maps (error 50); each step then goes
+  # through the DCB, which it takes, with only the step's line changed.
+  devsim_start "$link" || return 1
+  wine_run "$M256_WIN_BIN/com_lines.exe" COM5 'dtr-rts' 2>&1 </dev/null | tr -d '\r' >"$work/lines.txt"
+  local status=${PIPESTATUS[0]}
+  devsim_stop
+  [ "$status" -eq 0 ] && diff - "$work/lines.txt" <<'CALLS'
+escape SETDTR: 50
+set state dtr 1 rts 0: 0
+escape SETRTS: 50
+set state dtr 1 rts 1: 0
+escape CLRDTR: 50
+set state dtr 0 rts 1: 0
+escape CLRRTS: 50
+set state dtr 0 rts 0: 0
+reset done
+CALLS
+}
+check "a reset on the mapped port: the escape refused, the DCB takes each step" reset_lines
+
+for f in whole faults hangup missing ports lines; do
   if [ -f "$work/$f.txt" ] && [ "$M256_FAILED" -gt 0 ]; then
     echo "--- $f"
     tail -n 8 "$work/$f.txt"

@@ -256,10 +256,19 @@ stored() {  # NAME DATA: the machine's key holds the text value
 click "Настройки"
 check "Настройки: the Setup dialog opens" probe wait Setup 15
 check "Setup: the port list has the mapped COM7" port_list_has COM7
+reset_list() {  # the last list: the board's reset, "Нет" shown
+  probe items Setup ComboBox '#7' >"$WORK/resets" &&
+    [ "$(tr -d '\r' <"$WORK/resets" | paste -sd '|')" = "Нет|DTR|RTS|DTR и RTS" ] && return 0
+  echo "  the reset list:"
+  sed 's/^/    /' "$WORK/resets"
+  return 1
+}
+check "Setup: the reset list Сброс has its four items" reset_list
 xdotool key Escape
 check "Setup: Escape closes it" probe gone Setup 10
 check "Cancel stores the settings: Port COM7" stored Port COM7
 check "Cancel stores the settings: BaudRate 115200" stored BaudRate 115200
+check "Cancel stores the settings: Reset None, after the others" stored Reset None
 
 # A stop after some blocks: the run is broken off, the port closed, the window offline.
 stop_mid_run() {

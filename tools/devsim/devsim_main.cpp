@@ -3,14 +3,23 @@
 //   devsim [--tty PATH] [--baud N] [--line-rate] [--reply-delay MS] [--flash-out FILE]
 //          [--fault WHERE=WHAT]... [--start-reply check|success|none|one|lead55|fail]
 //          [--hang-up-after N] [--once]
+//          [--rfc2217 HOST:PORT | --socket HOST:PORT] [--allow-remote]
+//          [--needs-reset MS] [--reset-line dtr|rts|either]
 //
 // Without --tty it makes a pseudo-terminal and prints the path for the tool's "Port" setting.
+// With --rfc2217 or --socket it is a network serial server instead, one board on a TCP port
+// (0: one the system picks), and prints the port's name ("rfc2217://127.0.0.1:40123"); it
+// listens on loopback addresses only unless --allow-remote is given. With --needs-reset the
+// bootloader listens only for MS ms after an edge of the reset line (DTR, RTS, or either, as
+// set through RFC 2217), as on a board whose adapter resets it; outside that window packets
+// reach no bootloader and go unanswered.
 // The start byte is answered with success only when the flash holds the CRC the tool planted
 // (--start-reply check, the default); the other answers are played whatever it holds.
 // It serves until SIGINT or SIGTERM, or with --once until it has answered a start byte and
 // the tool has had time to collect the answer; then it writes the flash it received to
 // --flash-out and prints a summary.
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -30,6 +39,7 @@
 #include "tools/devsim/device_simulator.h"
 #include "tools/devsim/fault_args.h"
 #include "tools/devsim/pty_pair.h"
+#include "tools/devsim/serial_server.h"
 
 namespace {
 
@@ -47,18 +57,43 @@ struct CommandLine {
     std::optional<std::string> flashOut;
     bool once = false;
     devsim::Options options;
+    std::optional<devsim::ServerOptions> server;
+    std::optional<std::chrono::milliseconds> needsReset;
+    devsim::ResetLine resetLine = devsim::ResetLine::Either;
+    bool allowRemote = false;
 };
+
+// "HOST:PORT", the host of an IPv6 address in brackets.
+devsim::ServerOptions ServerAt(bool rfc2217, std::string_view address) {
+    const std::size_t colon = address.rfind(':');
+    if (colon == std::string_view::npos || colon + 1 == address.size())
+        throw std::invalid_argument("a server address is HOST:PORT, not " + std::string(address));
+    devsim::ServerOptions server;
+    server.rfc2217 = rfc2217;
+    std::string host(address.substr(0, colon));
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    server.host = host;
+    server.port = std::string(address.substr(colon + 1));
+    if (server.port.find_first_not_of("0123456789") != std::string::npos || server.port.size() > 5)
+        throw std::invalid_argument("the port of " + std::string(address) + " is no number");
+    return server;
+}
 
 const char* const Usage =
     "usage: devsim [--tty PATH] [--baud N] [--line-rate] [--reply-delay MS] [--flash-out FILE]\n"
     "              [--fault WHERE=WHAT]... [--start-reply check|success|none|one|lead55|fail]\n"
     "              [--hang-up-after N] [--once]\n"
+    "              [--rfc2217 HOST:PORT | --socket HOST:PORT] [--allow-remote]\n"
+    "              [--needs-reset MS] [--reset-line dtr|rts|either]\n"
     "  WHERE: all | ADDRESS | ADDRESS:ATTEMPT\n"
     "  WHAT:  silence | short[,BYTES] | lead[,BYTE] | crc | failed[,STATUS[,CODE]]\n"
     "         | oversize[,BYTES] | hangup | split[,MS...] | late[,MS] | early[,MS[,BYTE...]]\n"
     "         (join several with +)\n"
     "  --start-reply check (the default) answers success only when the flash holds the\n"
-    "  CRC planted at 0x3DFFE/F; the others answer as named whatever the flash holds.\n";
+    "  CRC planted at 0x3DFFE/F; the others answer as named whatever the flash holds.\n"
+    "  --rfc2217 / --socket serve the board over TCP (PORT 0: any free one) instead of a\n"
+    "  pseudo-terminal, on loopback only unless --allow-remote; --needs-reset MS answers\n"
+    "  only within MS ms after an edge of the reset line (--reset-line, default either).\n";
 
 CommandLine ParseCommandLine(int argc, char** argv) {
     CommandLine line;
@@ -80,6 +115,18 @@ CommandLine ParseCommandLine(int argc, char** argv) {
         else if (option == "--hang-up-after")
             line.options.faults.HangUpAfter(devsim::ParseNumber(value()));
         else if (option == "--once") line.once = true;
+        else if (option == "--rfc2217" || option == "--socket") {
+            if (line.server) throw std::invalid_argument("one of --rfc2217 and --socket, once");
+            line.server = ServerAt(option == "--rfc2217", value());
+        } else if (option == "--allow-remote") line.allowRemote = true;
+        else if (option == "--needs-reset") line.needsReset = std::chrono::milliseconds(devsim::ParseNumber(value()));
+        else if (option == "--reset-line") {
+            const std::string_view wiring = value();
+            if (wiring == "dtr") line.resetLine = devsim::ResetLine::Dtr;
+            else if (wiring == "rts") line.resetLine = devsim::ResetLine::Rts;
+            else if (wiring == "either") line.resetLine = devsim::ResetLine::Either;
+            else throw std::invalid_argument("--reset-line takes dtr, rts or either");
+        }
         else if (option == "--help") {
             std::cout << Usage;
             std::exit(0);
@@ -87,6 +134,14 @@ CommandLine ParseCommandLine(int argc, char** argv) {
         else throw std::invalid_argument("unknown option " + std::string(option));
     }
     if (line.baud == 0) throw std::invalid_argument("--baud must be above 0");
+    if (line.server && line.tty) throw std::invalid_argument("--tty and a network server exclude each other");
+    if (line.needsReset && !line.server)
+        throw std::invalid_argument("--needs-reset needs --rfc2217 or --socket: a pseudo-terminal has no modem lines");
+    if (line.server) {
+        line.server->allowRemote = line.allowRemote;
+        line.server->needsReset = line.needsReset;
+        line.server->resetLine = line.resetLine;
+    }
     if (line.lineRate) line.options.lineRateBaud = line.baud;
     // On a slow real line the bytes of one packet come far apart: keep the silence that marks
     // the start byte at three byte times at least (30 bits).
@@ -132,11 +187,39 @@ private:
     int fd_ = -1;
 };
 
+// The two ends of the simulated line behind a network server.
+class LinePair {
+public:
+    LinePair() {
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds_) != 0)
+            throw std::runtime_error("cannot make the line's socket pair");
+    }
+    ~LinePair() {
+        close(fds_[0]);
+        close(fds_[1]);
+    }
+    LinePair(const LinePair&) = delete;
+    LinePair& operator=(const LinePair&) = delete;
+    int Device() const { return fds_[0]; }
+    int Server() const { return fds_[1]; }
+
+private:
+    int fds_[2] = {-1, -1};
+};
+
 int Serve(const CommandLine& line) {
     std::unique_ptr<PtyPair> pty;
     std::unique_ptr<OpenTty> tty;
+    std::unique_ptr<LinePair> pair;
     std::unique_ptr<devsim::DeviceSimulator> sim;
-    if (line.tty) {
+    std::unique_ptr<devsim::SerialServer> server;
+    if (line.server) {
+        pair = std::make_unique<LinePair>();
+        sim = std::make_unique<devsim::DeviceSimulator>(pair->Device(), line.options);
+        server = std::make_unique<devsim::SerialServer>(*line.server, pair->Server());
+        std::cout << "devsim: port " << server->Url() << std::endl;
+        server->Start();
+    } else if (line.tty) {
         tty = std::make_unique<OpenTty>(*line.tty, line.baud);
         sim = std::make_unique<devsim::DeviceSimulator>(tty->Fd(), line.options);
         std::cout << "devsim: port " << *line.tty << std::endl;
@@ -159,9 +242,16 @@ int Serve(const CommandLine& line) {
     const auto leaveAt = std::chrono::steady_clock::now() + OnceLinger;
     while (signalled == 0 && std::chrono::steady_clock::now() < leaveAt)
         sim->WaitUntil([](const devsim::Records&) { return false; }, std::chrono::milliseconds(50));
+    if (server) server->Stop();
     sim->Stop();
     if (line.flashOut) devsim::WriteFlashFile(*line.flashOut, sim->Flash());
-    std::cout << devsim::FormatSummary(sim->GetRecords()) << std::flush;
+    std::cout << devsim::FormatSummary(sim->GetRecords());
+    if (server) {
+        const devsim::ServerRecords r = server->Records();
+        std::cout << "connections: " << r.connections << "\nreset edges: " << r.edges
+                  << "\nbytes outside the reset window: " << r.ignoredBytes << '\n';
+    }
+    std::cout << std::flush;
     return 0;
 }
 

@@ -15,4 +15,15 @@ std::string HexNumber(std::uint32_t value, int digits) {
   return "0x" + std::string(reversed.rbegin(), reversed.rend());
 }
 
+std::string DescribeNonDigit(char c, std::size_t column) {
+  const auto code = static_cast<unsigned char>(c);
+  std::string text;
+  if (code >= 0x20 && code < 0x7F) {
+    text.append(1, '\'').append(1, c).append(1, '\'');
+  } else {
+    text.append("byte ").append(HexNumber(code, 2));
+  }
+  return text.append(" at column ").append(std::to_string(column)).append(" is not a hex digit");
+}
+
 }  // namespace hex2bin

@@ -4,46 +4,12 @@
 
 #include "tools/hex2bin/hex_number.h"
 #include "tools/hex2bin/hex_record.h"
+#include "tools/hex2bin/text_lines.h"
 
 namespace hex2bin {
 namespace {
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-// Hands out the lines of a text; a line ends at CR, LF or CR LF.
-class LineReader {
- public:
-  explicit LineReader(std::string_view text) : text_(text) {}
-
-  bool Next(std::string_view& line) {
-    if (pos_ >= text_.size()) return false;
-    std::size_t end = pos_;
-    while (end < text_.size() && text_[end] != '\n' && text_[end] != '\r') ++end;
-    line = text_.substr(pos_, end - pos_);
-    pos_ = end;
-    if (pos_ < text_.size()) {
-      const bool carriage_return = text_[pos_] == '\r';
-      ++pos_;
-      if (carriage_return && pos_ < text_.size() && text_[pos_] == '\n') ++pos_;
-    }
-    ++number_;
-    return true;
-  }
-
-  std::size_t Number() const { return number_; }
-
- private:
-  std::string_view text_;
-  std::size_t pos_ = 0;
-  std::size_t number_ = 0;
-};
-
-std::string_view TrimTrailingBlanks(std::string_view line) {
-  while (!line.empty() && IsBlank(line.back())) line.remove_suffix(1);
-  return line;
-}
 
 // Where the records place their data: the base that the latest 02 or 04 record set.
 class AddressBase {
@@ -89,17 +55,8 @@ std::optional<std::string> PlaceData(const Record& record, const AddressBase& ba
   for (std::size_t i = 0; i < count; ++i) {
     const auto& piece = pieces[i];
     if (piece.count == 0) continue;
-    if (piece.address + piece.count > AddressLimit) {
-      const auto first_past = std::max<std::uint64_t>(piece.address, AddressLimit);
-      return "address " + HexNumber(static_cast<std::uint32_t>(first_past), 6) +
-             " is past the 16 MiB limit";
-    }
-    const auto conflict = image.Write(static_cast<std::uint32_t>(piece.address),
-                                      std::span(record.data).subspan(piece.first, piece.count));
-    if (conflict) {
-      return "data at " + HexNumber(conflict->address, 6) +
-             " overlaps earlier data with another value (" + HexNumber(conflict->earlier, 2) +
-             " before, " + HexNumber(conflict->later, 2) + " now)";
+    if (auto fault = PlaceBytes(piece.address, std::span(record.data).subspan(piece.first, piece.count), image)) {
+      return fault;
     }
   }
   return std::nullopt;

@@ -1,37 +1,10 @@
 #include "tools/hex2bin/hex_record.h"
 
+#include "tools/hex2bin/hex_digits.h"
 #include "tools/hex2bin/hex_number.h"
 
 namespace hex2bin {
 namespace {
-
-constexpr std::uint8_t kNotHex = 0xFF;
-
-constexpr std::array<std::uint8_t, 256> MakeDigitTable() {
-  std::array<std::uint8_t, 256> table{};
-  for (auto& value : table) value = kNotHex;
-  for (std::size_t c = 0; c < 10; ++c) table['0' + c] = static_cast<std::uint8_t>(c);
-  for (std::size_t c = 0; c < 6; ++c) {
-    table['A' + c] = static_cast<std::uint8_t>(10 + c);
-    table['a' + c] = static_cast<std::uint8_t>(10 + c);
-  }
-  return table;
-}
-
-constexpr std::array<std::uint8_t, 256> kDigitValue = MakeDigitTable();
-
-std::uint8_t DigitValue(char c) { return kDigitValue[static_cast<unsigned char>(c)]; }
-
-std::string DescribeNonDigit(char c, std::size_t column) {
-  const auto code = static_cast<unsigned char>(c);
-  std::string text;
-  if (code >= 0x20 && code < 0x7F) {
-    text.append(1, '\'').append(1, c).append(1, '\'');
-  } else {
-    text.append("byte ").append(HexNumber(code, 2));
-  }
-  return text.append(" at column ").append(std::to_string(column)).append(" is not a hex digit");
-}
 
 // A record's data length is fixed by its type, except for data records.
 std::optional<std::string> CheckLength(const Record& record) {

@@ -1,11 +1,18 @@
 // hex2bin.exe SOURCE TARGET
 //
-// Turns the Intel HEX file SOURCE into the flat binary image TARGET: byte k of TARGET holds
+// Turns the firmware image SOURCE into the flat binary image TARGET: byte k of TARGET holds
 // address k, from address 0 up to the highest address the file writes, with every address
 // it leaves out filled with 0xFF (erased flash). Its messages go to standard output, one
 // line each, because the programmer copies only standard output into its log.
 //
-// What it accepts:
+// SOURCE is Intel HEX, Motorola S-record or ELF, told by its content, never by its name:
+// an ELF file begins with its magic bytes, an S-record text's first record with 'S';
+// anything else is read as Intel HEX. HEX and S-record texts are read as ASCII or UTF-8 (a
+// byte order mark at the start skipped) and as UTF-16LE or UTF-16BE after a byte order
+// mark, with the same result; a text in an encoding it does not read (UTF-32, UTF-16
+// without a mark, ...) is refused with a line naming the encoding.
+//
+// What it accepts in Intel HEX:
 // - records 00 data, 01 end of file, 02 extended segment address (base = value * 16),
 //   03 start segment address, 04 extended linear address (base = value << 16) and 05 start
 //   linear address; 03 and 05 are checked and otherwise ignored;
@@ -14,7 +21,7 @@
 // - under a 02 base the offset of a data record wraps at 64 KiB inside the segment; under
 //   a 04 base it runs on past it;
 // - hex digits in either case; CR, LF or CR LF line ends; blank lines; blanks and tabs at
-//   the end of a line; a UTF-8 byte order mark at the very start of the file is skipped;
+//   the end of a line;
 // - the same bytes written twice with the same values.
 //
 // What it refuses, naming the file and the line: any other line (a byte order mark further
@@ -24,9 +31,24 @@
 // past 16 MiB, anything but blank lines after the end-of-file record, a file without an
 // end-of-file record, and a file with no data at all (an empty image programs nothing).
 //
+// Motorola S-record goes by the same rules, line for line: S0 (header) is checked and
+// ignored; S1, S2 and S3 hold data at 16-, 24- and 32-bit addresses; S5 and S6, when
+// present, must count the data records before them; S7, S8 or S9 ends the file, or where
+// it has none (srec_cat writes none without an entry address) a count record must come
+// last, so that a file cut short is refused. Every record's checksum is checked; S4 and
+// anything else is refused.
+//
+// ELF: a linked program for AVR (32-bit, little-endian). The bytes of every loadable
+// segment go to their load address (initialised data lies in flash after the code); what
+// the toolchain places for EEPROM, fuses, lock bits or signatures (0x810000 and up) is
+// left out with one line saying what. Refused, naming the file and the byte of the file
+// where the fault is: another class, byte order or machine (named), an object that is not
+// linked, a segment past the file's end or over another, contents or an entry point past
+// the 256 KiB flash, and a file with nothing for flash.
+//
 // On any fault no new TARGET appears: the image is written to a temporary file beside
 // TARGET and renamed to it only when all of it is written. A TARGET that already existed
-// is left as it was.
+// is left as it was. A TARGET that is SOURCE itself (under any name) is refused.
 //
 // Exit status: 0 converted, 1 refused or failed, 2 wrong arguments.
 
@@ -34,7 +56,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/hex2bin/hex_parser.h"
+#include "tools/hex2bin/read_source.h"
 #include "tools/hex2bin/program.h"
 #include "tools/hex2bin/source_file.h"
 #include "tools/hex2bin/target_file.h"
@@ -60,7 +82,7 @@ void Say(const std::string& text) {
 
 int ConvertMain(const std::vector<std::string>& arguments) {
   if (arguments.size() != 2) {
-    Say("usage: hex2bin.exe SOURCE TARGET (converts an Intel HEX file into a binary image)");
+    Say("usage: hex2bin.exe SOURCE TARGET (converts an Intel HEX, S-record or ELF file into a binary image)");
     return kExitUsage;
   }
   const std::string& source = arguments[0];
@@ -71,11 +93,18 @@ int ConvertMain(const std::vector<std::string>& arguments) {
     Say(ShownName(source) + ": " + *fault);
     return kExitFailed;
   }
-  hex2bin::SparseImage image;
-  if (auto fault = hex2bin::ParseHexText(file.Text(), image)) {
-    Say(ShownName(source) + ":" + std::to_string(fault->line) + ": " + fault->what);
+  // Written over, the source would be lost, and with it the build's output.
+  if (file.IsAlso(target)) {
+    Say(ShownName(target) + ": the target is the source file itself; name another target");
     return kExitFailed;
   }
+  hex2bin::SparseImage image;
+  const hex2bin::SourceReport report = hex2bin::ReadSource(file.Text(), image);
+  if (report.fault) {
+    Say(ShownName(source) + *report.fault);
+    return kExitFailed;
+  }
+  if (!report.left_out.empty()) Say(ShownName(source) + ": left out what is not for flash: " + report.left_out);
   if (auto fault = hex2bin::WriteImageFile(image, target)) {
     Say(ShownName(target) + ": " + *fault);
     return kExitFailed;

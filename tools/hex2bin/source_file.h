@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,10 @@ class SourceFile {
   // On failure returns the reason, in words, and Text() stays empty.
   std::optional<std::string> Open(const std::string& path);
   std::string_view Text() const { return {text_.Data(), size_}; }
+
+  // Whether `path` names the file that was opened (by the file's identity, not its name:
+  // through another spelling, a link or a hard link too). A path that names nothing is not.
+  bool IsAlso(const std::string& path) const;
 
   // Reads the open regular file `fd` whole. `before` is what fstat said of it before the
   // read: when the file then holds other bytes than its size said, or its size or time of
@@ -55,6 +60,9 @@ class SourceFile {
 
   Buffer text_;
   std::size_t size_ = 0;
+  // The opened file's device (volume) and its number on it.
+  std::uint64_t volume_ = 0;
+  std::uint64_t index_ = 0;
 };
 
 }  // namespace hex2bin

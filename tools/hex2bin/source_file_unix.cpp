@@ -52,10 +52,18 @@ std::optional<std::string> SourceFile::Open(const std::string& path) {
   struct stat info {};
   if (::fstat(fd.Get(), &info) != 0) return Reason("cannot read", errno);
   if (S_ISDIR(info.st_mode)) return Reason("cannot read", EISDIR);
+  volume_ = static_cast<std::uint64_t>(info.st_dev);
+  index_ = static_cast<std::uint64_t>(info.st_ino);
   // A regular file of size 0 may still hold text (the kernel's own files say 0): read it
   // as a stream, as a pipe is read.
   if (S_ISREG(info.st_mode) && info.st_size > 0) return ReadRegular(fd.Get(), info);
   return ReadStream(fd.Get());
+}
+
+bool SourceFile::IsAlso(const std::string& path) const {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return false;
+  return static_cast<std::uint64_t>(info.st_dev) == volume_ && static_cast<std::uint64_t>(info.st_ino) == index_;
 }
 
 std::optional<std::string> SourceFile::ReadRegular(int fd, const struct stat& before) {
@@ -93,6 +101,17 @@ SourceFile::Buffer::Buffer(std::size_t capacity) {
   // Whole huge pages on a huge-page boundary: the kernel can then back the text with one or
   // two 2 MiB pages. Where it will not, the same call makes 4 KiB pages present instead.
   constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  constexpr std::size_t kSmallPage = 4096;
+  if (capacity < kHugePage / 2) {
+    // Below half a huge page, clearing the whole of one costs more than the faults it saves.
+    const std::size_t size = (capacity + kSmallPage - 1) / kSmallPage * kSmallPage;
+    // cppcheck-suppress invalidFunctionArg
+    void* memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (memory == MAP_FAILED) return;
+    data_ = static_cast<char*>(memory);
+    capacity_ = size;
+    return;
+  }
   const std::size_t size = (capacity + kHugePage - 1) / kHugePage * kHugePage;
   // An anonymous mapping takes -1 for its descriptor, which cppcheck's table does not know.
   // cppcheck-suppress invalidFunctionArg

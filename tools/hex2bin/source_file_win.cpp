@@ -68,6 +68,12 @@ std::optional<std::string> SourceFile::Open(const std::string& path) {
     return Reason("cannot open", error);
   }
 
+  BY_HANDLE_FILE_INFORMATION identity{};
+  if (::GetFileInformationByHandle(file.Get(), &identity)) {
+    volume_ = identity.dwVolumeSerialNumber;
+    index_ = (static_cast<std::uint64_t>(identity.nFileIndexHigh) << 32) | identity.nFileIndexLow;
+  }
+
   if (::GetFileType(file.Get()) == FILE_TYPE_DISK) {
     FileState before;
     if (!State(file.Get(), before)) return Reason("cannot read", ::GetLastError());
@@ -105,6 +111,18 @@ std::optional<std::string> SourceFile::Open(const std::string& path) {
   text_ = std::move(text);
   size_ = have;
   return std::nullopt;
+}
+
+bool SourceFile::IsAlso(const std::string& path) const {
+  // Opened for no access at all, folders included, so that nothing is refused for sharing.
+  UniqueHandle other(::CreateFileW(Widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!other.Valid()) return false;
+  BY_HANDLE_FILE_INFORMATION identity{};
+  if (!::GetFileInformationByHandle(other.Get(), &identity)) return false;
+  const std::uint64_t index =
+      (static_cast<std::uint64_t>(identity.nFileIndexHigh) << 32) | identity.nFileIndexLow;
+  return identity.dwVolumeSerialNumber == volume_ && index == index_;
 }
 
 SourceFile::Buffer::Buffer(std::size_t capacity) {

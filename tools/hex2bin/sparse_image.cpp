@@ -4,10 +4,12 @@
 #include <iterator>
 #include <utility>
 
+#include "tools/hex2bin/hex_number.h"
+
 namespace hex2bin {
 namespace {
 
-using Runs = std::map<std::uint32_t, std::vector<std::uint8_t>>;
+using Runs = std::map<std::uint32_t, SparseImage::Bytes>;
 
 std::uint32_t RunEnd(Runs::const_iterator run) {
   return run->first + static_cast<std::uint32_t>(run->second.size());
@@ -41,6 +43,14 @@ std::optional<Conflict> SparseImage::FindConflict(std::uint32_t address,
 std::optional<Conflict> SparseImage::Write(std::uint32_t address,
                                            std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) return std::nullopt;
+  // The usual file writes in rising order: bytes right after the last run meet nothing.
+  if (!runs_.empty()) {
+    auto& [start, last] = *std::prev(runs_.end());
+    if (start + last.size() == address) {
+      last.insert(last.end(), bytes.begin(), bytes.end());
+      return std::nullopt;
+    }
+  }
   if (auto conflict = FindConflict(address, bytes)) return conflict;
 
   const std::uint32_t end = address + static_cast<std::uint32_t>(bytes.size());
@@ -63,7 +73,7 @@ std::optional<Conflict> SparseImage::Write(std::uint32_t address,
       auto& data = std::prev(run)->second;
       data.insert(data.end(), piece.begin(), piece.end());
     } else {
-      std::vector<std::uint8_t> data;
+      Bytes data;
       if (runs_.empty()) data.reserve(std::min<std::size_t>(expected_bytes_, AddressLimit - cursor));
       data.assign(piece.begin(), piece.end());
       runs_.emplace_hint(run, cursor, std::move(data));
@@ -75,6 +85,19 @@ std::optional<Conflict> SparseImage::Write(std::uint32_t address,
 
 std::uint32_t SparseImage::End() const {
   return runs_.empty() ? 0 : RunEnd(std::prev(runs_.end()));
+}
+
+std::optional<std::string> PlaceBytes(std::uint64_t address, std::span<const std::uint8_t> bytes,
+                                      SparseImage& image) {
+  if (bytes.empty()) return std::nullopt;
+  if (address + bytes.size() > AddressLimit) {
+    const auto first_past = std::max<std::uint64_t>(address, AddressLimit);
+    return "address " + HexNumber(static_cast<std::uint32_t>(first_past), 6) + " is past the 16 MiB limit";
+  }
+  const auto conflict = image.Write(static_cast<std::uint32_t>(address), bytes);
+  if (!conflict) return std::nullopt;
+  return "data at " + HexNumber(conflict->address, 6) + " overlaps earlier data with another value (" +
+         HexNumber(conflict->earlier, 2) + " before, " + HexNumber(conflict->later, 2) + " now)";
 }
 
 }  // namespace hex2bin

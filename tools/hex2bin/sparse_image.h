@@ -3,7 +3,10 @@
 #include <map>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
+
+#include "tools/hex2bin/present_memory.h"
 
 namespace hex2bin {
 
@@ -35,13 +38,20 @@ class SparseImage {
   std::uint32_t End() const;
 
   // Runs by start address; adjacent runs may touch but never overlap.
-  const std::map<std::uint32_t, std::vector<std::uint8_t>>& Runs() const { return runs_; }
+  using Bytes = std::vector<std::uint8_t, PresentAllocator<std::uint8_t>>;
+  const std::map<std::uint32_t, Bytes>& Runs() const { return runs_; }
 
  private:
   std::optional<Conflict> FindConflict(std::uint32_t address,
                                        std::span<const std::uint8_t> bytes) const;
-  std::map<std::uint32_t, std::vector<std::uint8_t>> runs_;
+  std::map<std::uint32_t, Bytes> runs_;
   std::size_t expected_bytes_ = 0;
 };
+
+// Writes `bytes` at `address` as a reader of a file places them; on a fault returns it in
+// words: "address 0x1000000 is past the 16 MiB limit", "data at 0x000012 overlaps earlier
+// data with another value (0x03 before, 0x09 now)".
+std::optional<std::string> PlaceBytes(std::uint64_t address, std::span<const std::uint8_t> bytes,
+                                      SparseImage& image);
 
 }  // namespace hex2bin

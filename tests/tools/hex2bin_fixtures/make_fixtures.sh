@@ -1,12 +1,19 @@
 #!/usr/bin/env bash
-# Regenerates the converter's golden fixtures: one folder per case, each with input.hex and
-# expected.bin, made only by the reference tools (GNU objcopy, srec_cat). The data bytes
-# come from a fixed-seed generator, so running this again gives the same files.
+# Regenerates the converter's golden fixtures: one folder per case, each with its inputs and
+# expected.bin, made only by the reference tools (GNU objcopy, srec_cat, and the AVR
+# toolchain: avr-gcc, avr-objcopy). The data bytes come from a fixed-seed generator, so
+# running this again gives the same files.
 #
 #   small    4000 bytes, objcopy (16-byte records, CR LF, no address records)
 #   over64k  71687 bytes, objcopy (type 02 records past 64 KiB)
 #   gaps     three pieces with 0xFF gaps, the last across 128 KiB, srec_cat (32-byte
-#            records, LF, type 04 records); expected.bin is checked against objcopy too
+#            records, LF, type 04 records); expected.bin is checked against objcopy too;
+#            input.s37 is the same as S-records with 32-bit addresses (srec_cat)
+#   avr      firmware.c built for the device: code, initialised data, a flash table,
+#            EEPROM, fuses, lock bits and signature. firmware.elf as avr-gcc links it;
+#            expected.bin from avr-objcopy -O binary without the sections not for flash;
+#            firmware.srec (S2/S8, avr-objcopy) and firmware.s19 (S0/S1/S5/S9, srec_cat)
+#            of the same flash image, each checked to give expected.bin through srec_cat
 set -euo pipefail
 cd "$(dirname "$0")"
 export LC_ALL=C
@@ -40,4 +47,22 @@ srec_cat gaps/input.hex -Intel -fill 0xFF 0 0x20018 -o gaps/expected.bin -Binary
 objcopy -I ihex -O binary --gap-fill 0xFF gaps/input.hex "$work/objcopy.bin"
 cmp gaps/expected.bin "$work/objcopy.bin"
 
+srec_cat gaps/input.hex -Intel -o gaps/input.s37 -Motorola -address-length=4
+srec_cat gaps/input.s37 -Motorola -fill 0xFF 0 0x20018 -o "$work/s37.bin" -Binary
+cmp gaps/expected.bin "$work/s37.bin"
+
+# Built in the fixture's own folder under a fixed name, so the ELF holds no path of this
+# machine but the source's.
+(cd avr && avr-gcc -mmcu=atmega2560 -Os -o firmware.elf firmware.c)
+not_flash=(-R .eeprom -R .fuse -R .lock -R .signature)
+avr-objcopy -O binary "${not_flash[@]}" avr/firmware.elf avr/expected.bin
+avr-objcopy -O srec "${not_flash[@]}" avr/firmware.elf avr/firmware.srec
+end=$(stat -c %s avr/expected.bin)
+srec_cat avr/expected.bin -Binary -o avr/firmware.s19 -Motorola -address-length=2 -header firmware
+for s in firmware.srec firmware.s19; do
+  srec_cat "avr/$s" -Motorola -fill 0xFF 0 "$end" -o "$work/avr.bin" -Binary
+  cmp avr/expected.bin "$work/avr.bin"
+done
+
+chmod -x avr/firmware.elf avr/firmware.srec avr/expected.bin
 echo "fixtures written to $(pwd)"

@@ -1,0 +1,25 @@
+#pragma once
+// The board's reset into its bootloader: the reset sequence's steps on the open line, its
+// waits on the run's clock. A run makes it once, right before its first packet.
+#include <string>
+
+#include "port/com_port_error.h"
+#include "port/reset_sequence.h"
+
+class SerialPort;
+class Clock;
+
+// A line that would not take a step of the reset. The text names the port, the line and the
+// system's reason; the advice says what the operator can do.
+class EBoardReset : public EComPort {
+public:
+    EBoardReset(const std::string& text, std::string advice) : EComPort(text), advice_(std::move(advice)) {}
+    const std::string& Advice() const { return advice_; }
+
+private:
+    std::string advice_;
+};
+
+// Runs every step in order. Raises EBoardReset when the line refuses one; the steps before it
+// have been made.
+void ResetBoard(SerialPort& port, Clock& clock, const ResetSequence& sequence);

@@ -1,0 +1,205 @@
+#include "tools/hex2bin/elf_reader.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "tools/hex2bin/hex_number.h"
+
+namespace hex2bin {
+namespace {
+
+constexpr std::size_t kHeaderSize = 52;  // of a 32-bit ELF file
+constexpr std::size_t kSegmentEntrySize = 32;
+constexpr std::size_t kSectionEntrySize = 40;
+constexpr std::uint16_t kMachineAvr = 83;
+constexpr std::uint32_t kLoadSegment = 1;     // PT_LOAD
+constexpr std::uint32_t kNoBitsSection = 8;   // SHT_NOBITS: .bss, .noinit
+constexpr std::uint32_t kAllocatedFlag = 2;   // SHF_ALLOC
+// The toolchain's map: flash from 0, then data memory and the other memories above it.
+constexpr std::uint32_t kDataSpace = 0x800000;
+
+struct Machine {
+  std::uint16_t number;
+  const char* name;
+};
+constexpr Machine kMachines[] = {
+    {0, "no machine"}, {3, "x86 (i386)"},  {8, "MIPS"},      {20, "PowerPC"},   {40, "ARM"},
+    {62, "x86-64"},    {94, "Xtensa"},     {105, "MSP430"},  {183, "AArch64"},  {243, "RISC-V"},
+};
+
+// The memories the toolchain places above flash, by their address's upper byte.
+struct Memory {
+  std::uint32_t start;
+  const char* name;
+};
+constexpr Memory kMemories[] = {
+    {0x800000, "data memory"}, {0x810000, "EEPROM"},    {0x820000, "fuses"},
+    {0x830000, "lock bits"},   {0x840000, "signature"}, {0x850000, "user signatures"},
+};
+
+const char* MemoryName(std::uint32_t address) {
+  const char* name = "memory past the flash";
+  for (const auto& memory : kMemories) {
+    if (address >= memory.start) name = memory.name;
+  }
+  return name;
+}
+
+// Little-endian fields read at offsets the caller has checked lie inside the file.
+std::uint16_t Half(std::string_view bytes, std::size_t at) {
+  return static_cast<std::uint16_t>(static_cast<std::uint8_t>(bytes[at]) |
+                                    (static_cast<std::uint8_t>(bytes[at + 1]) << 8));
+}
+std::uint32_t Word(std::string_view bytes, std::size_t at) {
+  return static_cast<std::uint32_t>(Half(bytes, at)) | (static_cast<std::uint32_t>(Half(bytes, at + 2)) << 16);
+}
+
+// One piece of contents: where it is in the file and where it goes.
+struct Piece {
+  std::size_t header;  // the file offset of the table entry that describes it
+  const char* kind;    // "segment" or "section"
+  std::size_t index;
+  std::uint32_t file_offset;
+  std::uint32_t size;
+  std::uint32_t address;  // the load address
+};
+
+std::string Bytes(std::uint32_t count, std::uint32_t address) {
+  return std::to_string(count) + (count == 1 ? " byte at " : " bytes at ") + HexNumber(address, 6);
+}
+
+std::string Describe(const Piece& piece) {
+  return std::string(piece.kind) + " " + std::to_string(piece.index) + " (" + Bytes(piece.size, piece.address) + ")";
+}
+
+std::optional<ElfError> CheckHeader(std::string_view bytes) {
+  if (bytes.size() < 16) return ElfError{bytes.size(), "the file ends inside the ELF identification"};
+  const auto elf_class = static_cast<std::uint8_t>(bytes[4]);
+  if (elf_class == 2) return ElfError{4, "a 64-bit ELF file; AVR programs are 32-bit ELF"};
+  if (elf_class != 1) return ElfError{4, "unknown ELF class " + std::to_string(elf_class)};
+  const auto order = static_cast<std::uint8_t>(bytes[5]);
+  if (order == 2) return ElfError{5, "a big-endian ELF file; AVR programs are little-endian"};
+  if (order != 1) return ElfError{5, "unknown ELF byte order " + std::to_string(order)};
+  if (bytes.size() < kHeaderSize) return ElfError{bytes.size(), "the file ends inside the ELF header"};
+  const std::uint16_t machine = Half(bytes, 18);
+  if (machine != kMachineAvr) {
+    const auto known = std::find_if(std::begin(kMachines), std::end(kMachines),
+                                    [&](const Machine& m) { return m.number == machine; });
+    const std::string name = known != std::end(kMachines) ? known->name : "machine " + std::to_string(machine);
+    return ElfError{18, "built for " + name + " (ELF machine " + std::to_string(machine) + "), not for AVR (83)"};
+  }
+  const std::uint16_t type = Half(bytes, 16);
+  if (type == 1) return ElfError{16, "a relocatable object, not a linked program (link it first)"};
+  if (type != 2) return ElfError{16, "ELF type " + std::to_string(type) + " is not a linked program"};
+  const std::uint32_t entry = Word(bytes, 24);
+  if (entry >= kFlashSize) {
+    return ElfError{24, "the entry point " + HexNumber(entry, 6) + " lies past the " +
+                            std::to_string(kFlashSize / 1024) + " KiB flash"};
+  }
+  return std::nullopt;
+}
+
+// A table of `count` entries of `entry_size` bytes at `offset`, each at least `wanted` long;
+// `field` is where the header gives the offset, and 14 bytes on, the entry size.
+std::optional<ElfError> CheckTable(std::string_view bytes, const char* name, std::size_t field,
+                                   std::uint32_t offset, std::uint16_t entry_size, std::uint16_t count,
+                                   std::size_t wanted) {
+  if (count == 0) return std::nullopt;
+  if (entry_size < wanted) {
+    return ElfError{field + 14, std::string(name) + " entries of " + std::to_string(entry_size) +
+                                    " bytes are too short (" + std::to_string(wanted) + " needed)"};
+  }
+  if (static_cast<std::uint64_t>(offset) + std::uint64_t{entry_size} * count > bytes.size()) {
+    return ElfError{field, std::string(name) + " table (" + std::to_string(count) + " entries at byte " +
+                               std::to_string(offset) + ") runs past the end of the file"};
+  }
+  return std::nullopt;
+}
+
+std::optional<ElfError> CollectPieces(std::string_view bytes, std::vector<Piece>& pieces) {
+  const std::uint32_t segments_at = Word(bytes, 28);
+  const std::uint32_t sections_at = Word(bytes, 32);
+  const std::uint16_t segment_size = Half(bytes, 42);
+  const std::uint16_t segments = Half(bytes, 44);
+  const std::uint16_t section_size = Half(bytes, 46);
+  const std::uint16_t sections = Half(bytes, 48);
+  if (auto fault = CheckTable(bytes, "program header", 28, segments_at, segment_size, segments, kSegmentEntrySize)) {
+    return fault;
+  }
+  if (segments > 0) {
+    for (std::size_t i = 0; i < segments; ++i) {
+      const std::size_t at = segments_at + i * segment_size;
+      if (Word(bytes, at) != kLoadSegment || Word(bytes, at + 16) == 0) continue;
+      pieces.push_back({at, "segment", i, Word(bytes, at + 4), Word(bytes, at + 16), Word(bytes, at + 12)});
+    }
+    return std::nullopt;
+  }
+  // No segments: the allocated sections with contents, at their addresses.
+  if (auto fault = CheckTable(bytes, "section header", 32, sections_at, section_size, sections, kSectionEntrySize)) {
+    return fault;
+  }
+  for (std::size_t i = 0; i < sections; ++i) {
+    const std::size_t at = sections_at + i * section_size;
+    if (Word(bytes, at + 4) == kNoBitsSection || (Word(bytes, at + 8) & kAllocatedFlag) == 0) continue;
+    if (Word(bytes, at + 20) == 0) continue;
+    pieces.push_back({at, "section", i, Word(bytes, at + 16), Word(bytes, at + 20), Word(bytes, at + 12)});
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool IsElf(std::string_view bytes) { return bytes.starts_with("\x7F" "ELF"); }
+
+std::optional<ElfError> ReadElf(std::string_view bytes, SparseImage& image, std::string& left_out) {
+  left_out.clear();
+  if (auto fault = CheckHeader(bytes)) return fault;
+  std::vector<Piece> pieces;
+  if (auto fault = CollectPieces(bytes, pieces)) return fault;
+
+  for (const auto& piece : pieces) {
+    if (static_cast<std::uint64_t>(piece.file_offset) + piece.size > bytes.size()) {
+      return ElfError{piece.header, Describe(piece) + " runs past the end of the file (" +
+                                        std::to_string(bytes.size()) + " bytes)"};
+    }
+    if (piece.address < kDataSpace && static_cast<std::uint64_t>(piece.address) + piece.size > kFlashSize) {
+      return ElfError{piece.header,
+                      Describe(piece) + " lies past the " + std::to_string(kFlashSize / 1024) + " KiB flash"};
+    }
+  }
+  // Two pieces over the same addresses: which one the device should hold is not known.
+  std::vector<const Piece*> by_address;
+  for (const auto& piece : pieces) by_address.push_back(&piece);
+  std::sort(by_address.begin(), by_address.end(),
+            [](const Piece* a, const Piece* b) { return a->address < b->address; });
+  for (std::size_t i = 1; i < by_address.size(); ++i) {
+    const Piece& before = *by_address[i - 1];
+    const Piece& after = *by_address[i];
+    if (static_cast<std::uint64_t>(before.address) + before.size > after.address) {
+      return ElfError{after.header, Describe(after) + " overlaps " + Describe(before)};
+    }
+  }
+
+  std::size_t flash_bytes = 0;
+  for (const auto& piece : pieces) flash_bytes += piece.address < kDataSpace ? piece.size : 0;
+  image.ExpectBytes(flash_bytes);
+  for (const Piece* piece : by_address) {
+    const auto contents = std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()) + piece->file_offset,
+                                    piece->size);
+    if (piece->address < kDataSpace) {
+      if (auto fault = PlaceBytes(piece->address, contents, image)) return ElfError{piece->header, *fault};
+      continue;
+    }
+    left_out.append(left_out.empty() ? "" : ", ").append(MemoryName(piece->address));
+    left_out.append(" (").append(Bytes(piece->size, piece->address)).append(")");
+  }
+  if (image.Empty()) {
+    return ElfError{pieces.empty() ? 28 : by_address.front()->header,
+                    "nothing for the flash: no loadable contents below " + HexNumber(kDataSpace, 6)};
+  }
+  return std::nullopt;
+}
+
+}  // namespace hex2bin

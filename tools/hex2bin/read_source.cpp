@@ -1,0 +1,50 @@
+#include "tools/hex2bin/read_source.h"
+
+#include <utility>
+
+#include "tools/hex2bin/elf_reader.h"
+#include "tools/hex2bin/hex_number.h"
+#include "tools/hex2bin/hex_parser.h"
+#include "tools/hex2bin/srec_parser.h"
+#include "tools/hex2bin/text_encoding.h"
+
+namespace hex2bin {
+namespace {
+
+// The first byte that is not a blank or a line end, or 0 when there is none.
+char FirstMark(std::string_view text) {
+  for (const char c : text) {
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return c;
+  }
+  return '\0';
+}
+
+}  // namespace
+
+SourceReport ReadSource(std::string_view bytes, SparseImage& image) {
+  SourceReport report;
+  if (IsElf(bytes)) {
+    if (auto fault = ReadElf(bytes, image, report.left_out)) {
+      std::string where = ": at byte ";
+      where.append(HexNumber(static_cast<std::uint32_t>(fault->offset), 6)).append(": ").append(fault->what);
+      report.fault = std::move(where);
+    }
+    return report;
+  }
+  std::string storage;
+  std::string_view text;
+  if (auto fault = DecodeRecordText(bytes, storage, text)) {
+    report.fault = std::string(": ").append(*fault);
+    return report;
+  }
+  // A text that is neither goes to the HEX reader, which names what its first line holds.
+  const auto fault = FirstMark(text) == 'S' ? ParseSRecordText(text, image) : ParseHexText(text, image);
+  if (fault) {
+    std::string where = ":";
+    where.append(std::to_string(fault->line)).append(": ").append(fault->what);
+    report.fault = std::move(where);
+  }
+  return report;
+}
+
+}  // namespace hex2bin
