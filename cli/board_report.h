@@ -1,6 +1,8 @@
 #pragma once
 // How one board's run ended, as the summary, the JSON and the exit status name it.
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,8 @@ bool VerdictOf(const std::string& line, BoardResult& result);
 inline constexpr int UsageExitStatus = 64;
 // Exit status when the report or a listing could not be written to standard output.
 inline constexpr int OutputErrorExitStatus = 74;
+// Exit status when a board's line could not be added to --record (or the record not opened).
+inline constexpr int RecordErrorExitStatus = 74;
 
 struct BoardReport {
     std::string port;
@@ -28,6 +32,8 @@ struct BoardReport {
     std::size_t blocksWritten = 0;
     std::size_t resends = 0;  // packets sent again after a reply that did not confirm them
     std::size_t blockFailures = 0;  // "Сбой блока памяти" lines
+    std::string crc;          // the checksum planted in this board's image ("0x1A2B"); empty before it
+    std::optional<std::uint64_t> serial;  // the serial number this board took (--serial-at)
 };
 
 // The command's exit status: the highest of its boards'. After a stop signal a board whose

@@ -1,5 +1,6 @@
 #include "cli/board_worker.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -8,6 +9,7 @@
 
 #include "cli/board_report.h"
 #include "cli/cpu_time.h"
+#include "cli/durable_file.h"
 #include "cli/front_log.h"
 #include "cli/report_channel.h"
 #include "cli/run_limits.h"
@@ -26,6 +28,7 @@
 #include "programming/program_device.h"
 #include "programming/run_state.h"
 #include "programming/run_view.h"
+#include "programming/serial_stamp.h"
 #include "programming/station.h"
 
 namespace {
@@ -38,6 +41,12 @@ public:
 
     void SetProgress(std::uint32_t value) override {
         ++blocksWritten;
+        // A corrupt reply is resent without a line of the run's own, and short ones are told
+        // only every eleventh time: each resend the report counts is in the log too.
+        if (const std::size_t sends = limits_.SendsOfBlock(); sends > 1) {
+            const std::size_t resends = sends - 1;
+            log_.AppendLine(address + " took " + std::to_string(resends) + (resends == 1 ? " resend" : " resends"));
+        }
         reports_.Send(ReportKind::Progress, std::to_string(value));
     }
     void SetAddressText(const std::string& text) override {
@@ -45,7 +54,8 @@ public:
         address = text;
         reports_.Send(ReportKind::Address, text);
     }
-    void ProcessPendingEvents() override {
+    void ProcessPendingEvents() override { LookInsideCollection(); }
+    void LookInsideCollection() override {
         limits_.Check(std::chrono::steady_clock::now());
         // A device that has been started gives its verdict within 300 ms: a stop then waits
         // for it, so that a started device is never reported as stopped.
@@ -91,7 +101,8 @@ std::string WhereItStood(const WorkerView& view) {
 
 }  // namespace
 
-int RunBoard(const PortSettings& settings, const RunLimits& limits, int reportFd) {
+int RunBoard(const PortSettings& settings, const RunLimits& limits, const std::optional<SerialPlan>& serial,
+             int reportFd) {
     StopSignals::ForgetWakePipe();
     const auto began = std::chrono::steady_clock::now();
     ReportWriter reports(reportFd);
@@ -101,6 +112,7 @@ int RunBoard(const PortSettings& settings, const RunLimits& limits, int reportFd
     FrontLog log(
         [&](const std::string& line) {
             if (line.rfind("Сбой блока памяти", 0) == 0) ++failures;
+            if (report.crc.empty() && line.rfind("CRC=0x", 0) == 0) report.crc = line.substr(4);
             reports.Send(ReportKind::Line, line);
         },
         false);
@@ -117,10 +129,22 @@ int RunBoard(const PortSettings& settings, const RunLimits& limits, int reportFd
     });
     SteadyClock clock;
 
+    // A serial server's line takes seconds to open when the far side is slow: a stop or the
+    // time limit ends the open itself.
+    line->SetOpenCut([&] {
+        return StopSignals::StopRequested() || reports.Broken() || limited.Check(std::chrono::steady_clock::now());
+    });
     try {
         line->PortOpen();
+        if (serial) {
+            // From here on the number is used up: the run sends its first packet whatever comes.
+            report.serial = TakeSerialNumber(*serial);
+            StampSerialNumber(serial->address, *report.serial, serial->format);
+            reports.Send(ReportKind::Line, "serial " + std::to_string(*report.serial) + " at 0x" +
+                                               FormatHex(serial->address, 5));
+        }
         StopFlag = false;
-        // A stop that came while the port was opening counts at the run's first event point.
+        // A stop that came while a local port was opening counts at the run's first event point.
         // A board stopped in the device's pause is reported as not started, so it is not started.
         const ResetSequence reset = ResetSequence::Parse(settings.Reset);
         Station station{limited, clock, log, view, port, StopInPause::DeviceNotStarted};
@@ -149,9 +173,21 @@ int RunBoard(const PortSettings& settings, const RunLimits& limits, int reportFd
         report.message = ErrorBoxText(e.what());
         report.advice = e.Advice();
     } catch (const EComPort& e) {
-        report.result = BoardResult::PortError;
-        report.message = ErrorBoxText(e.what());
-        report.advice = PortOpenAdviceFor(settings.Port, e);
+        if (e.Error() == ECANCELED && limited.Limit() == LimitedPort::Reached::Time) {
+            report.result = BoardResult::Timeout;
+            report.message = "timed out after " + Seconds(*limits.time) + " while opening " + settings.Port;
+        } else if (e.Error() == ECANCELED) {
+            report.result = BoardResult::Stopped;
+            report.message = "stopped while opening " + settings.Port;
+        } else {
+            report.result = BoardResult::PortError;
+            report.message = ErrorBoxText(e.what());
+            report.advice = PortOpenAdviceFor(settings.Port, e);
+        }
+    } catch (const FileError& e) {
+        // The serial file failed: nothing was sent, no number was taken.
+        report.result = BoardResult::ImageError;
+        report.message = e.what();
     } catch (const std::exception& e) {
         report.result = BoardResult::PortError;
         report.message = ErrorBoxText(e.what());

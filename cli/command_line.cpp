@@ -4,6 +4,8 @@
 #include <cmath>
 #include <map>
 
+#include "port/net_connect.h"
+#include "port/net_port_name.h"
 #include "port/reset_sequence.h"
 #include "settings/setting_texts.h"
 #include "cli/host_system.h"
@@ -54,6 +56,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     std::vector<std::string> images;
     std::map<std::string, std::string> devices;  // identity: the spelling that named it first
     bool optionsEnd = false;
+    std::optional<std::uint32_t> serialAt;
+    std::optional<std::string> serialFile;
+    std::optional<SerialFormat> serialFormat;
 
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
@@ -87,7 +92,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         if (name == "-p" || name == "--port") {
             const std::string port = value();
             if (port.empty()) throw UsageError("empty port name");
-            const std::string identity = DeviceIdentity(port);
+            if (const std::optional<std::string> problem = NetPortNameProblem(port)) throw UsageError(*problem);
+            // A serial server's line is its host's address and TCP port, however it is spelt.
+            const std::string identity = IsNetPortName(port) ? NetLineIdentity(port) : DeviceIdentity(port);
             if (const auto [at, added] = devices.emplace(identity, port); !added) {
                 if (at->second == port) throw UsageError("port " + port + " is named twice");
                 throw UsageError("ports " + at->second + " and " + port + " are one device (" + identity +
@@ -123,6 +130,33 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
             line.limits.time = ParseSeconds(value());
         } else if (name == "--max-resends") {
             line.limits.resendsPerBlock = ParseCount(name, value());
+        } else if (name == "--serial-at") {
+            const std::string text = value();
+            const std::optional<std::uint64_t> address = ParseWholeNumber(text);
+            if (!address || *address > UINT32_MAX)
+                throw UsageError("invalid --serial-at '" + text + "' (expected an address, such as 0x3D000)");
+            serialAt = static_cast<std::uint32_t>(*address);
+        } else if (name == "--serial-file") {
+            serialFile = value();
+            if (serialFile->empty()) throw UsageError("empty --serial-file");
+        } else if (name == "--serial-format") {
+            const std::string text = value();
+            serialFormat = ParseSerialFormat(text);
+            if (!serialFormat)
+                throw UsageError("invalid value '" + text + "' for --serial-format (expected u32le|u32be|u16le|ascii:N, N from 1 to 19)");
+        } else if (name == "--serial-start") {
+            const std::string text = value();
+            line.serialStart = ParseWholeNumber(text);
+            if (!line.serialStart || text.rfind("0x", 0) == 0)
+                throw UsageError("invalid --serial-start '" + text + "' (expected a whole number in decimal)");
+        } else if (name == "--record") {
+            line.record = value();
+            if (line.record->empty()) throw UsageError("empty --record");
+        } else if (name == "--loop") {
+            flag(line.loop);
+        } else if (name == "--count") {
+            line.count = ParseCount(name, value());
+            if (*line.count == 0) throw UsageError("invalid --count '0' (expected a whole number above 0)");
         } else if (name == "--list-ports") {
             flag(line.listPorts);
         } else if (name == "--json") {
@@ -139,6 +173,19 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     }
 
     if (line.help || line.version || line.listPorts) return line;
+    if (line.count && !line.loop) throw UsageError("--count needs --loop");
+    if (serialAt.has_value() != serialFile.has_value())
+        throw UsageError(serialAt ? "--serial-at needs --serial-file FILE" : "--serial-file needs --serial-at ADDR");
+    if (!serialAt && (serialFormat || line.serialStart))
+        throw UsageError(std::string(serialFormat ? "--serial-format" : "--serial-start") + " needs --serial-at ADDR");
+    if (serialAt) {
+        line.serial = SerialPlan{*serialAt, serialFormat.value_or(SerialFormat{}), *serialFile};
+        if (const std::optional<std::string> problem = SerialPlacementProblem(*serialAt, line.serial->format))
+            throw UsageError(*problem);
+        if (line.serialStart && *line.serialStart > line.serial->format.Highest())
+            throw UsageError("--serial-start " + std::to_string(*line.serialStart) + " does not fit " +
+                             line.serial->format.Name() + " (at most " + std::to_string(line.serial->format.Highest()) + ")");
+    }
     if (images.empty()) throw UsageError("no IMAGE given");
     if (images.size() > 1) throw UsageError("more than one IMAGE given ('" + images[0] + "', '" + images[1] + "')");
     line.image = images[0];
@@ -201,6 +248,20 @@ Options:
       --timeout SECONDS  end a board whose whole run takes longer (default: no limit)
       --max-resends N    end a board once a block was sent again N times without
                          being confirmed (default: no limit)
+      --serial-at ADDR   plant a serial number per board at flash address ADDR (such
+                         as 0x3D000), before the checksum is computed and planted
+      --serial-file FILE the next serial number, in decimal; each board takes one
+                         under a lock once its port is open, used up whatever the result
+      --serial-format F  u32le (the default), u32be, u16le, or ascii:N (N decimal
+                         digits, zeros in front)
+      --serial-start N   create the serial file with N when it does not exist
+      --record FILE      append one JSON line per board (times, station, port, image
+                         and its SHA-256, CRC, serial, result) the moment it ends
+      --loop             each port is a slot that programs board after board: once a
+                         board has ended the slot waits for its port to go and come back
+                         (a network port: the next connection); one line per board and
+                         a tally per slot at the end
+      --count N          with --loop: end the station after N boards in all
       --list-ports       list the serial ports and exit
       --json             print one JSON object with the results on standard output
                          (the converter's lines in "converter_output"); the log then
@@ -223,8 +284,9 @@ Exit status (with several boards, the highest of theirs):
   4    image error (no file, too short, conversion failed, converter cannot start,
        file error)
   5    a board timed out (--timeout, --max-resends)
-  64   usage error
-  74   the report or a listing could not be written to standard output
+  64   usage error, or a serial file that cannot be used (nothing was touched)
+  74   the report or a listing could not be written to standard output, or the
+       record could not be written
   130  stopped by SIGINT, SIGTERM or SIGHUP (a board whose verdict was in before the
        stop keeps its own status)
 )";

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/run_limits.h"
+#include "cli/serial_numbers.h"
 #include "port/port_settings.h"
 
 // A command line the program cannot use; the text names the problem in one line.
@@ -27,6 +28,11 @@ struct CommandLine {
     std::optional<std::string> format;  // "bin", "hex", "srec" or "elf"; none: by the content
     std::optional<std::string> reset;   // a reset sequence as ResetSequence::Parse has read it
     RunLimits limits;  // --timeout, --max-resends
+    std::optional<SerialPlan> serial;          // --serial-at, --serial-file, --serial-format
+    std::optional<std::uint64_t> serialStart;  // --serial-start: the first number of a new file
+    std::optional<std::string> record;         // --record FILE
+    bool loop = false;                         // --loop: each port a slot, board after board
+    std::optional<std::size_t> count;          // --count N: the station ends after N boards
     std::string image;
     bool listPorts = false;
     bool json = false;

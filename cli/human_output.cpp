@@ -42,7 +42,7 @@ bool QuietKeeps(const std::string& line) {
 
 HumanOutput::HumanOutput(std::FILE* lines, bool progress, bool quiet, std::vector<std::string> boards)
     : lines_(lines), progress_(progress && !quiet), quiet_(quiet) {
-    for (std::string& name : boards) boards_.push_back(Board{std::move(name), {}, 0, {}, {}, false});
+    for (std::string& name : boards) boards_.push_back(Board{std::move(name), {}, 0, {}, {}, false, {}});
 }
 
 std::string HumanOutput::Prefix(std::optional<std::size_t> board) const {
@@ -67,6 +67,8 @@ void HumanOutput::Error(std::optional<std::size_t> board, const std::string& tex
 void HumanOutput::BoardStarted(std::size_t board, Time now) {
     boards_[board].started = now;
     boards_[board].moved = now;
+    boards_[board].written = 0;  // a slot's next board starts from nothing
+    boards_[board].address.clear();
     boards_[board].running = true;
     dirty_ = true;
 }
@@ -84,6 +86,11 @@ void HumanOutput::Progress(std::size_t board, std::uint32_t bytesWritten, Time n
 
 void HumanOutput::BoardEnded(std::size_t board) {
     boards_[board].running = false;
+    dirty_ = true;
+}
+
+void HumanOutput::Idle(std::size_t board, const std::string& text) {
+    boards_[board].idle = text;
     dirty_ = true;
 }
 
@@ -122,8 +129,10 @@ void HumanOutput::Draw(Time now) {
     Erase();
     const std::size_t columns = TerminalColumns(lines_);
     for (const Board& board : boards_) {
-        if (!board.running) continue;
-        PrintTo(lines_, "%s\n", CutToWidth(ProgressText(board, now), columns - 1).c_str());
+        if (!board.running && board.idle.empty()) continue;
+        const std::string text =
+            board.running ? ProgressText(board, now) : (boards_.size() > 1 ? board.name + "  " : std::string()) + board.idle;
+        PrintTo(lines_, "%s\n", CutToWidth(text, columns - 1).c_str());
         ++drawn_;
     }
     std::fflush(lines_);
@@ -145,7 +154,7 @@ std::optional<int> HumanOutput::MillisecondsToTick(Time now) const {
 
 void HumanOutput::Finish(const std::vector<BoardReport>& reports) {
     Erase();
-    if (!quiet_) {
+    if (!quiet_ && !reports.empty()) {
         std::size_t portWidth = 4;
         for (const BoardReport& r : reports) portWidth = std::max(portWidth, Width(r.port));
         PrintTo(lines_, "\n%s  %-14s  %8s  %7s\n", Padded("port", portWidth).c_str(), "result", "seconds",

@@ -28,6 +28,9 @@ public:
     void Address(std::size_t board, const std::string& text);
     void Progress(std::size_t board, std::uint32_t bytesWritten, Time now);
     void BoardEnded(std::size_t board);
+    // What a board's line shows while it does not run (a station's slot waiting for its next
+    // board, and how the last one ended); empty: no line.
+    void Idle(std::size_t board, const std::string& text);
 
     // Redraws the progress lines when they changed and the last redraw is 100 ms old.
     void Tick(Time now);
@@ -53,6 +56,7 @@ private:
         Time started{};
         Time moved{};  // when `written` last grew (or the board started)
         bool running = false;
+        std::string idle;  // shown while not running
     };
     std::string Prefix(std::optional<std::size_t> board) const;
     std::string ProgressText(const Board& board, Time now) const;

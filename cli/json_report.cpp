@@ -74,7 +74,9 @@ std::string JsonReport(const std::string& image, const std::optional<std::string
                ", \"message\": " + JsonString(b.message) + ", \"advice\": " + JsonString(b.advice) + ", \"seconds\": " + Number(b.seconds) +
                ", \"cpu_seconds\": " + Number(b.cpuSeconds) + ", \"blocks_written\": " +
                std::to_string(b.blocksWritten) + ", \"resends\": " + std::to_string(b.resends) +
-               ", \"block_failures\": " + std::to_string(b.blockFailures) + "}";
+               ", \"block_failures\": " + std::to_string(b.blockFailures) +
+               ", \"crc\": " + (b.crc.empty() ? std::string("null") : JsonString(b.crc)) +
+               ", \"serial\": " + (b.serial ? std::to_string(*b.serial) : std::string("null")) + "}";
     }
     return out + "]}";
 }

@@ -8,7 +8,7 @@
 
 // {"image": ..., "crc": "0x1A2B" or null, "exit_status": N, "converter_output": [lines],
 // "boards": [{"port", "result", "message", "seconds", "cpu_seconds", "blocks_written",
-// "resends", "block_failures"}]}
+// "resends", "block_failures", "crc" (this board's, or null), "serial" (or null)}]}
 std::string JsonReport(const std::string& image, const std::optional<std::string>& crc, int exitStatus,
                        const std::vector<BoardReport>& boards,
                        const std::vector<std::string>& converterOutput = {});

@@ -1,5 +1,7 @@
 #include "cli/programmer.h"
 
+#include "port/net_port_name.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -8,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "cli/board_relay.h"
 #include "cli/board_report.h"
 #include "cli/command_line.h"
 #include "cli/front_log.h"
@@ -17,7 +20,12 @@
 #include "cli/json_report.h"
 #include "cli/report_channel.h"
 #include "cli/scratch_folder.h"
+#include "cli/serial_numbers.h"
 #include "cli/settings_check.h"
+#include "cli/sha256.h"
+#include "cli/station_host.h"
+#include "cli/station_loop.h"
+#include "cli/station_record.h"
 #include "cli/stop_signals.h"
 #include "cli/worker_process.h"
 #include "programming/error_box_text.h"
@@ -77,23 +85,12 @@ int ListPorts() {
     return 0;
 }
 
-// A failure to open or use a port as the error box shows it, then what the operator can do,
-// each line of it on a line of its own.
-void ShowPortError(HumanOutput& out, std::size_t board, const BoardReport& report) {
-    out.Error(board, report.message);
-    std::size_t from = 0;
-    while (from < report.advice.size()) {
-        std::size_t end = report.advice.find('\n', from);
-        if (end == std::string::npos) end = report.advice.size();
-        if (end > from) out.Error(board, report.advice.substr(from, end - from));
-        from = end + 1;
-    }
-}
-
 struct Outcome {
     std::vector<BoardReport> reports;
     std::optional<std::string> crc;
+    bool recordFailed = false;  // a board's line could not be added to --record
 };
+
 
 // Reports every board as ending in the same way, for failures before any board started.
 std::vector<BoardReport> AllBoards(const std::vector<PortSettings>& boards, BoardResult result,
@@ -110,16 +107,26 @@ std::vector<BoardReport> AllBoards(const std::vector<PortSettings>& boards, Boar
 }
 
 // Runs one worker per board and relays what they report until every one has ended.
-Outcome RunBoards(const std::vector<PortSettings>& boards, const RunLimits& limits, HumanOutput& out) {
+Outcome RunBoards(const std::vector<PortSettings>& boards, const RunLimits& limits, const StationPlan& plan,
+                  HumanOutput& out) {
     Outcome outcome;
     outcome.reports = AllBoards(boards, BoardResult::PortError, "the board's process ended without a report");
     std::vector<std::unique_ptr<WorkerProcess>> workers;
     std::vector<ReportReader> readers(boards.size());
+    std::vector<std::chrono::system_clock::time_point> startedAt(boards.size());
     const auto started = std::chrono::steady_clock::now();
     for (std::size_t i = 0; i < boards.size(); ++i) {
-        workers.push_back(std::make_unique<WorkerProcess>(boards[i], limits));
+        startedAt[i] = std::chrono::system_clock::now();
+        workers.push_back(std::make_unique<WorkerProcess>(boards[i], limits, plan.serial));
         out.BoardStarted(i, started);
     }
+    // The board's line goes into the record the moment its worker has ended.
+    const auto record = [&](std::size_t i) {
+        BoardReport report = outcome.reports[i];
+        if (StopSignals::StopRequested() && report.result == BoardResult::PortError && report.seconds == 0)
+            report.result = BoardResult::Stopped;
+        if (!RecordBoard(plan, boards[i].Port, startedAt[i], report, out, i)) outcome.recordFailed = true;
+    };
 
     bool stopPassedOn = false;
     for (;;) {
@@ -137,33 +144,14 @@ Outcome RunBoards(const std::vector<PortSettings>& boards, const RunLimits& limi
             if (chunk.ended) {
                 workers[i]->CloseReports();
                 out.BoardEnded(i);
+                record(i);
                 continue;
             }
             readers[i].Feed(chunk.bytes.data(), chunk.bytes.size());
             while (std::optional<ReportMessage> message = readers[i].Next()) {
-                switch (message->kind) {
-                    case ReportKind::Line:
-                        if (!outcome.crc && message->text.rfind("CRC=0x", 0) == 0) outcome.crc = message->text.substr(4);
-                        out.Line(i, message->text);
-                        break;
-                    case ReportKind::Address: out.Address(i, message->text); break;
-                    case ReportKind::Progress:
-                        out.Progress(i, static_cast<std::uint32_t>(std::strtoul(message->text.c_str(), nullptr, 10)),
-                                     std::chrono::steady_clock::now());
-                        break;
-                    case ReportKind::Result:
-                        if (std::optional<BoardReport> report = DecodeReport(message->text)) {
-                            report->port = boards[i].Port;
-                            if (report->result == BoardResult::PortError)
-                                ShowPortError(out, i, *report);
-                            else if (report->result == BoardResult::Stopped)
-                                out.Line(i, report->message);
-                            else if (report->result == BoardResult::Timeout)
-                                out.Error(i, report->message);
-                            outcome.reports[i] = *report;
-                        }
-                        break;
-                }
+                if (!outcome.crc && message->kind == ReportKind::Line && message->text.rfind("CRC=0x", 0) == 0)
+                    outcome.crc = message->text.substr(4);
+                RelayReport(*message, i, boards[i].Port, out, outcome.reports[i]);
             }
         }
         out.Tick(std::chrono::steady_clock::now());
@@ -225,6 +213,10 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
     const PortSettings common = WithLineOptions(stored, line);
     if (line.ports.empty() && common.Port.empty())
         return usageError("no port given and none stored: pass -p PORT" + PortsPresent());
+    if (line.ports.empty()) {
+        if (const std::optional<std::string> problem = NetPortNameProblem(common.Port))
+            return usageError("the stored port " + *problem);
+    }
 
     std::FILE* humanStream = line.json ? stderr : stdout;
     std::vector<PortSettings> boards;
@@ -247,13 +239,47 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
     const bool terminal = OutputIsTerminal();
     HumanOutput out(humanStream, terminal, line.quiet, names);
 
+    // A station's boards are told by their lines and tallies; the table is for one run's boards.
     const auto finish = [&](const Outcome& outcome, const std::vector<std::string>& converterOutput) {
         const int status = CommandExitStatus(outcome.reports, StopSignals::StopRequested());
-        out.Finish(outcome.reports);
+        out.Finish(line.loop ? std::vector<BoardReport>{} : outcome.reports);
         if (line.json)
             PrintTo(stdout, "%s\n", JsonReport(line.image, outcome.crc, status, outcome.reports, converterOutput).c_str());
         return CheckedOutput(status);
     };
+
+    // The serial file and the record are checked before the image is loaded and any port is
+    // touched: a station that cannot number or account for its units programs none.
+    StationPlan plan;
+    plan.serial = line.serial;
+    if (line.serial) {
+        try {
+            const std::uint64_t next = CheckSerialFile(*line.serial, line.serialStart);
+            if (!line.quiet) out.Line(std::nullopt, "next serial number " + std::to_string(next) + " from " + line.serial->file);
+        } catch (const FileError& e) {
+            return usageError(e.what());
+        }
+    }
+    std::optional<StationRecord> record;
+    if (line.record) {
+        IgnoreFileSizeSignal();
+        try {
+            record.emplace(*line.record);
+        } catch (const FileError& e) {
+            PrintTo(stderr, "%s: %s\n", kProgram, e.what());
+            return RecordErrorExitStatus;
+        }
+        if (record->Notice()) out.Error(std::nullopt, *record->Notice());
+        plan.record = &*record;
+        plan.recordTemplate.station = StationName();
+        plan.recordTemplate.image = AbsolutePath(line.image);
+        plan.recordTemplate.tool = std::string(kProgram) + " " + M256_VERSION;
+        try {
+            if (const std::optional<std::string> bytes = ReadIfPresent(line.image)) plan.recordTemplate.imageSha256 = Sha256Hex(*bytes);
+        } catch (const FileError&) {
+            // The load below says what is wrong with the image.
+        }
+    }
 
     StopSignals::Install();
     const std::string converter = line.converter.value_or(OwnFolder() + "/" + kConverterName);
@@ -307,7 +333,17 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
     }
     std::optional<ImageFile>& file = load.file;
 
-    const Outcome outcome = RunBoards(boards, line.limits, out);
+    if (line.loop) {
+        const StationOutcome station = RunStation(boards, line.limits, plan, line.count, out);
+        file->Close();
+        Outcome outcome{station.reports, std::nullopt, station.recordFailed};
+        for (const BoardReport& report : station.reports)
+            if (!outcome.crc && !report.crc.empty()) outcome.crc = report.crc;
+        const int status = finish(outcome, load.converterOutput);
+        return outcome.recordFailed ? std::max(status, RecordErrorExitStatus) : status;
+    }
+    const Outcome outcome = RunBoards(boards, line.limits, plan, out);
     file->Close();
-    return finish(outcome, load.converterOutput);
+    const int status = finish(outcome, load.converterOutput);
+    return outcome.recordFailed ? std::max(status, RecordErrorExitStatus) : status;
 }

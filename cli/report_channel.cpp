@@ -1,5 +1,6 @@
 #include "cli/report_channel.h"
 
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -47,7 +48,8 @@ std::string EncodeReport(const BoardReport& report) {
     out.precision(17);
     out << static_cast<int>(report.result) << '\t' << report.seconds << '\t' << report.cpuSeconds << '\t'
         << report.blocksWritten << '\t' << report.resends << '\t' << report.blockFailures << '\t'
-        << report.advice.size() << '\t' << report.advice << report.message;
+        << (report.serial ? std::to_string(*report.serial) : std::string("-")) << '\t'
+        << (report.crc.empty() ? std::string("-") : report.crc) << '\t' << report.advice.size() << '\t' << report.advice << report.message;
     return out.str();
 }
 
@@ -57,9 +59,17 @@ std::optional<BoardReport> DecodeReport(const std::string& text) {
     int result = -1;
     std::size_t adviceLength = 0;
     char tab = 0;
+    std::string serial;
     if (!(in >> result >> report.seconds >> report.cpuSeconds >> report.blocksWritten >> report.resends >>
-          report.blockFailures >> adviceLength))
+          report.blockFailures >> serial >> report.crc >> adviceLength))
         return std::nullopt;
+    if (report.crc == "-") report.crc.clear();
+    if (serial != "-") {
+        std::uint64_t number = 0;
+        const auto [at, error] = std::from_chars(serial.data(), serial.data() + serial.size(), number);
+        if (error != std::errc() || at != serial.data() + serial.size()) return std::nullopt;
+        report.serial = number;
+    }
     if (result < 0 || result > static_cast<int>(BoardResult::Stopped)) return std::nullopt;
     report.result = static_cast<BoardResult>(result);
     in.get(tab);

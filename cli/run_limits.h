@@ -44,6 +44,8 @@ public:
     // The address of the block whose packet was held back by the resend limit.
     std::uint32_t HeldBackAddress() const { return address_; }
     bool StartByteSent() const { return startByteSent_; }
+    // Packets of the current block sent so far, its first one included.
+    std::size_t SendsOfBlock() const { return sendsOfBlock_; }
 
 private:
     void End(Reached why);

@@ -10,13 +10,14 @@
 #include <vector>
 
 #include "cli/run_limits.h"
+#include "cli/serial_numbers.h"
 #include "port/port_settings.h"
 
 class WorkerProcess {
 public:
     // Starts the worker for the board; it runs RunBoard on the image in ImageBuffer, held to
-    // the limits.
-    WorkerProcess(const PortSettings& board, const RunLimits& limits);
+    // the limits, with the serial plan when one is given.
+    WorkerProcess(const PortSettings& board, const RunLimits& limits, const std::optional<SerialPlan>& serial = {});
     ~WorkerProcess();
     WorkerProcess(const WorkerProcess&) = delete;
     WorkerProcess& operator=(const WorkerProcess&) = delete;

@@ -20,7 +20,8 @@ struct WorkerProcess::State {
     std::optional<int> status;
 };
 
-WorkerProcess::WorkerProcess(const PortSettings& board, const RunLimits& limits) : state_(std::make_unique<State>()) {
+WorkerProcess::WorkerProcess(const PortSettings& board, const RunLimits& limits, const std::optional<SerialPlan>& serial)
+    : state_(std::make_unique<State>()) {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
     std::fflush(nullptr);  // the child must not write out the parent's buffered text again
@@ -39,7 +40,7 @@ WorkerProcess::WorkerProcess(const PortSettings& board, const RunLimits& limits)
         if (::getppid() != parent) ::_exit(130);
         int status = 1;
         try {
-            status = RunBoard(board, limits, ends[1]);
+            status = RunBoard(board, limits, serial, ends[1]);
         } catch (...) {
         }
         // Nothing of the parent's runs in the child: no destructors, no stdio flush.

@@ -103,7 +103,8 @@ struct WorkerProcess::State {
     }
 };
 
-WorkerProcess::WorkerProcess(const PortSettings& board, const RunLimits& limits) : state_(std::make_unique<State>()) {
+WorkerProcess::WorkerProcess(const PortSettings& board, const RunLimits& limits, const std::optional<SerialPlan>& serial)
+    : state_(std::make_unique<State>()) {
     UniqueHandle reportWrite, imageRead;
     MakePipe(state_->reportEnd, reportWrite, 1);
     MakePipe(imageRead, state_->imageEnd, 0);
@@ -130,7 +131,8 @@ WorkerProcess::WorkerProcess(const PortSettings& board, const RunLimits& limits)
     const std::wstring program = OwnProgram();
     const std::string handle = std::to_string(reinterpret_cast<std::uintptr_t>(reportWrite.Get()));
     std::wstring line =
-        Widen(CommandLineOf(Narrow(program), {WorkerModeFlag, handle, EncodeWorkerSettings(board), EncodeWorkerLimits(limits)}));
+        Widen(CommandLineOf(Narrow(program), {WorkerModeFlag, handle, EncodeWorkerSettings(board), EncodeWorkerLimits(limits),
+                                   serial ? EncodeSerialPlan(*serial) : std::string("-")}));
     PROCESS_INFORMATION started{};
     // The same console: Ctrl+C and Ctrl+Break reach every worker, as they reach the front end.
     const BOOL ok = ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
@@ -197,7 +199,12 @@ std::vector<ReportChunk> ReportWait::Next(const std::vector<std::unique_ptr<Work
 }
 
 int RunWorkerMode(const std::vector<std::string>& arguments) {
-    if (arguments.size() != 4 || arguments[0] != WorkerModeFlag) return 64;
+    if (arguments.size() != 5 || arguments[0] != WorkerModeFlag) return 64;
+    std::optional<SerialPlan> serial;
+    if (arguments[4] != "-") {
+        serial = DecodeSerialPlan(arguments[4]);
+        if (!serial) return 64;
+    }
     const std::optional<PortSettings> settings = DecodeWorkerSettings(arguments[2]);
     const std::optional<RunLimits> limits = DecodeWorkerLimits(arguments[3]);
     std::uintptr_t handle = 0;
@@ -218,5 +225,5 @@ int RunWorkerMode(const std::vector<std::string>& arguments) {
         }
         RaiseStop();
     }).detach();
-    return RunBoard(*settings, *limits, fd);
+    return RunBoard(*settings, *limits, serial, fd);
 }

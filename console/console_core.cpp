@@ -232,8 +232,8 @@ void TForm1::Button3Click() {
             ProcessPendingEvents();
             return StopFlag;
         });
-        // Reply collections sleep on the line instead of spinning; no window event is
-        // handled inside one, only at the run's own points.
+        // Reply collections sleep on the line instead of spinning; window events are handled
+        // at the run's own points, and inside a collection only once it has run long.
         PortWatch watch(*port_);
         WaitingPort line(*port_, watch);
         // Read afresh at every run: the settings may have changed since the last.
@@ -269,6 +269,8 @@ void TForm1::SetAddressText(const std::string& text) {
 }
 
 void TForm1::ProcessPendingEvents() { face_.ProcessPendingEvents(); }
+
+void TForm1::LookInsideCollection() { face_.ProcessPendingEvents(); }
 
 SetupLists TForm1::MakeSetupLists(const PortSettings& settings, const std::vector<SerialPortInfo>& systemPorts) {
     // A port on a serial server is in no list the system keeps: the stored one comes first,

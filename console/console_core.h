@@ -82,6 +82,9 @@ public:
     void SetProgress(std::uint32_t value) override;
     void SetAddressText(const std::string& text) override;
     void ProcessPendingEvents() override;
+    // A collection that runs long lets the window breathe too: a click on "Остановить" or a
+    // close must not wait for a line that keeps trickling bytes to fall quiet.
+    void LookInsideCollection() override;
 
 private:
 

@@ -27,10 +27,7 @@ unsigned int ParityFlags(TParityBits parity) {
     return 0;
 }
 
-bool SpeedClose(unsigned int wanted, unsigned int actual) {
-    const std::int64_t diff = std::int64_t{actual} - std::int64_t{wanted};
-    return (diff < 0 ? -diff : diff) * 100 <= std::int64_t{wanted} * 3;
-}
+bool SpeedClose(unsigned int wanted, unsigned int actual) { return RateClose(wanted, actual); }
 
 }  // namespace
 

@@ -19,6 +19,7 @@ public:
         if (line_ && line_->Connected()) return;
         line_.reset();
         line_ = IsNetPortName(settings_.Port) ? MakeNetPort(settings_) : MakeLocalPort(settings_);
+        line_->SetOpenCut(cut_);
         line_->SetWriteGiveUp(giveUp_);
         line_->PortOpen();
     }
@@ -42,6 +43,7 @@ public:
         settings_ = settings;
         if (line_) line_->SetSettings(settings);
     }
+    void SetOpenCut(const std::function<bool()>& cut) override { cut_ = cut; }
     void SetWriteGiveUp(const WriteGiveUp& giveUp) override {
         giveUp_ = giveUp;
         if (line_) line_->SetWriteGiveUp(giveUp_);
@@ -64,6 +66,7 @@ private:
     }
 
     PortSettings settings_;
+    std::function<bool()> cut_;
     WriteGiveUp giveUp_;
     std::unique_ptr<LinePort> line_;
 };

@@ -2,6 +2,7 @@
 // A serial line as the front ends hold it: the line operations, the settings it opens with,
 // and a wait on the line for input. What stands behind it is chosen by the port's name.
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "port/port_settings.h"
@@ -20,6 +21,11 @@ public:
     // is always allowed (a signal, a hang-up, a closed port), so a line that cannot wait
     // returns at once and its reader looks again.
     virtual void WaitReadable(std::uint32_t milliseconds) { (void)milliseconds; }
+    // What may cut a long open short (a serial server's name, connection and negotiation
+    // take seconds when the far side is slow): looked at every few milliseconds while the
+    // open waits; once it holds, PortOpen raises "Unable to open com port" with ECANCELED.
+    // A local line opens at once and never looks.
+    virtual void SetOpenCut(const std::function<bool()>& cut) { (void)cut; }
     // The same to the microsecond where the line's wait can; by default rounded up to whole
     // milliseconds.
     virtual void WaitReadableMicroseconds(std::uint64_t microseconds) {

@@ -7,10 +7,13 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "port/com_port_error.h"
+#include "port/net_connect.h"
 #include "port/net_port_name.h"
 #include "port/net_socket.h"
 #include "port/telnet_codec.h"
@@ -34,6 +37,10 @@ constexpr std::uint8_t kAnswerOffset = kComAnswerOffset;
 
 // Like a full receive queue: a server that never stops talking does not fill memory.
 constexpr std::size_t kReceiveLimit = 65536;
+// What a serial server says to a second client of a line before it closes the connection.
+constexpr std::string_view kLineInUse = "Port already in use";
+constexpr std::size_t kGreetingSize = 32;
+
 // Reads per look at the connection, so a flood cannot keep one call going.
 constexpr int kChunksPerPull = 16;
 
@@ -43,6 +50,20 @@ int MsUntil(Clock::time_point deadline) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return 0;
     return left > INT_MAX ? INT_MAX : static_cast<int>(left);
+}
+
+// The line control's values as an operator reads them.
+std::string DataSizeText(std::uint8_t value) { return std::to_string(value) + " data bits"; }
+std::string ParityText(std::uint8_t value) {
+    static const char* const names[] = {"no parity", "odd parity", "even parity", "mark parity", "space parity"};
+    if (value >= 1 && value <= 5) return names[value - 1];
+    return "parity " + std::to_string(value);
+}
+std::string StopSizeText(std::uint8_t value) {
+    if (value == 1) return "1 stop bit";
+    if (value == 2) return "2 stop bits";
+    if (value == 3) return "1.5 stop bits";
+    return "stop size " + std::to_string(value);
 }
 
 bool Acceptable(std::uint8_t option) {
@@ -70,6 +91,7 @@ public:
     const PortSettings& Settings() const override { return settings_; }
     void SetSettings(const PortSettings& settings) override { settings_ = settings; }
     void WaitReadable(std::uint32_t milliseconds) override;
+    void SetOpenCut(const std::function<bool()>& cut) override { cut_ = cut; }
 
 private:
     struct Session {
@@ -77,6 +99,7 @@ private:
         telnet::Decoder decoder;
         std::deque<std::uint8_t> received;  // line bytes decoded, not yet read
         int closedError = 0;                // set once the connection has ended
+        std::string greeting;               // the first line bytes, to tell a busy line by
         Bytes backlog;                      // wire bytes that must go out before any others
         bool saidWill[256] = {};
         bool saidDo[256] = {};
@@ -96,6 +119,11 @@ private:
     void Handle(const telnet::Command& command);
     void Reply(std::uint8_t verb, std::uint8_t option);
     void CheckOpen(const char* failureText) const;
+    // The connection has ended: a busy line was never this client's to open, whatever the
+    // operation that found it out.
+    [[noreturn]] void FailClosed(const char* failureText) const {
+        Fail(s_.closedError == EBUSY ? kOpenFailed : failureText, s_.closedError);
+    }
     // Line bytes written, counted as the line counts them, within the write time-out.
     std::size_t WriteLine(const std::uint8_t* bytes, std::size_t count, const char* failureText);
     // Sends the backlog and then `wire` until the deadline; the count of `wire` sent.
@@ -103,8 +131,13 @@ private:
     // Takes what arrives until `done` holds (true) or the time has passed (false).
     bool WaitUntil(const std::function<bool()>& done, int ms, const char* failureText);
 
+    // Waits of the open look at the cut between slices of NetLookEvery.
+    int WaitSlice(Clock::time_point deadline) const;
+
     PortSettings settings_;
     NetPortTimes times_;
+    std::function<bool()> cut_;
+    bool opening_ = false;
     NetSocket socket_;
     Session s_;
 };
@@ -114,18 +147,29 @@ void NetPort::PortOpen() {
     const std::optional<NetPortName> name = ParseNetPortName(settings_.Port);
     if (!name) Fail(kOpenFailed, EINVAL);
     NetSocket socket;
-    if (int r = socket.Connect(name->host, name->service, times_.connectMs); r < 0) Fail(kOpenFailed, -r);
+    // The name's resolving counts in the connection's time, and a stop ends either at once.
+    const auto deadline = Clock::now() + std::chrono::milliseconds(times_.connectMs);
+    if (int r = ConnectWithin(socket, name->host, name->service, deadline, cut_); r < 0) Fail(kOpenFailed, -r);
     s_ = Session{};
     s_.telnet = name->kind == NetPortKind::Rfc2217;
     socket_ = std::move(socket);
     if (!s_.telnet) return;
+    opening_ = true;
     try {
         Negotiate();
         SendLineSettings();
     } catch (...) {
+        opening_ = false;
         socket_.Close();
         throw;
     }
+    opening_ = false;
+}
+
+int NetPort::WaitSlice(Clock::time_point deadline) const {
+    if (!opening_) return MsUntil(deadline);
+    if (cut_ && cut_()) Fail(kOpenFailed, ECANCELED);
+    return NetSliceUntil(deadline);
 }
 
 void NetPort::Negotiate() {
@@ -155,8 +199,10 @@ void NetPort::Negotiate() {
                    (s_.comPort == Answer::Yes && s_.binaryIn == Answer::Yes && s_.binaryOut == Answer::Yes);
         },
         times_.answerMs, kOpenFailed);
-    if (!answered || s_.comPort != Answer::Yes || s_.binaryIn != Answer::Yes || s_.binaryOut != Answer::Yes)
-        Fail(kOpenFailed, EPROTO);
+    // A server that says no has no line control to offer: said at once, not as a time-out.
+    if (s_.comPort == Answer::No || s_.binaryIn == Answer::No || s_.binaryOut == Answer::No)
+        Fail(kOpenFailed, EPROTONOSUPPORT);
+    if (!answered) Fail(kOpenFailed, EPROTO);
 }
 
 void NetPort::SendLineSettings() {
@@ -181,17 +227,39 @@ void NetPort::SendLineSettings() {
     add({kSetParity, parity});
     add({kSetStopSize, stopSize});
     SendUntil(wire, Clock::now() + std::chrono::milliseconds(times_.answerMs), kSetCommStateFailed);
-    const bool answered =
-        WaitUntil([this] { return s_.rate && s_.dataSize && s_.parity && s_.stopSize; }, times_.answerMs,
-                  kSetCommStateFailed);
-    if (!answered) Fail(kSetCommStateFailed, ETIMEDOUT);
-    // The server answers with what the line now runs at.
-    if (*s_.rate != rate)
-        throw EComPort::WithError(
-            std::string(kSetCommStateFailed) + ": the server does not take " + std::to_string(rate) + " baud",
-            EINVAL);
-    if (*s_.dataSize != dataSize || *s_.parity != parity || *s_.stopSize != stopSize)
-        Fail(kSetCommStateFailed, EINVAL);
+    WaitUntil([this] { return s_.rate && s_.dataSize && s_.parity && s_.stopSize; }, times_.answerMs,
+              kSetCommStateFailed);
+    // Each setting by name and value: the first one unanswered, or answered with another
+    // value than asked (the server answers with what the line now runs at).
+    const std::string within = " within " + std::to_string((times_.answerMs + 999) / 1000) + " s";
+    const auto refuse = [](const std::string& what, int error) {
+        throw EComPort::WithError(std::string(kSetCommStateFailed) + ": " + what, error);
+    };
+    const std::string rateText = std::to_string(rate) + " baud";
+    if (!s_.rate) refuse("the server did not answer the rate (" + rateText + ")" + within, ETIMEDOUT);
+    if (!RateClose(rate, *s_.rate))
+        refuse("the server does not take " + rateText + " (it runs the line at " + std::to_string(*s_.rate) + " baud)",
+               EINVAL);
+    const struct {
+        const char* what;
+        const std::optional<std::uint8_t>& answer;
+        std::uint8_t asked;
+        std::string (*text)(std::uint8_t);
+    } settings[] = {
+        {"data size", s_.dataSize, dataSize, DataSizeText},
+        {"parity", s_.parity, parity, ParityText},
+        {"stop size", s_.stopSize, stopSize, StopSizeText},
+    };
+    for (const auto& setting : settings) {
+        if (!setting.answer)
+            refuse(std::string("the server did not answer the ") + setting.what + " (" + setting.text(setting.asked) +
+                       ")" + within,
+                   ETIMEDOUT);
+        if (*setting.answer != setting.asked)
+            refuse("the server does not take " + setting.text(setting.asked) + " (it answered " +
+                       setting.text(*setting.answer) + ")",
+                   EINVAL);
+    }
 
     const FlowControlSettings& flow = settings_.FlowControl;
     Bytes controls;
@@ -219,11 +287,11 @@ bool NetPort::WaitUntil(const std::function<bool()>& done, int ms, const char* f
     for (;;) {
         if (!s_.backlog.empty()) SendUntil({}, deadline, failureText);
         if (done()) return true;
-        const int left = MsUntil(deadline);
+        const int left = WaitSlice(deadline);
         if (left == 0) return false;
         if (int r = socket_.WaitReadable(left); r < 0) Fail(failureText, -r);
         Pull();
-        if (s_.closedError != 0) Fail(failureText, s_.closedError);
+        if (s_.closedError != 0) FailClosed(failureText);
     }
 }
 
@@ -236,8 +304,10 @@ void NetPort::Pull() {
         const long n = socket_.Receive(chunk, sizeof chunk);
         if (n == -EAGAIN) break;
         if (n <= 0) {
-            // A close by the server is the network's hang-up.
+            // A close by the server is the network's hang-up, unless it said first that the
+            // line has another client already.
             s_.closedError = n == 0 ? ECONNRESET : static_cast<int>(-n);
+            if (s_.greeting.rfind(kLineInUse, 0) == 0) s_.closedError = EBUSY;
             break;
         }
         const auto got = static_cast<std::size_t>(n);
@@ -248,6 +318,9 @@ void NetPort::Pull() {
         } else {
             data.assign(chunk, chunk + got);
         }
+        if (s_.greeting.size() < kGreetingSize)
+            s_.greeting.append(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(
+                                                             std::min(data.size(), kGreetingSize - s_.greeting.size())));
         const std::size_t room = kReceiveLimit - std::min(kReceiveLimit, s_.received.size());
         s_.received.insert(s_.received.end(), data.begin(),
                            data.begin() + static_cast<std::ptrdiff_t>(std::min(room, data.size())));
@@ -357,7 +430,7 @@ std::size_t NetPort::SendUntil(const Bytes& wire, Clock::time_point deadline, co
                 continue;
             }
             if (n != -EAGAIN) Fail(failureText, n == 0 ? EIO : static_cast<int>(-n));
-            const int left = MsUntil(deadline);
+            const int left = WaitSlice(deadline);
             if (left == 0) break;
             if (int r = socket_.WaitWritable(left); r < 0) Fail(failureText, -r);
         }
@@ -404,7 +477,7 @@ std::size_t NetPort::PortRead(std::uint8_t* buffer, std::size_t count) {
     if (count == 0) return 0;
     Pull();
     const std::size_t taken = std::min(count, s_.received.size());
-    if (taken == 0 && s_.closedError != 0) Fail(kReadFailed, s_.closedError);
+    if (taken == 0 && s_.closedError != 0) FailClosed(kReadFailed);
     std::copy_n(s_.received.begin(), taken, buffer);
     s_.received.erase(s_.received.begin(), s_.received.begin() + static_cast<std::ptrdiff_t>(taken));
     return taken;
@@ -413,7 +486,7 @@ std::size_t NetPort::PortRead(std::uint8_t* buffer, std::size_t count) {
 std::size_t NetPort::PortPendingBytes() {
     CheckOpen(kCountFailed);
     Pull();
-    if (s_.received.empty() && s_.closedError != 0) Fail(kCountFailed, s_.closedError);
+    if (s_.received.empty() && s_.closedError != 0) FailClosed(kCountFailed);
     return s_.received.size();
 }
 

@@ -20,5 +20,10 @@ bool IsNetPortName(const std::string& name);
 // The parts of a well-formed name; nothing for a local port's name or a malformed one.
 std::optional<NetPortName> ParseNetPortName(const std::string& name);
 
+// What is wrong with a name written as a network port's ("SCHEME://..." or one of the two
+// schemes with a colon), naming the accepted forms; nothing for a well-formed network name
+// and for a local port's name.
+std::optional<std::string> NetPortNameProblem(const std::string& name);
+
 // "HOST:PORT" as the operator wrote it after the scheme, for messages.
 std::string NetPortAddress(const std::string& name);

@@ -6,6 +6,21 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
+
+// One address a name resolved to, in the system's own form.
+struct NetAddress {
+    int family = 0;
+    int socketType = 0;
+    int protocol = 0;
+    std::vector<std::uint8_t> bytes;  // the socket address itself
+    std::string text;                 // numeric: "127.0.0.1", "::1"
+};
+
+// Asks the system's resolver and blocks until it answers (net_resolve.h waits for it without
+// blocking a stop). 0 with the addresses in `found`; -ENOENT when there is no such name,
+// -EAGAIN when the name server did not answer, else the negated system error.
+int ResolveAddresses(const std::string& host, const std::string& service, std::vector<NetAddress>& found);
 
 class NetSocket {
 public:
@@ -16,11 +31,12 @@ public:
     NetSocket(const NetSocket&) = delete;
     NetSocket& operator=(const NetSocket&) = delete;
 
-    // Resolves host and tries each of its addresses until one takes the connection, all
-    // within timeoutMs. 0 on success; -ENOENT when the name does not resolve, -ETIMEDOUT when
-    // the time ran out, else the last address's error (-ECONNREFUSED, -ENETUNREACH, ...).
+    // Starts a connection to one address (net_resolve.h tries them in turn): 0 when it is
+    // made, 1 when it is under way (wait until writable, then ConnectResult), else -error.
     // The connection sends small writes at once (no Nagle delay) and never blocks.
-    int Connect(const std::string& host, const std::string& service, int timeoutMs);
+    int StartConnect(const NetAddress& address);
+    // Once writable after StartConnect gave 1: 0 when the connection was made, else -error.
+    int ConnectResult();
     void Close() noexcept;
     bool IsOpen() const { return handle_ >= 0; }
 

@@ -8,42 +8,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <utility>
 
 namespace {
-
-int MsLeft(std::chrono::steady_clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    return left.count() <= 0 ? 0 : static_cast<int>(left.count());
-}
 
 int Wait(std::intptr_t handle, short events, int timeoutMs) {
     pollfd watched{static_cast<int>(handle), events, 0};
     const int r = ::poll(&watched, 1, timeoutMs);
     if (r < 0) return errno == EINTR ? 0 : -errno;
     return r;
-}
-
-// One address: a non-blocking connect, waited for until the deadline.
-int ConnectOne(const addrinfo& address, std::chrono::steady_clock::time_point deadline, int& fd) {
-    fd = ::socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address.ai_protocol);
-    if (fd < 0) return -errno;
-    const int on = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    if (::connect(fd, address.ai_addr, address.ai_addrlen) == 0) return 0;
-    if (errno != EINPROGRESS) return -errno;
-    for (;;) {
-        const int left = MsLeft(deadline);
-        if (left == 0) return -ETIMEDOUT;
-        const int r = Wait(fd, POLLOUT, left);
-        if (r < 0) return r;
-        if (r > 0) break;
-    }
-    int error = 0;
-    socklen_t size = sizeof error;
-    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) return -errno;
-    return -error;
 }
 
 }  // namespace
@@ -64,31 +37,51 @@ void NetSocket::Close() noexcept {
     if (handle_ >= 0) ::close(static_cast<int>(std::exchange(handle_, -1)));
 }
 
-int NetSocket::Connect(const std::string& host, const std::string& service, int timeoutMs) {
-    Close();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+int ResolveAddresses(const std::string& host, const std::string& service, std::vector<NetAddress>& found) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_NUMERICSERV | AI_ADDRCONFIG;
-    addrinfo* found = nullptr;
-    const int resolved = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+    addrinfo* list = nullptr;
+    const int resolved = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
     if (resolved == EAI_SYSTEM) return -errno;
     if (resolved == EAI_MEMORY) return -ENOMEM;
+    if (resolved == EAI_AGAIN) return -EAGAIN;
     if (resolved != 0) return -ENOENT;
-    int result = -ENOENT;
-    for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
-        int fd = -1;
-        result = ConnectOne(*a, deadline, fd);
-        if (result == 0) {
-            handle_ = fd;
-            break;
-        }
-        if (fd >= 0) ::close(fd);
-        if (result == -ETIMEDOUT) break;
+    found.clear();
+    for (const addrinfo* a = list; a != nullptr; a = a->ai_next) {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(a->ai_addr);
+        char text[NI_MAXHOST] = "";
+        ::getnameinfo(a->ai_addr, a->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST);
+        found.push_back({a->ai_family, a->ai_socktype, a->ai_protocol, {bytes, bytes + a->ai_addrlen}, text});
     }
-    ::freeaddrinfo(found);
-    return result;
+    ::freeaddrinfo(list);
+    return found.empty() ? -ENOENT : 0;
+}
+
+int NetSocket::StartConnect(const NetAddress& address) {
+    Close();
+    const int fd = ::socket(address.family, address.socketType | SOCK_NONBLOCK | SOCK_CLOEXEC, address.protocol);
+    if (fd < 0) return -errno;
+    handle_ = fd;
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(address.bytes.data()),
+                  static_cast<socklen_t>(address.bytes.size())) == 0)
+        return 0;
+    if (errno == EINPROGRESS) return 1;
+    const int error = errno;
+    Close();
+    return -error;
+}
+
+int NetSocket::ConnectResult() {
+    if (handle_ < 0) return -EBADF;
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (::getsockopt(static_cast<int>(handle_), SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = errno;
+    if (error != 0) Close();
+    return -error;
 }
 
 long NetSocket::Send(const std::uint8_t* bytes, std::size_t count) {

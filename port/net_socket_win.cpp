@@ -5,8 +5,8 @@
 #include <ws2tcpip.h>
 
 #include <cerrno>
-#include <chrono>
 #include <climits>
+#include <cstdint>
 #include <utility>
 
 #include "port/net_socket.h"
@@ -62,15 +62,11 @@ int LastError() { return -ErrnoOf(::WSAGetLastError()); }
 
 SOCKET AsSocket(std::intptr_t handle) { return static_cast<SOCKET>(handle); }
 
-int MsLeft(std::chrono::steady_clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    return left.count() <= 0 ? 0 : static_cast<int>(left.count());
-}
-
-enum class Watch { Read, Write, Connect };
+enum class Watch { Read, Write };
 
 // select on one socket: 1 when it is ready, 0 when the time ran out, else -errno. A connect
-// that failed shows in the exception set, not as writable.
+// that failed shows in the exception set, not as writable, so a wait for room ends on it too
+// (ConnectResult then reads the failure).
 int Wait(SOCKET socket, Watch watch, int timeoutMs) {
     fd_set ready;
     fd_set failed;
@@ -88,39 +84,14 @@ int Wait(SOCKET socket, Watch watch, int timeoutMs) {
 }
 
 // Not inherited by the programs this one starts (the board workers, the converter).
-SOCKET NewSocket(const addrinfo& address) {
-    SOCKET s = ::WSASocketW(address.ai_family, address.ai_socktype, address.ai_protocol, nullptr, 0,
+SOCKET NewSocket(const NetAddress& address) {
+    SOCKET s = ::WSASocketW(address.family, address.socketType, address.protocol, nullptr, 0,
                             WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
     if (s != INVALID_SOCKET || ::WSAGetLastError() != WSAEINVAL) return s;
     // Before Windows 7 SP1 the flag is unknown: clear the inheritance afterwards.
-    s = ::WSASocketW(address.ai_family, address.ai_socktype, address.ai_protocol, nullptr, 0, WSA_FLAG_OVERLAPPED);
+    s = ::WSASocketW(address.family, address.socketType, address.protocol, nullptr, 0, WSA_FLAG_OVERLAPPED);
     if (s != INVALID_SOCKET) ::SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
     return s;
-}
-
-// One address: a non-blocking connect, waited for until the deadline.
-int ConnectOne(const addrinfo& address, std::chrono::steady_clock::time_point deadline, SOCKET& s) {
-    s = NewSocket(address);
-    if (s == INVALID_SOCKET) return LastError();
-    u_long nonBlocking = 1;
-    // FIONBIO is an unsigned code that the header's int-typed call takes as it is.
-    if (::ioctlsocket(s, static_cast<long>(static_cast<std::int32_t>(FIONBIO)), &nonBlocking) != 0)
-        return LastError();
-    const BOOL on = TRUE;
-    ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
-    if (::connect(s, address.ai_addr, static_cast<int>(address.ai_addrlen)) == 0) return 0;
-    if (::WSAGetLastError() != WSAEWOULDBLOCK) return LastError();
-    for (;;) {
-        const int left = MsLeft(deadline);
-        if (left == 0) return -ETIMEDOUT;
-        const int r = Wait(s, Watch::Connect, left);
-        if (r < 0) return r;
-        if (r > 0) break;
-    }
-    int error = 0;
-    int size = sizeof error;
-    if (::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size) != 0) return LastError();
-    return -ErrnoOf(error);
 }
 
 }  // namespace
@@ -141,10 +112,8 @@ void NetSocket::Close() noexcept {
     if (handle_ >= 0) ::closesocket(AsSocket(std::exchange(handle_, -1)));
 }
 
-int NetSocket::Connect(const std::string& host, const std::string& service, int timeoutMs) {
-    Close();
+int ResolveAddresses(const std::string& host, const std::string& service, std::vector<NetAddress>& found) {
     if (const int error = StartWinsock(); error != 0) return -ErrnoOf(error);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -152,22 +121,54 @@ int NetSocket::Connect(const std::string& host, const std::string& service, int 
     // No AI_ADDRCONFIG: Windows counts no loopback address as configured, so a machine whose
     // network is down would not even resolve 127.0.0.1.
     hints.ai_flags = AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    const int resolved = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+    addrinfo* list = nullptr;
+    const int resolved = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
     if (resolved == EAI_MEMORY) return -ENOMEM;
+    if (resolved == EAI_AGAIN) return -EAGAIN;
     if (resolved != 0) return -ENOENT;
-    int result = -ENOENT;
-    for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
-        SOCKET s = INVALID_SOCKET;
-        result = ConnectOne(*a, deadline, s);
-        if (result == 0) {
-            handle_ = static_cast<std::intptr_t>(s);
-            break;
-        }
-        if (s != INVALID_SOCKET) ::closesocket(s);
-        if (result == -ETIMEDOUT) break;
+    found.clear();
+    for (const addrinfo* a = list; a != nullptr; a = a->ai_next) {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(a->ai_addr);
+        char text[NI_MAXHOST] = "";
+        ::getnameinfo(a->ai_addr, static_cast<socklen_t>(a->ai_addrlen), text, sizeof text, nullptr, 0,
+                      NI_NUMERICHOST);
+        found.push_back({a->ai_family, a->ai_socktype, a->ai_protocol, {bytes, bytes + a->ai_addrlen}, text});
     }
-    ::freeaddrinfo(found);
+    ::freeaddrinfo(list);
+    return found.empty() ? -ENOENT : 0;
+}
+
+int NetSocket::StartConnect(const NetAddress& address) {
+    Close();
+    if (const int error = StartWinsock(); error != 0) return -ErrnoOf(error);
+    const SOCKET s = NewSocket(address);
+    if (s == INVALID_SOCKET) return LastError();
+    handle_ = static_cast<std::intptr_t>(s);
+    u_long nonBlocking = 1;
+    // FIONBIO is an unsigned code that the header's int-typed call takes as it is.
+    if (::ioctlsocket(s, static_cast<long>(static_cast<std::int32_t>(FIONBIO)), &nonBlocking) != 0) {
+        const int error = LastError();
+        Close();
+        return error;
+    }
+    const BOOL on = TRUE;
+    ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
+    if (::connect(s, reinterpret_cast<const sockaddr*>(address.bytes.data()), static_cast<int>(address.bytes.size())) == 0)
+        return 0;
+    if (::WSAGetLastError() == WSAEWOULDBLOCK) return 1;
+    const int error = LastError();
+    Close();
+    return error;
+}
+
+int NetSocket::ConnectResult() {
+    if (handle_ < 0) return -EBADF;
+    int error = 0;
+    int size = sizeof error;
+    const int result = ::getsockopt(AsSocket(handle_), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size) != 0
+                           ? LastError()
+                           : -ErrnoOf(error);
+    if (result != 0) Close();
     return result;
 }
 

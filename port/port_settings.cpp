@@ -6,3 +6,8 @@ std::int32_t BitsPerSecond(const PortSettings& settings) {
     if (settings.BaudRate == brCustom) return settings.CustomBaudRate;
     return kRates[settings.BaudRate];
 }
+
+bool RateClose(std::uint32_t wanted, std::uint32_t actual) {
+    const std::int64_t diff = std::int64_t{actual} - std::int64_t{wanted};
+    return (diff < 0 ? -diff : diff) * 100 <= std::int64_t{wanted} * 3;
+}

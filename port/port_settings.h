@@ -62,3 +62,6 @@ struct PortSettings {
 
 // Bits per second for a named rate, or the custom rate for brCustom.
 std::int32_t BitsPerSecond(const PortSettings& settings);
+// Whether a line that runs at `actual` bits per second serves for `wanted`: within 3 %, as a
+// UART divisor only approaches most rates and asynchronous framing tolerates that.
+bool RateClose(std::uint32_t wanted, std::uint32_t actual);

@@ -38,23 +38,32 @@ std::uint16_t ReadReply(SerialPort& port, Clock& clock) {
 std::uint16_t ReadReply(SerialPort& port, Clock& clock, InputWait& wait) {
     std::uint32_t start = clock.TickCount();
     std::uint32_t limit = FirstByteLimitMs;
+    std::uint32_t lookAt = start + LookEveryMs;
     std::size_t lastSeen = 0;
     // Whatever arrived before this point (an early answer, line noise) is not this reply.
     port.PortPurgeInput();
     for (;;) {
+        const std::uint32_t now = clock.TickCount();
         // Unsigned difference: a wrap of the 32-bit counter does not disturb it.
-        const std::uint32_t elapsed = static_cast<std::uint32_t>(clock.TickCount() - start);
+        const std::uint32_t elapsed = static_cast<std::uint32_t>(now - start);
         if (elapsed >= limit) break;
+        if (static_cast<std::int32_t>(now - lookAt) >= 0) {
+            lookAt = now + LookEveryMs;
+            if (wait.CollectionCut()) break;
+        }
         const std::size_t pending = port.PortPendingBytes();
         if (pending > lastSeen) {
             limit = QuietGapMs;
             start = clock.TickCount();
         }
         lastSeen = pending;
+        // No reply is longer than the buffer: a line that keeps sending has said all it can.
+        if (pending >= ReplyBufferSize) break;
         // The limit runs out at the instant the counter reaches start + limit, not a whole
         // limit after this look: a wait of "the milliseconds left" from somewhere inside a
-        // tick would overshoot the end of the quiet gap.
-        wait.WaitForInput(clock, static_cast<std::uint32_t>(start + limit));
+        // tick would overshoot the end of the quiet gap. The wait ends at the next look too.
+        const auto end = static_cast<std::uint32_t>(start + limit);
+        wait.WaitForInput(clock, static_cast<std::int32_t>(lookAt - end) < 0 ? lookAt : end);
     }
     const std::size_t pending = port.PortPendingBytes();
     const std::size_t wanted = std::min(pending, ReplyBufferSize);

@@ -25,10 +25,20 @@ std::string AdviceFor(const std::string& port, ModemLine line) {
 
 }  // namespace
 
-void ResetBoard(SerialPort& port, Clock& clock, const ResetSequence& sequence) {
+bool ResetBoard(SerialPort& port, Clock& clock, const ResetSequence& sequence,
+                const std::function<bool()>& stopWanted) {
     for (const ResetStep& step : sequence.Steps()) {
         if (step.kind == ResetStep::Kind::Wait) {
-            clock.Sleep(step.ms);
+            if (!stopWanted) {
+                clock.Sleep(step.ms);
+                continue;
+            }
+            for (std::uint32_t left = step.ms; left > 0;) {
+                const std::uint32_t slice = left < kResetLookMs ? left : kResetLookMs;
+                clock.Sleep(slice);
+                left -= slice;
+                if (stopWanted()) return false;
+            }
             continue;
         }
         try {
@@ -39,5 +49,7 @@ void ResetBoard(SerialPort& port, Clock& clock, const ResetSequence& sequence) {
                                   " for the board's reset: " + e.what(),
                               AdviceFor(port.Port(), step.line));
         }
+        if (stopWanted && stopWanted()) return false;
     }
+    return true;
 }

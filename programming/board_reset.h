@@ -1,6 +1,8 @@
 #pragma once
 // The board's reset into its bootloader: the reset sequence's steps on the open line, its
 // waits on the run's clock. A run makes it once, right before its first packet.
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include "port/com_port_error.h"
@@ -21,5 +23,10 @@ private:
 };
 
 // Runs every step in order. Raises EBoardReset when the line refuses one; the steps before it
-// have been made.
-void ResetBoard(SerialPort& port, Clock& clock, const ResetSequence& sequence);
+// have been made. With `stopWanted`, a sequence's waits (up to 10 s) are slept in slices of
+// kResetLookMs and the question is asked after each slice and each line step, so a stop or
+// a time limit ends the reset at once; the answer true ends it there and ResetBoard returns
+// false. Without it every wait is one sleep.
+constexpr std::uint32_t kResetLookMs = 50;
+bool ResetBoard(SerialPort& port, Clock& clock, const ResetSequence& sequence,
+                const std::function<bool()>& stopWanted = {});

@@ -14,7 +14,14 @@ public:
     // `clock` reads `endTick` (the tick at which the collection's current limit runs out),
     // whichever is first. Returning early is always allowed.
     virtual void WaitForInput(Clock& clock, std::uint32_t endTick) = 0;
+    // Called every LookEveryMs of a collection, counted from its start; true ends the
+    // collection at once (a stop, a limit), and what has arrived so far is its reply.
+    virtual bool CollectionCut() { return false; }
 };
+
+// How often a collection asks CollectionCut: often enough that a stop takes effect well
+// within 0.3 s, seldom enough to cost nothing beside a 10 ms quiet gap.
+inline constexpr std::uint32_t LookEveryMs = 50;
 
 // Looks again at once: the collection polls continuously.
 InputWait& ContinuousPolling();

@@ -19,6 +19,26 @@ constexpr int kPauseSeconds = 12;
 // Lateness the pause leaves alone: a sleep's own overshoot, an event handled in passing.
 constexpr std::uint32_t kPauseSlackMs = 100;
 
+// The station's own wait, with the front end's look at its stop and limits inside long
+// collections.
+class WatchedWait final : public InputWait {
+public:
+    explicit WatchedWait(const Station& station) : station_(station) {}
+    void WaitForInput(Clock& clock, std::uint32_t endTick) override { station_.wait.WaitForInput(clock, endTick); }
+    bool CollectionCut() override {
+        station_.view.LookInsideCollection();
+        return StopFlag;
+    }
+
+private:
+    const Station& station_;
+};
+
+void CollectReply(const Station& station) {
+    WatchedWait wait(station);
+    ReadReply(station.port, station.clock, wait);
+}
+
 std::string BlockFailureLine(std::uint32_t address, std::uint8_t code) {
     return "Сбой блока памяти с адреса: 0x" + FormatHex(address, 4) + " до 0x" +
            FormatHex(address + 0xFF, 4) + " (" + std::to_string(code) + ")";
@@ -33,7 +53,7 @@ bool SendBlock(const Station& station, std::uint32_t address, bool& echoSaid) {
     for (;;) {
         station.port.PortWrite(BlockPacket, BlockPacketLength);
         station.view.ProcessPendingEvents();
-        ReadReply(station.port, station.clock, station.wait);
+        CollectReply(station);
         if (StopFlag) return false;
         const BlockReplyCheck check = CheckBlockReply();
         switch (check.outcome) {
@@ -65,7 +85,12 @@ bool SendBlock(const Station& station, std::uint32_t address, bool& echoSaid) {
 
 void ProgramDevice(const Station& station) {
     PlantImageChecksum(station.log);
-    if (station.reset != nullptr) ResetBoard(station.port, station.clock, *station.reset);
+    // The reset's waits are event points of their own, so a stop need not outwait them.
+    if (station.reset != nullptr && !ResetBoard(station.port, station.clock, *station.reset, [&station] {
+            station.view.ProcessPendingEvents();
+            return StopFlag;
+        }))
+        return;
     bool echoSaid = false;
     for (std::uint32_t address = kTopBlock;; address -= kBlockStep) {
         if (!SendBlock(station, address, echoSaid)) return;
@@ -86,7 +111,7 @@ void ProgramDevice(const Station& station) {
     }
     station.port.PortSendImmediate(StartByte);
     station.view.ProcessPendingEvents();
-    ReadReply(station.port, station.clock, station.wait);
+    CollectReply(station);
     if (StopFlag) return;
     switch (CheckStartReply()) {
         case StartOutcome::NoAnswer:

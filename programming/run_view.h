@@ -12,4 +12,9 @@ public:
     virtual void SetAddressText(const std::string& text) = 0;
     // Lets the window handle every pending event, then returns. Handlers run nested here.
     virtual void ProcessPendingEvents() = 0;
+    // Called every LookEveryMs inside a reply collection that runs long (a line that keeps
+    // trickling bytes never leaves the quiet gap that ends it): a front end looks at its stop
+    // and its limits here, so that they take effect while the collection runs. The collection
+    // ends at once when StopFlag is set afterwards.
+    virtual void LookInsideCollection() {}
 };

@@ -95,8 +95,11 @@ TEST(CommandLineRun, ProgramsAHexImageWithTheStoredSettingsAndReportsJson) {
     EXPECT_FALSE(HasControlCharacters(done.out));
     EXPECT_FALSE(HasControlCharacters(done.err)) << "output through a pipe stays plain";
 
-    // Under --json the log goes to standard error, one board without a prefix.
-    const std::vector<std::string> log = Lines(done.err);
+    // Under --json the log goes to standard error, one board without a prefix. A busy machine
+    // may cost a resend, which its block's line tells; those lines aside, the log is this.
+    std::vector<std::string> log;
+    for (const std::string& line : Lines(done.err))
+        if (line.rfind("Адрес: 0x", 0) != 0 || line.find(" took ") == std::string::npos) log.push_back(line);
     ASSERT_GE(log.size(), 5u) << done.err;
     EXPECT_EQ(log[0], "Загружаю файл: my firmware.ihex");
     EXPECT_EQ(log[1], "hex2bin: wrote 150000 bytes to my firmware.bin");
@@ -188,6 +191,22 @@ TEST(CommandLineRun, FourBoardsAtOnceEachWithItsOwnFaults) {
     EXPECT_EQ(rows[faulty.Port()][1], "success");
     EXPECT_GE(std::stoi(rows[faulty.Port()][3]), 2);
     EXPECT_GE(std::stoi(rows[garbled.Port()][3]), 1);
+    // Every resend the summary counts is logged with its block, however many the load adds.
+    for (const Board* b : {&good, &failing, &faulty, &garbled}) {
+        const std::string prefix = b->Port() + ": Адрес: 0x";
+        int logged = 0;
+        bool topOfFaultyBlock = false;
+        for (const std::string& line : log) {
+            const std::size_t took = line.find(" took ");
+            if (line.rfind(prefix, 0) != 0 || took == std::string::npos) continue;
+            logged += std::stoi(line.substr(took + 6));
+            topOfFaultyBlock |= line.rfind(faulty.Port() + ": Адрес: 0x1000 took ", 0) == 0;
+        }
+        EXPECT_EQ(logged, std::stoi(rows[b->Port()][3])) << b->Port() << "\n" << done.out;
+        if (b == &faulty) {
+            EXPECT_TRUE(topOfFaultyBlock) << done.out;
+        }
+    }
 
     for (const Board* b : {&good, &failing, &faulty, &garbled}) b->ExpectFlash(image, crcLine);
 }
@@ -262,6 +281,53 @@ TEST(CommandLineRun, TimeAndResendLimitsEndABoardAsTimeout) {
     EXPECT_EQ(timedOut.status, 5) << timedOut.err;
     EXPECT_TRUE(Contains(Lines(timedOut.err), "timed out after 1.5 s at Адрес: 0x3DF00, 0 % written")) << timedOut.err;
     EXPECT_NE(timedOut.out.find("timeout"), std::string::npos) << "the summary names the result";
+}
+
+// A line that sends a byte every 5 ms, never leaving a quiet gap, until the test ends.
+class TricklingLine {
+public:
+    TricklingLine()
+        : writer_([this] {
+              const std::uint8_t byte = 0x55;
+              while (!done_) {
+                  [[maybe_unused]] const ssize_t n = ::write(pty_.MasterFd(), &byte, 1);
+                  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+              }
+          }) {}
+    ~TricklingLine() {
+        done_ = true;
+        writer_.join();
+    }
+    TricklingLine(const TricklingLine&) = delete;
+    TricklingLine& operator=(const TricklingLine&) = delete;
+    const std::string& Port() const { return pty_.SlavePath(); }
+
+private:
+    PtyPair pty_;
+    std::atomic<bool> done_{false};
+    std::thread writer_;
+};
+
+TEST(CommandLineRun, LimitsAndStopsTakeEffectWhileTheLineTrickles) {
+    TempFolder folder;
+    WriteFile(folder / "image.bin", AsText(MakeImage(150000, 6)));
+    TricklingLine line;
+    auto began = std::chrono::steady_clock::now();
+    const Finished timedOut = RunCommand(
+        {"--settings", "/dev/null", "--json", "--timeout", "1", "-p", line.Port(), folder / "image.bin"}, folder.Path());
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(4));
+    EXPECT_EQ(timedOut.status, 5) << timedOut.err;
+    const nlohmann::json board = nlohmann::json::parse(timedOut.out)["boards"][0];
+    EXPECT_EQ(board["result"], "timeout");
+    EXPECT_LT(board["seconds"].get<double>(), 2.5) << "the time limit held inside the collection";
+
+    Command command({"--settings", "/dev/null", "-p", line.Port(), folder / "image.bin"}, folder.Path());
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    began = std::chrono::steady_clock::now();
+    command.Signal(SIGINT);
+    const Finished stopped = command.Wait();
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(2));
+    EXPECT_EQ(stopped.status, 130) << stopped.out << stopped.err;
 }
 
 // The far side of a line that has sent XOFF and never sends XON: the tool's writes with
@@ -366,6 +432,24 @@ TEST(CommandLineRun, UsageAndImageErrorsTouchNoPort) {
         {"doubled slash", {"-p", doubled, "-p", port, image}, 64, "ports " + doubled + " and " + port},
         {"dot-dot", {"-p", port, "-p", dotted, image}, 64, "ports " + port + " and " + dotted},
         {"no port given or stored", {image}, 64, "pass -p PORT"},
+        // A network name is checked before the converter runs: the HEX image is never converted.
+        {"TCP port 0", {"-p", "rfc2217://127.0.0.1:0", "--converter", folder / "says.sh", folder / "image.hex"}, 64,
+         "the TCP port must be a number from 1 to 65535, not \"0\""},
+        {"TCP port 70000", {"-p", "socket://127.0.0.1:70000", "--converter", folder / "says.sh", folder / "image.hex"},
+         64, "not \"70000\""},
+        {"TCP port in letters", {"-p", "socket://127.0.0.1:http", "--converter", folder / "says.sh", folder / "image.hex"},
+         64, "not \"http\""},
+        {"a path after the TCP port", {"-p", "rfc2217://127.0.0.1:4000/line1", "--converter", folder / "says.sh", image},
+         64, "nothing may follow the TCP port (\"/line1\")"},
+        {"no host", {"-p", "rfc2217://", "--converter", folder / "says.sh", folder / "image.hex"}, 64,
+         "\"rfc2217://\" names no host: write rfc2217://HOST:PORT or socket://HOST:PORT"},
+        {"no host, no port", {"-p", "socket://:", image}, 64, "names no host"},
+        {"one slash", {"-p", "rfc2217:/127.0.0.1:4000", "--converter", folder / "says.sh", folder / "image.hex"}, 64,
+         "\"rfc2217:/127.0.0.1:4000\" is not a network port's name: write rfc2217://HOST:PORT or socket://HOST:PORT"},
+        {"unknown scheme", {"-p", "tcp://127.0.0.1:4000", image}, 64,
+         "\"tcp://127.0.0.1:4000\" is no kind of port this tool reaches: write rfc2217://HOST:PORT or socket://HOST:PORT"},
+        {"one server line in two spellings", {"-p", "rfc2217://localhost:24011", "-p", "RFC2217://127.0.0.1:24011", image},
+         64, "ports rfc2217://localhost:24011 and RFC2217://127.0.0.1:24011 are one device"},
         {"timeout not a number", {"-p", port, "--timeout", "soon", image}, 64, "invalid --timeout 'soon'"},
         {"timeout zero", {"-p", port, "--timeout=0", image}, 64, "invalid --timeout '0'"},
         {"resends negative", {"-p", port, "--max-resends", "-1", image}, 64, "invalid --max-resends '-1'"},

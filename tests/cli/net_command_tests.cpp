@@ -2,15 +2,22 @@
 // the simulated device on the pseudo-terminal behind each accepter.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <map>
 #include <memory>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "command_run.h"
 #include "ser2net_server.h"
+#include "tests/port/fake_serial_server.h"
 #include "tools/devsim/device_simulator.h"
 #include "tools/devsim/pty_pair.h"
 
@@ -109,4 +116,67 @@ TEST(CommandLineOverSerialServers, AServerStoppedMidRunEndsTheRunAsAHangUp) {
     EXPECT_EQ(all.find("Программирование успешно завершено."), std::string::npos);
 }
 
+// A server that takes the connection and never answers the negotiation: a signal ends the
+// board as stopped and the time limit as timed out, both at once.
+TEST(CommandLineOverSerialServers, AStopOrTheTimeLimitEndsTheOpeningOfAServersLine) {
+    TempFolder folder;
+    WriteFile(folder / "image.bin", std::string(200000, '\x5A'));
+    const auto silentServer = [] {
+        return std::make_unique<net_test::FakeServer>([](int fd) {
+            net_test::RfcLine line(fd, net_test::Unanswering());
+            line.Until([] { return false; }, 6000);
+        });
+    };
+    auto server = silentServer();
+    auto began = std::chrono::steady_clock::now();
+    const Finished timedOut =
+        RunCommand({"--settings", "/dev/null", "--json", "--timeout", "1", "-p", server->Url("rfc2217"), folder / "image.bin"},
+                   folder.Path());
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(2500));
+    EXPECT_EQ(timedOut.status, 5) << timedOut.out << timedOut.err;
+    EXPECT_NE(timedOut.out.find("\"timeout\""), std::string::npos) << timedOut.out;
+
+    server = silentServer();
+    Command command({"--settings", "/dev/null", "-p", server->Url("rfc2217"), folder / "image.bin"}, folder.Path());
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    began = std::chrono::steady_clock::now();
+    command.Signal(SIGINT);
+    const Finished stopped = command.Wait();
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(1500));
+    EXPECT_EQ(stopped.status, 130) << stopped.out << stopped.err;
+    EXPECT_NE((stopped.out + stopped.err).find("stopped while opening"), std::string::npos) << stopped.out << stopped.err;
+}
+
+// A line that has a client already: ser2net says so and closes, and that is what the board's
+// error says, over RFC 2217 and over a raw socket alike.
+TEST(CommandLineOverSerialServers, ALineInUseByAnotherClientIsSaidSo) {
+    TempFolder folder;
+    WriteFile(folder / "image.bin", std::string(200000, '\x5A'));
+    PtyPair first, second;
+    Ser2net server(folder.Path(), {{first.SlavePath(), true}, {second.SlavePath(), false}});
+    for (std::size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(server.Url(i));
+        // The other client: a connection that holds the line.
+        const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<std::uint16_t>(std::stoi(server.Url(i).substr(server.Url(i).rfind(':') + 1))));
+        ASSERT_EQ(::connect(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const Finished done = RunCommand({"--settings", "/dev/null", "-p", server.Url(i), folder / "image.bin"}, folder.Path());
+        ::close(holder);
+        EXPECT_EQ(done.status, 3) << done.out << done.err;
+        const std::string all = done.out + done.err;
+        // What the server says is lost when its close crosses the client's Telnet options
+        // (a reset): then the advice can only guess the same.
+        EXPECT_NE(all.find("another client"), std::string::npos) << all;
+        if (i == 1) {
+            EXPECT_NE(all.find("says the line is in use by another client"), std::string::npos) << all;
+        }
+        EXPECT_EQ(all.find("still running"), std::string::npos) << all;
+    }
+}
+
 }  // namespace
+

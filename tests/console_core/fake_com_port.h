@@ -25,6 +25,9 @@ public:
     std::function<void(int packet)> onPacket;
     int packets = 0;
     int startBytes = 0;
+    // A line that trickles: one more byte at every look at the count, never a quiet gap.
+    bool trickles = false;
+    std::function<void(std::size_t trickled)> onTrickle;
 
     void PortOpen() override {
         if (connected_) return;
@@ -68,6 +71,10 @@ public:
     }
     std::size_t PortPendingBytes() override {
         RequireOpen("ClearCommError function failed");
+        if (trickles) {
+            received_.push_back(0x55);
+            if (onTrickle) onTrickle(++trickled_);
+        }
         return received_.size();
     }
     // The device answers only after the tool has purged, as a real one that needs time to write.
@@ -104,4 +111,5 @@ private:
     bool connected_ = false;
     std::deque<std::uint8_t> armed_;
     std::deque<std::uint8_t> received_;
+    std::size_t trickled_ = 0;
 };

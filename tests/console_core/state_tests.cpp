@@ -116,6 +116,25 @@ const std::vector<StateCase>& StateCases() {
          },
          {"after the stop: Stopping, 0%", "300 packets, 0 start bytes"}, "Offline",
          {kConnected, kLoading, kRead, kCrc, kStopped, kOff}, {}},
+        {"stop while the line trickles", kSettings,
+         [](CoreBench& b, auto& seen) {
+             b.port->onPacket = [&b, &seen](int packet) {
+                 if (packet != 5) return;
+                 b.port->trickles = true;
+                 b.port->onTrickle = [&b, &seen](std::size_t trickled) {
+                     // Clicked well inside the collection that never falls quiet.
+                     if (trickled != 100) return;
+                     b.face.Later([&b, &seen] {
+                         b.Click(B::Button3);
+                         seen.push_back(Seen(b, "after the stop"));
+                     });
+                 };
+             };
+             StartRun(b);
+             seen.push_back(std::to_string(b.port->packets) + " packets");
+         },
+         {"after the stop: Stopping, 0%", "5 packets"}, "Offline", {kConnected, kLoading, kRead, kCrc, kStopped, kOff},
+         {}},
         {"stop during the pause", kSettings,
          [](CoreBench& b, auto& seen) {
              b.clock.onSleep = [&b, &seen](int sleep) {

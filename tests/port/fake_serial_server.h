@@ -84,6 +84,9 @@ public:
         bool refuseComPort = false;               // DONT COM-PORT-OPTION instead
         std::optional<std::uint32_t> rateAnswer;  // the rate the server says it runs at
         bool answerControl = false;               // a server in front of a pty gives none
+        bool refuseBinary = false;                // WONT BINARY to the client's DO
+        std::optional<std::uint8_t> dataSizeAnswer;  // the data size the server says it runs at
+        bool answerStopSize = true;               // no answer at all to SET-STOPSIZE
     };
 
     RfcLine(int fd, Behaviour behaviour) : fd_(fd), behaviour_(behaviour) {}
@@ -124,8 +127,9 @@ private:
         commands.push_back(c);
         if (c.verb == kWill || c.verb == kDo) {
             if (!behaviour_.answerOptions) return;
-            const std::uint8_t reply = c.verb == kWill ? (c.option == kOptionComPort && behaviour_.refuseComPort ? kDont : kDo)
-                                                      : kWill;
+            std::uint8_t reply = c.verb == kWill ? (c.option == kOptionComPort && behaviour_.refuseComPort ? kDont : kDo)
+                                                : kWill;
+            if (c.verb == kDo && c.option == kOptionBinary && behaviour_.refuseBinary) reply = kWont;
             SendBytes(fd_, {kIac, reply, c.option});
             return;
         }
@@ -137,6 +141,8 @@ private:
             answer = {101, static_cast<std::uint8_t>(r >> 24), static_cast<std::uint8_t>(r >> 16),
                       static_cast<std::uint8_t>(r >> 8), static_cast<std::uint8_t>(r)};
         }
+        if (c.parameters[0] == 2 && behaviour_.dataSizeAnswer) answer[1] = *behaviour_.dataSizeAnswer;
+        if (c.parameters[0] == 4 && !behaviour_.answerStopSize) return;
         if (c.parameters[0] == 5 && !behaviour_.answerControl) return;
         if (c.parameters[0] <= 5 || c.parameters[0] == 12) SendBytes(fd_, Subnegotiation(kOptionComPort, answer));
         if (c.parameters[0] == 4) settingsDone = true;
@@ -146,5 +152,12 @@ private:
     Behaviour behaviour_;
     telnet::Decoder decoder_;
 };
+
+// A server that takes the connection and answers nothing.
+inline RfcLine::Behaviour Unanswering() {
+    RfcLine::Behaviour behaviour;
+    behaviour.answerOptions = false;
+    return behaviour;
+}
 
 }  // namespace net_test

@@ -11,6 +11,7 @@
 #include "error_of.h"
 #include "fake_serial_server.h"
 #include "port/line_port.h"
+#include "port/net_connect.h"
 #include "port/net_port.h"
 #include "port/net_port_name.h"
 #include "port/port_list.h"
@@ -187,28 +188,62 @@ TEST(Rfc2217Port, OpensWithoutControlAnswersAndCarriesLineBytesBothWays) {
     EXPECT_TRUE(Contains(wire, {kIac, kSb, 44, 12, 1, kIac, kSe})) << "the server's receive buffer purged";
 }
 
+// Each setting the server will not take is named with its value; a refusal is said at once,
+// a setting left unanswered after its wait. A rate within 3 % of the one asked for is taken.
 TEST(Rfc2217Port, OpenFailuresEndWithinTheirWaitsAndSayWhy) {
-    const NetPortTimes quick{1000, 400, 100};
+    RfcLine::Behaviour refusesComPort;
+    refusesComPort.refuseComPort = true;
+    RfcLine::Behaviour refusesBinary;
+    refusesBinary.refuseBinary = true;
+    const RfcLine::Behaviour silent = Unanswering();
+    RfcLine::Behaviour slowRate;
+    slowRate.rateAnswer = 9600u;
+    RfcLine::Behaviour eightBits;
+    eightBits.dataSizeAnswer = 8;
+    RfcLine::Behaviour noStopSize;
+    noStopSize.answerStopSize = false;
+    RfcLine::Behaviour nearRate;
+    nearRate.rateAnswer = 115430u;
     struct Case {
         const char* what;
         RfcLine::Behaviour behaviour;
-        const char* text;
+        TDataBits dataBits;
+        TStopBits stopBits;
+        const char* text;    // "" when the open succeeds
         const char* advice;  // a part of it
+        bool atOnce;  // well before the answer's wait of 1 s has passed
     } cases[] = {
-        {"a rate the server does not take", {true, false, 9600u, false},
-         "SetCommState function failed: the server does not take 115200 baud (win error code: 22)", ""},
-        {"a server that never answers the negotiation", {false, false, {}, false},
-         "Unable to open com port (win error code: 71)", "did not take up RFC 2217"},
-        {"a server without line control", {true, true, {}, false},
-         "Unable to open com port (win error code: 71)", "socket://127.0.0.1:"},
+        {"a rate the server does not take", slowRate, dbEight, sbOneStopBit,
+         "SetCommState function failed: the server does not take 115200 baud (it runs the line at 9600 baud) (win "
+         "error code: 22)",
+         "", true},
+        {"a rate within 3 %", nearRate, dbEight, sbOneStopBit, "", "", true},
+        {"a data size answered with another", eightBits, dbSeven, sbOneStopBit,
+         "SetCommState function failed: the server does not take 7 data bits (it answered 8 data bits) (win error "
+         "code: 22)",
+         "", true},
+        {"a stop size never answered", noStopSize, dbEight, sbOne5StopBits,
+         "SetCommState function failed: the server did not answer the stop size (1.5 stop bits) within 1 s (win "
+         "error code: 110)",
+         "did not answer that setting", false},
+        {"a server that never answers the negotiation", silent, dbEight, sbOneStopBit,
+         "Unable to open com port (win error code: 71)", "did not take up RFC 2217", false},
+        {"a server without line control", refusesComPort, dbEight, sbOneStopBit,
+         "Unable to open com port (win error code: 93)", "does not offer RFC 2217 line control", true},
+        {"a server without binary mode", refusesBinary, dbEight, sbOneStopBit,
+         "Unable to open com port (win error code: 93)", "socket://127.0.0.1:", true},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         FakeServer server([&](int fd) {
             RfcLine line(fd, c.behaviour);
             line.Until([] { return false; }, 1500);
         });
         const std::string url = server.Url("rfc2217");
-        const auto port = MakeNetPort(SettingsFor(url), quick);
+        PortSettings settings = SettingsFor(url);
+        settings.DataBits = c.dataBits;
+        settings.StopBits = c.stopBits;
+        const auto port = MakeNetPort(settings, NetPortTimes{1000, 1000, 100});
         const auto began = steady_clock::now();
         std::string advice;
         const std::string text = ErrorOf([&] {
@@ -219,10 +254,11 @@ TEST(Rfc2217Port, OpenFailuresEndWithinTheirWaitsAndSayWhy) {
                 throw;
             }
         });
-        EXPECT_EQ(text, c.text) << c.what;
-        EXPECT_NE(advice.find(c.advice), std::string::npos) << c.what << ": " << advice;
-        EXPECT_LT(steady_clock::now() - began, milliseconds(900)) << c.what;
-        EXPECT_FALSE(port->Connected()) << c.what;
+        EXPECT_EQ(text, *c.text == '\0' ? "(no EComPort)" : c.text);
+        EXPECT_NE(advice.find(c.advice), std::string::npos) << advice;
+        EXPECT_LT(steady_clock::now() - began, milliseconds(c.atOnce ? 700 : 2500));
+        EXPECT_EQ(port->Connected(), *c.text == '\0');
+        port->PortClose();
     }
 }
 
@@ -257,6 +293,73 @@ TEST(NetPort, NoServerThereIsAnOpenErrorWithAdvice) {
         EXPECT_NE(advice.find(c.advice), std::string::npos) << c.url << ": " << advice;
     }
     EXPECT_NE(PortOpenAdviceFor(cases[0].url, ECONNREFUSED).find("refused the connection: is the serial server running"),
+              std::string::npos);
+}
+
+// A stop (the open's cut) ends an open that waits on the far side within a look or two,
+// and the resolver's time counts in the connection's: a name server that never answers is
+// told from a name that does not exist.
+TEST(NetPort, AStopOrTheTimeEndsAnOpenThatWaitsOnTheFarSide) {
+    // A listener whose queue is full takes no more connections: a connect there goes unanswered.
+    const int full = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(::bind(full, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(full, 0), 0);
+    ASSERT_EQ(::getsockname(full, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    std::vector<int> queued;
+    for (int i = 0; i < 3; ++i) {
+        queued.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        ::connect(queued.back(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+    }
+    std::this_thread::sleep_for(milliseconds(50));
+    const std::string unanswered = "socket://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    FakeServer silent([](int fd) {
+        RfcLine line(fd, Unanswering());
+        line.Until([] { return false; }, 2000);
+    });
+
+    const struct {
+        const char* what;
+        std::string url;
+    } cases[] = {{"an unanswered connect", unanswered}, {"an unanswered negotiation", silent.Url("rfc2217")}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto port = MakeNetPort(SettingsFor(c.url));
+        const auto began = steady_clock::now();
+        port->SetOpenCut([&] { return steady_clock::now() - began > milliseconds(200); });
+        EXPECT_EQ(ErrorOf([&] { port->PortOpen(); }), "Unable to open com port (win error code: 125)");
+        EXPECT_LT(steady_clock::now() - began, milliseconds(1000));
+        EXPECT_FALSE(port->Connected());
+    }
+    const auto port = MakeNetPort(SettingsFor(unanswered), NetPortTimes{500, 3000, 100});
+    const auto began = steady_clock::now();
+    EXPECT_EQ(ErrorOf([&] { port->PortOpen(); }), "Unable to open com port (win error code: 110)");
+    EXPECT_LT(steady_clock::now() - began, milliseconds(1500));
+    for (int fd : queued) ::close(fd);
+    ::close(full);
+
+    // A resolver that takes 3 s: given up at the deadline as unanswered, or at once when cut.
+    const NetResolver slow = [](const std::string&, const std::string&, std::vector<NetAddress>&) {
+        std::this_thread::sleep_for(milliseconds(3000));
+        return -ENOENT;
+    };
+    std::vector<NetAddress> found;
+    auto start = steady_clock::now();
+    EXPECT_EQ(ResolveWithin("slow.example", "4000", start + milliseconds(300), {}, found, slow), -EAGAIN);
+    EXPECT_LT(steady_clock::now() - start, milliseconds(1000));
+    start = steady_clock::now();
+    EXPECT_EQ(ResolveWithin("slow.example", "4000", start + milliseconds(5000), [] { return true; }, found, slow),
+              -ECANCELED);
+    EXPECT_LT(steady_clock::now() - start, milliseconds(500));
+    EXPECT_EQ(ResolveWithin("localhost", "4000", steady_clock::now() + milliseconds(5000), {}, found), 0);
+    EXPECT_FALSE(found.empty());
+
+    EXPECT_NE(PortOpenAdviceFor("socket://plant.example:4000", EAGAIN).find("The name server did not answer"),
+              std::string::npos);
+    EXPECT_NE(PortOpenAdviceFor("socket://plant.example:4000", ENOENT).find("could not be resolved"),
               std::string::npos);
 }
 

@@ -176,3 +176,22 @@ TEST(BoardReset, ClosedPortFailsAsEveryOperationDoes) {
 }
 
 }  // namespace
+
+TEST(BoardReset, AStopEndsTheResetAtTheNextLookWithoutAnotherStep) {
+    FakeTty tty;
+    PortSettings settings;
+    settings.Port = "ttyUSB0";
+    TtyPort port(settings, tty);
+    port.PortOpen();
+    tty.calls.clear();
+    RecordingClock clock(tty);
+    int asked = 0;
+    const bool done = ResetBoard(port, clock, ResetSequence::Parse("dtr"), [&asked] { return ++asked == 3; });
+    EXPECT_FALSE(done);
+    // After the line step and two slices of the first wait: the rest is never made.
+    EXPECT_EQ(tty.calls, (std::vector<std::string>{"lines on DTR", "wait 50", "wait 50"}));
+    asked = 0;
+    tty.calls.clear();
+    EXPECT_TRUE(ResetBoard(port, clock, ResetSequence::Parse("W120|D0"), [&asked] { return ++asked > 99; }));
+    EXPECT_EQ(tty.calls, (std::vector<std::string>{"wait 50", "wait 50", "wait 20", "lines off DTR"}));
+}

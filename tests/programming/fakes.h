@@ -156,10 +156,16 @@ public:
         ++eventPoints;
         if (onEvents) onEvents(eventPoints);
     }
+    void LookInsideCollection() override {
+        ++looks;
+        if (onLook) onLook();
+    }
     std::vector<std::uint32_t> progress;
     std::vector<std::string> addresses;
     int eventPoints = 0;
     std::function<void(int)> onEvents;  // a nested handler, given the running count
+    int looks = 0;                       // looks at the stop inside collections
+    std::function<void()> onLook;
 };
 
 // CRC-16/MODBUS written out separately from the engine's, so the tests check it independently.

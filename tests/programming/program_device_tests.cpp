@@ -5,6 +5,7 @@
 
 #include "fakes.h"
 #include "port/com_port_error.h"
+#include "programming/block_protocol.h"
 #include "programming/image.h"
 #include "programming/log.h"
 #include "programming/program_device.h"
@@ -274,4 +275,60 @@ TEST(ProgramDevice, HangUpPassesOutAndNothingIsLoggedAfter) {
     }
 }
 
+// A line that sends a byte every 5 ms never leaves the quiet gap that ends a collection: a
+// stop (or a limit) seen inside the collection ends it, for a block's reply and for the
+// start byte's alike, and a line left trickling ends a collection at the reply buffer's size.
+TEST(ProgramDevice, StopTakesEffectWhileTheLineTrickles) {
+    const auto trickle = [](std::size_t bytes) {
+        std::vector<FakePort::Arrival> arrivals;
+        for (std::size_t i = 0; i < bytes; ++i) arrivals.push_back({static_cast<std::uint32_t>(5 * i + 2), {0x55}});
+        return arrivals;
+    };
+    const struct {
+        const char* name;
+        bool atStartByte;
+    } cases[] = {{"a block's reply", false}, {"the start byte's reply", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bench b;
+        std::uint32_t trickleBegan = 0;
+        const auto trickling = [&] {
+            trickleBegan = b.clock.Now();
+            return trickle(4000);
+        };
+        if (c.atStartByte) {
+            b.port.onStartByte = trickling;
+        } else {
+            b.port.onPacket = [&](const Bytes&) { return trickling(); };
+        }
+        std::uint32_t stoppedAt = 0;
+        b.view.onLook = [&] {
+            if (stoppedAt == 0 && trickleBegan != 0 && b.clock.Now() - trickleBegan > 2000) {
+                stoppedAt = b.clock.Now();
+                StopFlag = true;
+            }
+        };
+        ProgramDevice(b.station);
+        ASSERT_NE(stoppedAt, 0u) << "the line was still trickling";
+        EXPECT_LE(b.clock.Now() - stoppedAt, 5u) << "the collection ends at the look that saw the stop";
+        EXPECT_EQ(b.log.LineCount(), 1u) << "a stop logs nothing of its own";
+        EXPECT_EQ(b.port.startBytes.size(), c.atStartByte ? 1u : 0u);
+    }
+
+    // Left alone, a trickle ends the collection once the buffer is full: the reply is garbage.
+    Bench b;
+    b.port.onPacket = [&](const Bytes&) -> std::vector<FakePort::Arrival> {
+        if (b.port.writes.size() == 1) return trickle(ReplyBufferSize + 500);
+        return {{2, MakeBlockReply()}};
+    };
+    b.view.onEvents = [&](int point) {
+        if (point == 3) StopFlag = true;
+    };
+    ProgramDevice(b.station);
+    EXPECT_EQ(b.port.writes.size(), 3u) << "the block is sent again after the trickle's collection";
+    EXPECT_EQ(b.LogAfterCrc(), std::vector<std::string>{"Неверный ответ"});
+    EXPECT_GT(b.view.looks, 100) << "the front end was looked at all along";
+}
+
 }  // namespace
+

@@ -87,15 +87,36 @@ const WriteCase kWriteCases[] = {
      {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}, {6, 7}}, 3},
 };
 
+// Each case also with its writes made through Refer, one at a time, the others copied: bytes
+// referred to and bytes copied next to them or over them must give the same image.
 TEST(Hex2binSparseImage, KeepsEveryByteOnceInOrder) {
   for (const auto& c : kWriteCases) {
-    SCOPED_TRACE(c.name);
-    SparseImage image;
-    for (const auto& step : c.steps) EXPECT_FALSE(image.Write(step.address, step.bytes));
-    EXPECT_EQ(Flatten(image), c.expected);
-    EXPECT_EQ(image.Runs().size(), c.runs);
-    EXPECT_EQ(image.End(), c.expected.rbegin()->first + 1);
+    for (std::size_t referred = 0; referred <= c.steps.size(); ++referred) {
+      SCOPED_TRACE(std::string(c.name) + ", step referred to: " + std::to_string(referred));
+      SparseImage image;
+      for (std::size_t k = 0; k < c.steps.size(); ++k) {
+        const auto& step = c.steps[k];
+        EXPECT_FALSE(k == referred ? image.Refer(step.address, step.bytes) : image.Write(step.address, step.bytes));
+      }
+      EXPECT_EQ(Flatten(image), c.expected);
+      EXPECT_EQ(image.Runs().size(), c.runs);
+      EXPECT_EQ(image.End(), c.expected.rbegin()->first + 1);
+    }
   }
+}
+
+// Bytes that meet nothing are kept where they are, not copied; a write next to them copies
+// them first and leaves them as they were.
+TEST(Hex2binSparseImage, ReferredBytesAreNotCopiedUntilARunGrowsFromThem) {
+  const std::vector<std::uint8_t> file{1, 2, 3, 4};
+  SparseImage image;
+  ASSERT_FALSE(image.Refer(100, file));
+  ASSERT_EQ(image.Runs().size(), 1u);
+  EXPECT_EQ(image.Runs()[0].second.data(), file.data());
+  ASSERT_FALSE(image.Write(104, std::vector<std::uint8_t>{5}));
+  EXPECT_NE(image.Runs()[0].second.data(), file.data());
+  EXPECT_EQ(Flatten(image), (Bytes{{100, 1}, {101, 2}, {102, 3}, {103, 4}, {104, 5}}));
+  EXPECT_EQ(file, (std::vector<std::uint8_t>{1, 2, 3, 4}));
 }
 
 // A conflicting write is reported at its first differing byte and keeps none of its bytes,

@@ -3,6 +3,7 @@
 //   devsim [--tty PATH] [--baud N] [--line-rate] [--reply-delay MS] [--flash-out FILE]
 //          [--fault WHERE=WHAT]... [--start-reply check|success|none|one|lead55|fail]
 //          [--hang-up-after N] [--once]
+//          [--plug PATH --boards N [--gap MS]] [--serial-at ADDR [--serial-format F]]
 //          [--rfc2217 HOST:PORT | --socket HOST:PORT] [--allow-remote]
 //          [--needs-reset MS] [--reset-line dtr|rts|either]
 //
@@ -18,6 +19,12 @@
 // It serves until SIGINT or SIGTERM, or with --once until it has answered a start byte and
 // the tool has had time to collect the answer; then it writes the flash it received to
 // --flash-out and prints a summary.
+// With --plug it plays N boards in a row at one slot, as a fixture does that takes one
+// board after another: for each a new pseudo-terminal with the symbolic link PATH pointing
+// at it, one whole run (to the start byte's answer), then the link removed and the line hung
+// up for --gap ms (default 300). Each board prints one line: the serial number found at
+// --serial-at, the flash check, the packets and the time from the link appearing to the
+// first whole packet; its flash goes to --flash-out FILE as FILE.K.
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <termios.h>
@@ -39,6 +46,7 @@
 #include "tools/devsim/device_simulator.h"
 #include "tools/devsim/fault_args.h"
 #include "tools/devsim/pty_pair.h"
+#include "tools/devsim/serial_read.h"
 #include "tools/devsim/serial_server.h"
 
 namespace {
@@ -56,6 +64,11 @@ struct CommandLine {
     bool lineRate = false;
     std::optional<std::string> flashOut;
     bool once = false;
+    std::optional<std::string> plug;
+    std::uint32_t boards = 1;
+    std::uint32_t gapMs = 300;
+    std::optional<std::uint32_t> serialAt;
+    devsim::SerialLayout serialLayout;
     devsim::Options options;
     std::optional<devsim::ServerOptions> server;
     std::optional<std::chrono::milliseconds> needsReset;
@@ -83,6 +96,7 @@ const char* const Usage =
     "usage: devsim [--tty PATH] [--baud N] [--line-rate] [--reply-delay MS] [--flash-out FILE]\n"
     "              [--fault WHERE=WHAT]... [--start-reply check|success|none|one|lead55|fail]\n"
     "              [--hang-up-after N] [--once]\n"
+    "              [--plug PATH --boards N [--gap MS]] [--serial-at ADDR [--serial-format F]]\n"
     "              [--rfc2217 HOST:PORT | --socket HOST:PORT] [--allow-remote]\n"
     "              [--needs-reset MS] [--reset-line dtr|rts|either]\n"
     "  WHERE: all | ADDRESS | ADDRESS:ATTEMPT\n"
@@ -115,6 +129,11 @@ CommandLine ParseCommandLine(int argc, char** argv) {
         else if (option == "--hang-up-after")
             line.options.faults.HangUpAfter(devsim::ParseNumber(value()));
         else if (option == "--once") line.once = true;
+        else if (option == "--plug") line.plug = std::string(value());
+        else if (option == "--boards") line.boards = devsim::ParseNumber(value());
+        else if (option == "--gap") line.gapMs = devsim::ParseNumber(value());
+        else if (option == "--serial-at") line.serialAt = devsim::ParseNumber(value());
+        else if (option == "--serial-format") line.serialLayout = devsim::ParseSerialLayout(value());
         else if (option == "--rfc2217" || option == "--socket") {
             if (line.server) throw std::invalid_argument("one of --rfc2217 and --socket, once");
             line.server = ServerAt(option == "--rfc2217", value());
@@ -134,6 +153,7 @@ CommandLine ParseCommandLine(int argc, char** argv) {
         else throw std::invalid_argument("unknown option " + std::string(option));
     }
     if (line.baud == 0) throw std::invalid_argument("--baud must be above 0");
+    if (line.plug && line.tty) throw std::invalid_argument("--plug makes its own terminals: no --tty with it");
     if (line.server && line.tty) throw std::invalid_argument("--tty and a network server exclude each other");
     if (line.needsReset && !line.server)
         throw std::invalid_argument("--needs-reset needs --rfc2217 or --socket: a pseudo-terminal has no modem lines");
@@ -187,6 +207,67 @@ private:
     int fd_ = -1;
 };
 
+// One board's line: what the tool handed it and what it made of it.
+std::string BoardLine(const CommandLine& line, std::uint32_t board, const devsim::Records& records,
+                      const std::vector<std::uint8_t>& flash) {
+    std::string text = "devsim: board " + std::to_string(board) + ": serial ";
+    if (line.serialAt) {
+        const std::optional<std::uint64_t> serial = devsim::ReadSerial(flash, *line.serialAt, line.serialLayout);
+        text += serial ? std::to_string(*serial) : std::string("unreadable");
+    } else {
+        text += "-";
+    }
+    char check[96] = "flash check: none";
+    if (records.flashCheck)
+        std::snprintf(check, sizeof check, "flash check: %s (CRC 0x%04X)", records.flashCheck->Passed() ? "passed" : "failed",
+                      static_cast<unsigned>(records.flashCheck->planted));
+    return text + ", " + check + ", packets " + std::to_string(records.packetsReceived);
+}
+
+// A link made beside and renamed over PATH: whoever watches the folder sees it appear whole.
+void PointLink(const std::string& path, const std::string& target) {
+    const std::string beside = path + ".devsim-new";
+    ::unlink(beside.c_str());
+    if (::symlink(target.c_str(), beside.c_str()) != 0 || ::rename(beside.c_str(), path.c_str()) != 0)
+        throw std::runtime_error("cannot point " + path + " at " + target);
+}
+
+// Sleeps in slices so that a signal ends it soon.
+void Pause(std::uint32_t ms) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (signalled == 0 && std::chrono::steady_clock::now() < until) ::usleep(10000);
+}
+
+int ServeBoards(const CommandLine& line) {
+    for (std::uint32_t board = 1; board <= line.boards && signalled == 0; ++board) {
+        PtyPair pty;
+        devsim::DeviceSimulator sim(pty, line.options);
+        sim.Start();
+        PointLink(*line.plug, pty.SlavePath());
+        const auto plugged = std::chrono::steady_clock::now();
+        std::cout << "devsim: board " << board << " plugged at " << *line.plug << " (" << pty.SlavePath() << ")"
+                  << std::endl;
+        // From the link appearing to the first whole packet: what the station adds per board.
+        while (signalled == 0 &&
+               !sim.WaitUntil([](const devsim::Records& r) { return r.packetsReceived > 0; }, std::chrono::milliseconds(100))) {
+        }
+        const double firstMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - plugged).count();
+        while (signalled == 0 &&
+               !sim.WaitUntil([](const devsim::Records& r) { return r.startReplies > 0; }, std::chrono::milliseconds(100))) {
+        }
+        Pause(static_cast<std::uint32_t>(OnceLinger.count()));
+        sim.Stop();
+        const std::vector<std::uint8_t> flash = sim.Flash();
+        if (line.flashOut) devsim::WriteFlashFile(*line.flashOut + "." + std::to_string(board), flash);
+        char first[48];
+        std::snprintf(first, sizeof first, ", first packet %.1f ms after the link", firstMs);
+        std::cout << BoardLine(line, board, sim.GetRecords(), flash) << first << std::endl;
+        ::unlink(line.plug->c_str());
+        pty.CloseMaster();
+        if (board < line.boards) Pause(line.gapMs);
+    }
+    return 0;
+}
 // The two ends of the simulated line behind a network server.
 class LinePair {
 public:
@@ -208,6 +289,7 @@ private:
 };
 
 int Serve(const CommandLine& line) {
+    if (line.plug) return ServeBoards(line);
     std::unique_ptr<PtyPair> pty;
     std::unique_ptr<OpenTty> tty;
     std::unique_ptr<LinePair> pair;

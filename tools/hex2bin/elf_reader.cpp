@@ -189,7 +189,7 @@ std::optional<ElfError> ReadElf(std::string_view bytes, SparseImage& image, std:
     const auto contents = std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()) + piece->file_offset,
                                     piece->size);
     if (piece->address < kDataSpace) {
-      if (auto fault = PlaceBytes(piece->address, contents, image)) return ElfError{piece->header, *fault};
+      if (auto fault = ReferBytes(piece->address, contents, image)) return ElfError{piece->header, *fault};
       continue;
     }
     left_out.append(left_out.empty() ? "" : ", ").append(MemoryName(piece->address));

@@ -28,7 +28,9 @@ bool IsElf(std::string_view bytes);
 // signatures is not for flash: it is left out, and `left_out` then says what, in words.
 // Refuses another class, byte order or machine, an object that is not linked, tables or
 // contents past the file's end, contents that overlap, flash contents or an entry past
-// the flash, and a file with nothing for flash.
+// the flash, and a file with nothing for flash. The image refers to the segments' bytes in
+// `bytes` instead of copying them (a third of a conversion's time went to that copy), so
+// `bytes` must outlive it.
 std::optional<ElfError> ReadElf(std::string_view bytes, SparseImage& image, std::string& left_out);
 
 }  // namespace hex2bin

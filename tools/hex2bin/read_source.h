@@ -19,7 +19,8 @@ struct SourceReport {
 
 // Reads the whole file `bytes` into `image`, its format told by its content and not its
 // name: ELF by its magic, Motorola S-record when its first record starts with 'S', Intel
-// HEX otherwise. Record texts are read in any encoding DecodeRecordText takes.
+// HEX otherwise. Record texts are read in any encoding DecodeRecordText takes. The image of
+// an ELF file refers to `bytes`, which must outlive it.
 SourceReport ReadSource(std::string_view bytes, SparseImage& image);
 
 }  // namespace hex2bin

@@ -6,10 +6,12 @@
 namespace hex2bin {
 
 bool WriteImageBytes(const SparseImage& image, const std::function<bool(std::span<const std::uint8_t>)>& writeAll) {
-  static const std::vector<std::uint8_t> kErased(65536, 0xFF);
   std::uint32_t written_to = 0;
   for (const auto& [start, bytes] : image.Runs()) {
     for (std::uint32_t gap = start - written_to; gap > 0;) {
+      // Made at the first gap only: an image without one (a linked program's flash usually
+      // is) would pay 16 page faults for filling it.
+      static const std::vector<std::uint8_t> kErased(65536, 0xFF);
       const auto piece = std::min<std::uint32_t>(gap, static_cast<std::uint32_t>(kErased.size()));
       if (!writeAll(std::span(kErased).first(piece))) return false;
       gap -= piece;

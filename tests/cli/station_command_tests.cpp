@@ -1,0 +1,334 @@
+// The station's options as a user runs them, over pseudo-terminals with the simulated device:
+// each board's own serial number and checksum, the record's lines, every refusal before a
+// port is touched, and a record that cannot grow.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <thread>
+
+#include "command_run.h"
+#include "tools/devsim/device_simulator.h"
+#include "tools/devsim/flash_check.h"
+#include "tools/devsim/pty_pair.h"
+#include "tools/devsim/serial_read.h"
+
+namespace {
+
+using namespace cli_test;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::uint32_t kSerialAt = 0x3D000;
+
+std::string MakeImage(std::size_t size) {
+    std::string data(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<char>((i * 13 + 5) ^ (i >> 9));
+    return data;
+}
+
+struct Board {
+    PtyPair pty;
+    std::unique_ptr<devsim::DeviceSimulator> device;
+    Board() {
+        devsim::Options options;
+        options.replyDelayMs = 5;
+        device = std::make_unique<devsim::DeviceSimulator>(pty, options);
+        device->Start();
+    }
+    const std::string& Port() const { return pty.SlavePath(); }
+};
+
+std::vector<nlohmann::json> RecordLines(const std::string& path) {
+    std::vector<nlohmann::json> lines;
+    for (const std::string& line : Lines(ReadFile(path))) lines.push_back(nlohmann::json::parse(line));
+    return lines;
+}
+
+TEST(StationRun, EachBoardGetsItsOwnNumberAndChecksumAndARecordLine) {
+    TempFolder folder;
+    const std::string image = MakeImage(150000);
+    WriteFile(folder / "image.bin", image);
+    Board first, second;
+    const Finished done = RunCommand({"--settings", "/dev/null", "-b", "115200", "-p", first.Port(), "-p", second.Port(),
+                                      "--serial-at", "0x3D000", "--serial-file", folder / "next serial",
+                                      "--serial-start", "4294967294", "--record", folder / "units.jsonl", "--json",
+                                      folder / "image.bin"},
+                                     folder.Path());
+    ASSERT_EQ(done.status, 0) << done.out << done.err;
+    // The last two numbers a u32 holds: one each, and the file holds one past them.
+    EXPECT_EQ(ReadFile(folder / "next serial"), "4294967296\n");
+    const nlohmann::json report = nlohmann::json::parse(done.out);
+    const std::vector<nlohmann::json> record = RecordLines(folder / "units.jsonl");
+    ASSERT_EQ(record.size(), 2u) << ReadFile(folder / "units.jsonl");
+    std::set<std::uint64_t> serials;
+    for (const Board* board : {&first, &second}) {
+        SCOPED_TRACE(board->Port());
+        board->device->Stop();
+        const Bytes flash = board->device->Flash();
+        EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin(),
+                               [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }));
+        const std::optional<std::uint64_t> serial =
+            devsim::ReadSerial(flash, kSerialAt, devsim::ParseSerialLayout("u32le"));
+        ASSERT_TRUE(serial.has_value());
+        serials.insert(*serial);
+        const devsim::FlashCheck check = devsim::CheckFlash(flash);
+        EXPECT_TRUE(check.Passed()) << "the checksum covers the number";
+        char crc[8];
+        std::snprintf(crc, sizeof crc, "0x%04X", check.planted);
+        const auto json = std::find_if(report["boards"].begin(), report["boards"].end(),
+                                       [&](const nlohmann::json& b) { return b["port"] == board->Port(); });
+        ASSERT_NE(json, report["boards"].end());
+        EXPECT_EQ((*json)["serial"], *serial);
+        EXPECT_EQ((*json)["crc"], crc);
+        const auto line = std::find_if(record.begin(), record.end(), [&](const nlohmann::json& r) { return r["slot"] == board->Port(); });
+        ASSERT_NE(line, record.end());
+        EXPECT_EQ((*line)["serial"], *serial);
+        EXPECT_EQ((*line)["crc"], crc);
+        EXPECT_EQ((*line)["result"], "success");
+        EXPECT_EQ((*line)["port"]["device"], board->Port());
+        EXPECT_EQ((*line)["image"], folder / "image.bin");
+        EXPECT_EQ((*line)["image_sha256"].get<std::string>().size(), 64u);
+        EXPECT_LT((*line)["start"].get<std::string>(), (*line)["end"].get<std::string>());
+        EXPECT_NE(done.err.find(board->Port() + ": serial " + std::to_string(*serial) + " at 0x3D000"), std::string::npos);
+    }
+    EXPECT_EQ(serials, (std::set<std::uint64_t>{4294967294u, 4294967295u}));
+    EXPECT_NE(report["boards"][0]["crc"], report["boards"][1]["crc"]) << "each image its own checksum";
+}
+
+TEST(StationRun, RefusalsNameTheProblemAndTouchNoPort) {
+    TempFolder folder;
+    WriteFile(folder / "image.bin", MakeImage(150000));
+    WriteFile(folder / "word", "next\n");
+    WriteFile(folder / "big", "70000\n");
+    WriteFile(folder / "fine", "12\n");
+    PtyPair pty;
+    const std::string port = pty.SlavePath();
+    const std::string image = folder / "image.bin";
+    const std::string fine = folder / "fine";
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        int status;
+        std::string says;
+    } cases[] = {
+        {"outside the application area", {"--serial-at", "0x3E000", "--serial-file", fine}, 64, "outside the application area"},
+        {"on the checksum field", {"--serial-at", "0x3DFFE", "--serial-file", fine, "--serial-format", "u16le"}, 64,
+         "is on the checksum field"},
+        {"running into the checksum field", {"--serial-at", "0x3DFFC", "--serial-file", fine}, 64, "runs into the checksum field"},
+        {"address not a number", {"--serial-at", "top", "--serial-file", fine}, 64, "invalid --serial-at 'top'"},
+        {"format unknown", {"--serial-at", "0x100", "--serial-file", fine, "--serial-format", "u64"}, 64, "--serial-format"},
+        {"file without address", {"--serial-file", fine}, 64, "--serial-file needs --serial-at"},
+        {"address without file", {"--serial-at", "0x100"}, 64, "--serial-at needs --serial-file"},
+        {"start without address", {"--serial-start", "5"}, 64, "--serial-start needs --serial-at"},
+        {"file missing", {"--serial-at", "0x100", "--serial-file", folder / "none"}, 64,
+         "does not exist (give --serial-start N to create it)"},
+        {"file not a number", {"--serial-at", "0x100", "--serial-file", folder / "word"}, 64, "does not hold a number"},
+        {"number does not fit", {"--serial-at", "0x100", "--serial-file", folder / "big", "--serial-format", "u16le"}, 64,
+         "holds 70000, which does not fit u16le"},
+        {"start does not fit", {"--serial-at", "0x100", "--serial-file", folder / "none", "--serial-format", "ascii:3",
+                                "--serial-start", "1000"}, 64, "--serial-start 1000 does not fit ascii:3"},
+        {"record in a folder that is not there", {"--record", folder / "gone/units.jsonl"}, 74,
+         "cannot open " + (folder / "gone/units.jsonl")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenWatch watch(port);
+        std::vector<std::string> arguments{"--settings", "/dev/null", "-p", port};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        arguments.push_back(image);
+        const Finished done = RunCommand(arguments, folder.Path());
+        EXPECT_EQ(done.status, c.status);
+        EXPECT_FALSE(watch.Opened()) << "no port is opened";
+        const std::vector<std::string> err = Lines(done.err);
+        ASSERT_EQ(err.size(), 1u) << done.err;
+        EXPECT_NE(err[0].find(c.says), std::string::npos) << err[0];
+        EXPECT_EQ(done.out, "");
+        EXPECT_EQ(ReadFile(fine), "12\n");
+        EXPECT_FALSE(std::filesystem::exists(folder / "none"));
+    }
+}
+
+TEST(StationRun, ARecordThatCannotGrowIsAnErrorOfItsOwn) {
+    TempFolder folder;
+    WriteFile(folder / "image.bin", MakeImage(150000));
+    WriteFile(folder / "serial", "7\n");
+    // A record that already fills the file-size limit: the board's line cannot be added.
+    const std::string earlier = "{\"serial\": 6, \"pad\": \"" + std::string(2048 - 25, 'x') + "\"}\n";
+    ASSERT_EQ(earlier.size(), 2048u);
+    WriteFile(folder / "units.jsonl", earlier);
+    Board board;
+    const std::string command = "ulimit -f 4; exec '" + std::string(CLI_PROGRAM) + "' --settings /dev/null -b 115200 -p '" + board.Port() +
+                                "' --serial-at 0x100 --serial-file '" + (folder / "serial") + "' --record '" +
+                                (folder / "units.jsonl") + "' '" + (folder / "image.bin") + "' > '" + (folder / "out") +
+                                "' 2> '" + (folder / "err") + "'";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 74) << ReadFile(folder / "out") << ReadFile(folder / "err");
+    EXPECT_NE(ReadFile(folder / "err").find("cannot write " + (folder / "units.jsonl")), std::string::npos)
+        << ReadFile(folder / "err");
+    EXPECT_EQ(ReadFile(folder / "units.jsonl"), earlier) << "only whole lines";
+    EXPECT_EQ(ReadFile(folder / "serial"), "8\n") << "the board took its number all the same";
+}
+
+}  // namespace
+
+namespace {
+
+// A devsim playing boards one after another behind a link, as a fixture does.
+class PluggedBoards {
+public:
+    PluggedBoards(const TempFolder& folder, const std::string& name, int boards)
+        : link_(folder / name), out_(folder / (name + ".devsim")) {
+        const std::string command = "exec '" + std::string(DEVSIM_PROGRAM) + "' --plug '" + link_ + "' --boards " + std::to_string(boards) +
+                                    " --gap 200 --serial-at 0x3D000 --flash-out '" + (folder / name) + ".flash' > '" +
+                                    out_ + "' 2>&1";
+        pid_ = ::fork();
+        if (pid_ < 0) throw std::runtime_error("fork");
+        if (pid_ == 0) {
+            ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+    }
+    ~PluggedBoards() {
+        if (pid_ <= 0) return;  // never kill(-1): that would reach every process of the user
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    PluggedBoards(const PluggedBoards&) = delete;
+    PluggedBoards& operator=(const PluggedBoards&) = delete;
+    const std::string& Link() const { return link_; }
+    // Waits for devsim to end; its lines, "devsim: board K: serial N, flash check: passed ...".
+    std::vector<std::string> BoardLines() {
+        if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+        std::vector<std::string> lines;
+        for (const std::string& line : Lines(ReadFile(out_)))
+            if (line.find(": serial ") != std::string::npos) lines.push_back(line);
+        return lines;
+    }
+    std::string Output() const { return ReadFile(out_); }
+
+private:
+    std::string link_;
+    std::string out_;
+    pid_t pid_ = -1;
+};
+
+std::vector<std::string> StationArguments(const TempFolder& folder, const std::vector<const PluggedBoards*>& slots,
+                                          std::size_t count) {
+    std::vector<std::string> arguments{"--settings", "/dev/null", "-b", "115200", "--loop", "--count",
+                                       std::to_string(count), "--serial-at", "0x3D000", "--serial-file",
+                                       folder / "serial", "--record", folder / "units.jsonl"};
+    for (const PluggedBoards* slot : slots) arguments.insert(arguments.end(), {"-p", slot->Link()});
+    arguments.push_back(folder / "image.bin");
+    return arguments;
+}
+
+// Two stations at once, one with two slots and one with one, sharing the serial file and
+// the record: every board programmed with its own number, none twice, none skipped, each in
+// one whole line of the record that says what the device found.
+TEST(StationLoop, TwoStationsShareTheNumbersAndTheRecord) {
+    TempFolder folder;
+    const std::string image = MakeImage(150000);
+    WriteFile(folder / "image.bin", image);
+    WriteFile(folder / "serial", "500\n");
+    constexpr int kEach = 2;
+    PluggedBoards a(folder, "slot-a", kEach), b(folder, "slot-b", kEach), c(folder, "slot-c", kEach);
+    Command first(StationArguments(folder, {&a, &b}, 2 * kEach), folder / "");
+    const std::string second = folder / "second";
+    std::filesystem::create_directory(second);
+    const Finished two = Command(StationArguments(folder, {&c}, kEach), second).Wait();
+    const Finished one = first.Wait();
+    EXPECT_EQ(one.status, 0) << one.out << one.err;
+    EXPECT_EQ(two.status, 0) << two.out << two.err;
+    EXPECT_NE(one.out.find("station tally: 4 boards, 4 success"), std::string::npos) << one.out;
+    EXPECT_NE(two.out.find("\ntally: 2 boards, 2 success\n"), std::string::npos) << two.out;  // one slot: no prefix
+    EXPECT_NE(one.out.find(a.Link() + ": tally: 2 boards, 2 success"), std::string::npos) << one.out;
+
+    const std::vector<nlohmann::json> record = RecordLines(folder / "units.jsonl");
+    ASSERT_EQ(record.size(), std::size_t{3 * kEach}) << ReadFile(folder / "units.jsonl");
+    std::set<std::uint64_t> recorded;
+    for (const nlohmann::json& line : record) {
+        EXPECT_EQ(line["result"], "success");
+        recorded.insert(line["serial"].get<std::uint64_t>());
+    }
+    EXPECT_EQ(recorded, (std::set<std::uint64_t>{500, 501, 502, 503, 504, 505}));
+    EXPECT_EQ(ReadFile(folder / "serial"), "506\n");
+    // What each device found is what the record says its slot's board took.
+    for (PluggedBoards* slot : {&a, &b, &c}) {
+        SCOPED_TRACE(slot->Link());
+        const std::vector<std::string> found = slot->BoardLines();
+        ASSERT_EQ(found.size(), std::size_t{kEach}) << slot->Output();
+        std::vector<std::string> expected;
+        for (const nlohmann::json& line : record)
+            if (line["slot"] == slot->Link())
+                expected.push_back(": serial " + std::to_string(line["serial"].get<std::uint64_t>()) +
+                                   ", flash check: passed (CRC " + line["crc"].get<std::string>() + ")");
+        ASSERT_EQ(expected.size(), found.size());
+        for (std::size_t k = 0; k < found.size(); ++k) EXPECT_NE(found[k].find(expected[k]), std::string::npos) << found[k];
+        for (int k = 1; k <= kEach; ++k) {
+            const std::string flash = ReadFile(slot->Link() + ".flash." + std::to_string(k));
+            EXPECT_EQ(flash.substr(0, image.size()), image) << k;
+        }
+    }
+}
+
+// A station killed outright in the middle of a board: the record holds whole lines only, and
+// the serial file is never behind it.
+TEST(StationLoop, AStationKilledMidRunLosesNoWholeLineAndNoNumber) {
+    TempFolder folder;
+    WriteFile(folder / "image.bin", MakeImage(150000));
+    WriteFile(folder / "serial", "10\n");
+    PluggedBoards slot(folder, "slot", 2);
+    Command station(StationArguments(folder, {&slot}, 2), folder.Path());
+    // The second board is under way once devsim has plugged it and the record has the first.
+    for (int waited = 0; waited < 120000; waited += 50) {
+        if (slot.Output().find("board 2 plugged") != std::string::npos && ReadFile(folder / "serial") == "12\n") break;
+        ::usleep(50000);
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(2));  // well into its blocks
+    station.Signal(SIGKILL);
+    EXPECT_EQ(station.Wait().status, 128 + SIGKILL);
+    const std::string text = ReadFile(folder / "units.jsonl");
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n');
+    const std::vector<nlohmann::json> record = RecordLines(folder / "units.jsonl");
+    ASSERT_EQ(record.size(), 1u);
+    EXPECT_EQ(record[0]["serial"], 10);
+    EXPECT_EQ(ReadFile(folder / "serial"), "12\n") << "the second board's number is used up, never handed out again";
+}
+
+}  // namespace
+
+namespace {
+
+// A station whose record cannot grow programs its board, says so, and takes no next board.
+TEST(StationLoop, ASlotWhoseRecordCannotGrowTakesNoMoreBoards) {
+    TempFolder folder;
+    WriteFile(folder / "image.bin", MakeImage(150000));
+    WriteFile(folder / "serial", "7\n");
+    const std::string earlier = "{\"serial\": 6, \"pad\": \"" + std::string(2048 - 25, 'x') + "\"}\n";
+    WriteFile(folder / "units.jsonl", earlier);
+    PluggedBoards slot(folder, "slot", 2);
+    std::string command = "ulimit -f 4; exec '" + std::string(CLI_PROGRAM) + "'";
+    for (const std::string& word : StationArguments(folder, {&slot}, 2)) command += " '" + word + "'";
+    command += " > '" + (folder / "out") + "' 2> '" + (folder / "err") + "'";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 74) << ReadFile(folder / "out") << ReadFile(folder / "err");
+    EXPECT_NE(ReadFile(folder / "err").find("this slot takes no more boards"), std::string::npos) << ReadFile(folder / "err");
+    EXPECT_EQ(ReadFile(folder / "units.jsonl"), earlier);
+    EXPECT_EQ(ReadFile(folder / "serial"), "8\n") << "one board, one number";
+    // The second board was plugged in and never sent a packet.
+    for (int waited = 0; waited < 5000 && slot.Output().find("board 2 plugged") == std::string::npos; waited += 50)
+        ::usleep(50000);
+    EXPECT_NE(slot.Output().find("board 2 plugged"), std::string::npos) << slot.Output();
+    EXPECT_EQ(slot.Output().find("first packet", slot.Output().find("board 2 plugged")), std::string::npos)
+        << slot.Output();
+}
+
+}  // namespace

@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# m256prog-cli.exe as a production station under Wine: two processes at once on COM ports
+# mapped to simulated boards, sharing one serial file and one record (LockFileEx, the file
+# replaced through MoveFileEx); each board's own number and checksum as the device found
+# them; a torn last record line set aside; a serial file that cannot be used refused.
+source "$M256_SOURCE/tests/windows/lib.sh"
+
+WORK=$(mktemp -d)
+CLI="$M256_WIN_BIN/m256prog-cli.exe"
+SIM5="" SIM6=""
+cleanup() {
+  m256_stop_wineserver
+  for pid in $SIM5 $SIM6; do kill "$pid" 2>/dev/null; done
+  wait 2>/dev/null
+  com_unmap 5
+  com_unmap 6
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+winpath() { printf 'Z:%s' "${1//\//\\}"; }
+
+head -c 200000 /dev/urandom >"$WORK/image.bin"
+settings="$WORK/settings.reg"
+printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Pelvorinth\\ComPort1]\r\n"BaudRate"="115200"\r\n' >"$settings"
+echo 7000 >"$WORK/serial"
+# A record that a crash left with a torn last line.
+printf '{"serial": 1}\n{"serial": 2, "res' >"$WORK/units.jsonl"
+
+# Two boards on two pseudo-terminals, each behind a link a COM port is mapped to.
+start_board() {  # N -> devsim pid in SIM<N>
+  local n=$1 pty="" i
+  "$M256_HOST_BIN/devsim" --once --flash-out "$WORK/flash$n.bin" >"$WORK/board$n.log" 2>&1 &
+  eval "SIM$n=$!"
+  for i in $(seq 1 100); do
+    pty=$(sed -n 's/^devsim: port \(\/dev\/[^ ]*\).*/\1/p' "$WORK/board$n.log" | head -n 1)
+    [ -n "$pty" ] && break
+    sleep 0.05
+  done
+  ln -sfn "$pty" "$WORK/board$n"
+}
+start_board 5
+start_board 6
+wine_run reg add 'HKLM\Software\Wine\Ports' /v COM6 /t REG_SZ /d "$WORK/board6" /f >/dev/null
+com_map 5 "$WORK/board5"
+
+station() {  # PORT OUT
+  wine_run "$CLI" -p "$1" --settings "$(winpath "$settings")" --serial-at 0x3D000 --serial-file "$(winpath "$WORK/serial")" \
+    --record "$(winpath "$WORK/units.jsonl")" --json "$(winpath "$WORK/image.bin")" >"$2" 2>"$2.err"
+  echo $? >"$2.status"
+}
+station COM5 "$WORK/out5" &
+first=$!
+station COM6 "$WORK/out6" &
+second=$!
+wait "$first" "$second"
+m256_stop_wineserver
+# A board ends by itself a second after its start byte; one never programmed would serve for
+# ever, so it goes after a few seconds.
+for pid in $SIM5 $SIM6; do
+  for i in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+done
+SIM5="" SIM6=""
+m256_start_wineserver
+
+check "both stations: exit 0" test "$(cat "$WORK/out5.status") $(cat "$WORK/out6.status")" = "0 0"
+check "the torn line was reported" grep -q 'its last line was torn' "$WORK/out5.err" "$WORK/out6.err"
+check "the torn line was set aside whole" sh -c "cat '$WORK'/units.jsonl.torn-* | grep -qx '{\"serial\": 2, \"res'"
+check "the serial file holds the next number" test "$(tr -d '\r' <"$WORK/serial")" = 7002
+check "the record: the two whole earlier lines and one line per board" test "$(wc -l <"$WORK/units.jsonl")" = 3
+check "the record's lines all parse" sh -c "jq -e . '$WORK/units.jsonl' >/dev/null"
+serial_in() { od -An -tu4 -j $((0x3D000)) -N4 "$1" | tr -d ' '; }
+for n in 5 6; do
+  found=$(serial_in "$WORK/flash$n.bin")
+  crc=$(sed -n 's/^flash check: passed (CRC \(0x[0-9A-F]*\),.*/\1/p' "$WORK/board$n.log")
+  check "COM$n: the device found its number in the record" \
+    jq -s -e --arg slot "COM$n" --argjson serial "${found:-0}" --arg crc "${crc:-none}" \
+    'any(.[]; .slot == $slot and .serial == $serial and .crc == $crc and .result == "success")' "$WORK/units.jsonl"
+done
+check "two numbers, one each" test "$(jq -s 'map(select(.slot)) | map(.serial) | sort | join(",")' "$WORK/units.jsonl")" = '"7000,7001"'
+
+# A serial file that holds no number is refused before any port is touched.
+echo seven >"$WORK/serial"
+wine_run "$CLI" -p COM5 --settings "$(winpath "$settings")" --serial-at 0x3D000 --serial-file "$(winpath "$WORK/serial")" \
+  "$(winpath "$WORK/image.bin")" >"$WORK/out" 2>"$WORK/err"
+check "a serial file with no number: exit 64" test $? -eq 64
+check "a serial file with no number: said so" grep -q 'does not hold a number' "$WORK/err"
+# --loop on a mapped port: the slot's port is there, so its board starts at once; --count 1
+# ends the station after it, with the slot's tally. (Mapping a port again needs the
+# wineserver restarted, which would end the station: the port's coming and going is tested
+# on Linux, where devsim --plug plays it.)
+echo 9000 >"$WORK/serial"
+start_board 5
+com_map 5 "$WORK/board5"
+wine_run "$CLI" -p COM5 --settings "$(winpath "$settings")" --loop --count 1 --serial-at 0x3D000 \
+  --serial-file "$(winpath "$WORK/serial")" --record "$(winpath "$WORK/units.jsonl")" "$(winpath "$WORK/image.bin")" \
+  >"$WORK/loop.out" 2>"$WORK/loop.err"
+check "--loop --count 1: exit 0" test $? -eq 0
+check "--loop --count 1: the board's line" grep -q '^board 1: success .*, serial 9000' "$WORK/loop.out"
+check "--loop --count 1: the tally" grep -q '^station tally: 1 board, 1 success' "$WORK/loop.out"
+check "--loop --count 1: its record line" test "$(jq -s 'map(select(.serial == 9000 and .result == "success")) | length' "$WORK/units.jsonl")" = 1
+m256_stop_wineserver
+kill "$SIM5" 2>/dev/null
+wait "$SIM5" 2>/dev/null
+SIM5=""
+m256_start_wineserver
+finish
