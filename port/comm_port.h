@@ -4,6 +4,7 @@
 
 #include "port/comm_lines.h"
 #include "port/line_port.h"
+#include "port/port_guard.h"
 #include "port/port_settings.h"
 #include "port/write_give_up.h"
 
@@ -23,7 +24,10 @@ public:
     void SetWriteGiveUp(const WriteGiveUp& giveUp) override { giveUp_ = giveUp; }
 
     // Opens "\\.\COMn" exclusively. A name that is no COM port ("CON", "LPT1", a path) is
-    // refused unopened with "Unable to open com port (win error code: 123)".
+    // refused unopened with "Unable to open com port (win error code: 123)"; a port another
+    // process of this tool has open, unopened with code 5, as Windows refuses a second open.
+    // A rate the driver does not take (it reads back another) is refused with a
+    // "SetCommState function failed" text naming both.
     void PortOpen() override;
     void PortClose() override;
     bool Connected() const override { return handle_ != INVALID_HANDLE_VALUE; }
@@ -41,13 +45,19 @@ public:
 
 private:
     HANDLE OpenHandle(const char* failureText) const;
+    void OpenGuarded(unsigned number);
     std::size_t WriteInSteps(const std::uint8_t* bytes, std::size_t count);
     void Release() noexcept;
+    // Counts `count` bytes written from `beganUs` on into the time the line needs to send them.
+    void NoteSent(std::uint64_t beganUs, std::size_t count);
 
     PortSettings settings_;
+    PortGuard guard_;
     CommLineCalls& lineCalls_;
     DCB state_{};  // as SetCommState put it in effect at the open, the lines as last set
     HANDLE handle_ = INVALID_HANDLE_VALUE;
     WriteGiveUp giveUp_;
     bool steppedWrites_ = false;  // the open handle's write time-outs are one step long
+    // When the bytes written so far are out on the line at the earliest (PreciseMicroseconds).
+    std::uint64_t lineFreeAtUs_ = 0;
 };

@@ -90,11 +90,6 @@ std::string NetPortAdvice(const std::string& port, const std::string& errorText,
         case EHOSTUNREACH:
             return name->host + say(" cannot be reached from this computer: check the network and the address.",
                                     " недоступен с этого компьютера: проверьте сеть и адрес.");
-        case ENOSYS:
-            return say("This build cannot reach serial servers yet: program this board from the Linux build, "
-                       "or through a local COM port.",
-                       "Эта сборка пока не работает с серверами портов: прошивайте эту плату сборкой для Linux "
-                       "или через местный COM-порт.");
         case EPROTONOSUPPORT:
             return address + say(" does not offer RFC 2217 line control: is it the server's telnet(rfc2217) port? A raw "
                                  "TCP port is named socket://",

@@ -110,6 +110,7 @@ private:
         std::optional<std::uint8_t> dataSize, parity, stopSize;
         std::size_t controlAnswers = 0;
         std::optional<std::uint8_t> lastControl;  // the value of the latest control answer
+        bool purgeAnswered = false;                // since the last Pull
     };
 
     void Negotiate();
@@ -326,6 +327,15 @@ void NetPort::Pull() {
         for (const telnet::Command& command : commands) Handle(command);
         if (got < sizeof chunk) break;
     }
+    if (s_.purgeAnswered) {
+        // ser2net sends its answer to a purge and the device's reply as two small writes with
+        // Nagle's algorithm on: the reply waits until the answer is acknowledged, which a
+        // delayed acknowledgement puts off by 40 ms (Linux, Wine) to 200 ms (Windows) a block.
+        // A NOP at once carries the acknowledgement; a full buffer leaves it to the system.
+        s_.purgeAnswered = false;
+        const std::uint8_t nop[] = {telnet::kIac, telnet::kNop};
+        if (s_.backlog.empty() && socket_.Send(nop, sizeof nop) == 1) s_.backlog.push_back(telnet::kNop);
+    }
 }
 
 void NetPort::Reply(std::uint8_t verb, std::uint8_t option) {
@@ -391,6 +401,9 @@ void NetPort::Handle(const telnet::Command& command) {
                 case kAnswerOffset + kSetControl:
                     ++s_.controlAnswers;
                     if (p.size() >= 2) s_.lastControl = p[1];
+                    break;
+                case kAnswerOffset + kPurgeData:
+                    s_.purgeAnswered = true;
                     break;
                 default:
                     // Line and modem state notices, flow control suspension: nothing to act on.

@@ -1,7 +1,8 @@
 #pragma once
 // A TCP connection to a serial server, made and driven through the system's socket API
-// (net_socket_unix.cpp here; a Winsock twin has the same shape). This side only ever
-// connects, never listens. Results are >= 0, or the negated system error.
+// (net_socket_unix.cpp; net_socket_win.cpp through Winsock, its errors given as the errno
+// values of the same meaning). This side only ever connects, never listens. Results are
+// >= 0, or the negated system error.
 #include <cstddef>
 #include <cstdint>
 #include <string>

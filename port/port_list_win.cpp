@@ -8,6 +8,8 @@
 #include <string_view>
 
 #include "port/com_name.h"
+#include "port/net_advice.h"
+#include "port/net_port_name.h"
 #include "port/open_advice.h"
 #include "port/port_order.h"
 #include "system/wide_text.h"
@@ -179,6 +181,7 @@ std::vector<std::string> ListSerialPorts(const std::string&) {
 
 std::string PortOpenAdviceFor(const std::string& port, int error, const std::string&, const std::string&,
                               Language language) try {
+    if (IsNetPortName(port)) return NetPortAdvice(port, kPortOpenFailedText, error, language);
     const SystemPortOpenLookups lookups([] {
         std::vector<std::string> present;
         try {
@@ -192,10 +195,4 @@ std::string PortOpenAdviceFor(const std::string& port, int error, const std::str
     return PortOpenAdvice(port, error, lookups, language);
 } catch (const std::exception&) {
     return {};
-}
-
-std::string PortOpenAdviceFor(const std::string& port, const EComPort& error, const std::string& sysRoot,
-                              const std::string& procRoot, Language language) {
-    if (error.Error() == 0 || !std::string_view(error.what()).starts_with(kPortOpenFailedText)) return {};
-    return PortOpenAdviceFor(port, error.Error(), sysRoot, procRoot, language);
 }

@@ -15,6 +15,7 @@ constexpr std::uint8_t kWont = 252;
 constexpr std::uint8_t kWill = 251;
 constexpr std::uint8_t kSb = 250;
 constexpr std::uint8_t kSe = 240;
+constexpr std::uint8_t kNop = 241;
 
 constexpr std::uint8_t kOptionBinary = 0;
 constexpr std::uint8_t kOptionSuppressGoAhead = 3;

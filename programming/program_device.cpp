@@ -16,6 +16,8 @@ constexpr std::uint32_t kBlockStep = BlockSize;
 constexpr std::uint32_t kTopBlock = AppAreaSize - BlockSize;  // 0x3DF00
 constexpr std::uint8_t kShortRepliesPerNotice = 11;
 constexpr int kPauseSeconds = 12;
+// Lateness the pause leaves alone: a sleep's own overshoot, an event handled in passing.
+constexpr std::uint32_t kPauseSlackMs = 100;
 
 // The station's own wait, with the front end's look at its stop and limits inside long
 // collections.
@@ -94,9 +96,16 @@ void ProgramDevice(const Station& station) {
         if (!SendBlock(station, address, echoSaid)) return;
         if (address == 0) break;
     }
-    // The device verifies and commits the image before it listens for the start byte.
+    // The device verifies and commits the image before it listens for the start byte. The
+    // pause keeps to its twelve seconds from its start whatever the window's events took
+    // (under Wine a close during the pause stretched it by 2 s): a second that begins more
+    // than kPauseSlackMs late is cut short by its lateness.
+    const std::uint32_t pauseBegan = station.clock.TickCount();
     for (int second = 0; second < kPauseSeconds; ++second) {
-        station.clock.Sleep(1000);
+        const std::uint32_t late = station.clock.TickCount() - pauseBegan - static_cast<std::uint32_t>(second) * 1000u;
+        std::uint32_t sleep = 1000;
+        if (late > kPauseSlackMs && late < 0x80000000u) sleep = late >= 1000 ? 0 : 1000 - late;
+        station.clock.Sleep(sleep);
         station.view.ProcessPendingEvents();
         if (StopFlag && station.stopInPause == StopInPause::DeviceNotStarted) return;
     }

@@ -145,6 +145,24 @@ TEST(CommPort, RefusesWhatIsNoComPortWithoutOpeningIt) {
     EXPECT_EQ(GetFileAttributesW(L"refused-as-a-port.bin"), INVALID_FILE_ATTRIBUTES);
 }
 
+// Another process of this tool holding the port is refused as Windows refuses a second open,
+// before the port is opened (COM231 is not there, which would give code 2); a failed open
+// leaves the port free for the next one.
+TEST(CommPort, APortThatAnotherRunHoldsIsRefusedBeforeItIsOpened) {
+    PortSettings settings;
+    settings.Port = "com231";
+    CommPort port(settings);
+    {
+        PortGuard otherRun;
+        ASSERT_EQ(otherRun.Take(231), static_cast<DWORD>(ERROR_SUCCESS));
+        EXPECT_EQ(ErrorOf([&] { port.PortOpen(); }), "Unable to open com port (win error code: 5)");
+        EXPECT_EQ(ErrorOf([&] { port.PortOpen(); }), "Unable to open com port (win error code: 5)");
+    }
+    EXPECT_EQ(ErrorOf([&] { port.PortOpen(); }), "Unable to open com port (win error code: 2)");
+    PortGuard next;
+    EXPECT_EQ(next.Take(231), static_cast<DWORD>(ERROR_SUCCESS));
+}
+
 TEST(CommPort, ClosedPortOperationsFailWithTheirTexts) {
     CommPort port(PortSettings{});
     std::uint8_t one = 0;

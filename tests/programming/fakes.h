@@ -39,6 +39,8 @@ public:
     // How far into the current tick the clock is, as MicrosecondsToTick tells it.
     std::uint32_t intoTickUs = 0;
     std::uint32_t Now() const { return now_; }
+    // Time that passes outside the run (an event handler that takes long).
+    void Advance(std::uint32_t ms) { now_ += ms; }
     std::vector<std::uint32_t> sleeps;
 
 private:

@@ -214,6 +214,28 @@ TEST(ProgramDevice, StopAtEachKindOfEventPoint) {
     }
 }
 
+// Events handled during the pause that take long (under Wine a close of the window took 2 s)
+// do not stretch it: the start byte goes out twelve seconds after the last block.
+TEST(ProgramDevice, SlowEventsInThePauseDoNotStretchIt) {
+    for (const std::uint32_t slow : {150u, 2000u, 12000u}) {
+        SCOPED_TRACE(slow);
+        Bench b;
+        std::uint32_t pauseBegan = 0;
+        std::uint32_t startByteSent = 0;
+        b.view.onEvents = [&](int point) {
+            if (point == 992) pauseBegan = b.clock.Now();
+            if (point == 995) b.clock.Advance(slow);
+            if (point == 1005) startByteSent = b.clock.Now();
+        };
+        ProgramDevice(b.station);
+        EXPECT_EQ(b.clock.sleeps.size(), 12u);
+        EXPECT_EQ(b.port.startBytes, Bytes{0xAA});
+        const std::uint32_t pause = startByteSent - pauseBegan;
+        EXPECT_GE(pause, std::max(12000u, 3000u + slow));
+        EXPECT_LE(pause, std::max(12000u, 3000u + slow) + 50u);
+    }
+}
+
 TEST(ProgramDevice, SilentDeviceRetriesUntilStopped) {
     Bench b;
     b.port.onPacket = nullptr;

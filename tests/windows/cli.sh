@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # m256prog-cli.exe as an operator runs it, under Wine, on COM ports mapped to simulated boards:
 # a HEX image programmed whole; faults, a hang-up, the run's limits and a refused HEX file
-# ending as the Linux build ends them; two boards at once from a Cyrillic folder with a blank
+# ending as the Linux build ends them; a second run on a port in use and a rate the driver
+# does not take, refused; two boards at once from a Cyrillic folder with a blank
 # in its name, converted in a scratch folder that goes afterwards; and the port list.
 source "$M256_SOURCE/tests/windows/lib.sh"
 
@@ -32,16 +33,6 @@ winpath() { printf 'Z:%s' "${1//\//\\}"; }
 # The first bytes of the flash file are the image.
 flash_holds() { cmp -s -n "$(stat -c %s "$1")" "$1" "$2"; }
 
-# Runs the Windows program; its status in RUN_STATUS, its output in $WORK/out, $WORK/err.
-# A run that fails shows the end of its log, for the one who reads the CI output.
-run_cli() {
-  wine_run "$CLI" "$@" >"$WORK/out" 2>"$WORK/err"
-  RUN_STATUS=$?
-  if [ "$RUN_STATUS" -ne "${EXPECT_STATUS:-0}" ]; then
-    echo "  m256prog-cli.exe $* ended with $RUN_STATUS:"
-    tail -n 12 "$WORK/err" "$WORK/out" | sed 's/^/    /'
-  fi
-}
 
 # --- one board, a HEX image: converted by the hex2bin.exe beside the program, then programmed.
 devsim_start "$WORK/board5" --flash-out "$WORK/flash5.bin"
@@ -52,6 +43,45 @@ check "hex image: exit 0" test "$RUN_STATUS" -eq 0
 check "hex image: success in the JSON" grep -q '"result": "success"' "$WORK/out"
 check "hex image: the verdict line in Russian" grep -q 'Программирование успешно завершено.' "$WORK/err"
 check "hex image: the flash holds the image" flash_holds "$WORK/image.bin" "$WORK/flash5.bin"
+
+# --- two runs on one port: Wine opens a COM port twice, so the second run would drive the
+# board the first is programming; it is refused as Windows refuses a second open.
+devsim_start "$WORK/board5" --flash-out "$WORK/flash5.bin"
+com_map 5 "$WORK/board5"
+pty5=$(readlink "$WORK/board5")
+wine_run "$CLI" -p COM5 --settings "$(winpath "$settings")" "$(winpath "$WORK/image.bin")" \
+  >"$WORK/first-out" 2>"$WORK/first-err" &
+first_pid=$!
+# The first run has the port once some process holds its pty open.
+pty_open() {
+  local fd
+  for fd in /proc/[0-9]*/fd/*; do
+    [ "$(readlink "$fd" 2>/dev/null)" = "$pty5" ] && return 0
+  done
+  return 1
+}
+for _ in $(seq 1 300); do pty_open && break; sleep 0.1; done
+EXPECT_STATUS=3 run_cli -p com5 --settings "$(winpath "$settings")" "$(winpath "$WORK/image.bin")"
+wait "$first_pid"
+first_status=$?
+devsim_stop
+check "two runs on one port: the second ends with 3" test "$RUN_STATUS" -eq 3
+check "two runs on one port: a refused open" grep -qF "Unable to open com port (win error code: 5)" "$WORK/err"
+check "two runs on one port: the busy port's advice" grep -qF "com5 is in use by another program" "$WORK/err"
+check "two runs on one port: the first ends with 0" test "$first_status" -eq 0
+check "two runs on one port: the board got one start byte" grep -qx "start bytes: 1" "$DEVSIM_LOG"
+check "two runs on one port: the flash holds the image" flash_holds "$WORK/image.bin" "$WORK/flash5.bin"
+
+# --- a rate the driver does not take: Wine keeps 38400 for these, and says so when asked.
+devsim_start "$WORK/board5"
+com_map 5 "$WORK/board5"
+for rate in 250000 12345; do
+  EXPECT_STATUS=3 run_cli -p COM5 -b "$rate" --settings "$(winpath "$settings")" "$(winpath "$WORK/image.bin")"
+  check "-b $rate: exit 3" test "$RUN_STATUS" -eq 3
+  check "-b $rate: the rate asked for and the one in force" \
+    grep -qF "SetCommState function failed: the port does not take $rate baud, it runs at 38400" "$WORK/err"
+done
+devsim_stop
 
 # --- the port list shows the mapped port (Wine lists the ports it maps).
 devsim_start "$WORK/board5"

@@ -8,6 +8,9 @@
 #   devsim_start LINK ... starts devsim on a new pty, points LINK at it, sets DEVSIM_PID
 #   devsim_stop           waits for the wineserver, then stops devsim
 #   wine_run PROG ARGS... runs a Windows program
+#   run_cli ARGS...       runs $CLI (m256prog-cli.exe) with its output in $WORK/out and
+#                         $WORK/err, its status in RUN_STATUS; a status other than
+#                         $EXPECT_STATUS (0 unless set) shows the end of its log
 #   check NAME CMD...     runs CMD, prints "ok NAME" or "FAIL NAME"
 #   finish                prints "N passed, M failed", fails on any failure
 set -uo pipefail
@@ -44,6 +47,16 @@ m256_start_wineserver() {
 m256_restart_wineserver() {
   m256_stop_wineserver
   m256_start_wineserver
+}
+
+# A run that fails shows the end of its log, for the one who reads the CI output.
+run_cli() {
+  wine_run "$CLI" "$@" >"$WORK/out" 2>"$WORK/err"
+  RUN_STATUS=$?
+  if [ "$RUN_STATUS" -ne "${EXPECT_STATUS:-0}" ]; then
+    echo "  m256prog-cli.exe $* ended with $RUN_STATUS:"
+    tail -n 12 "$WORK/err" "$WORK/out" | sed 's/^/    /'
+  fi
 }
 
 com_map() {

@@ -3,7 +3,7 @@
 # its own (Xvfb), with the settings in the registry and COM7 mapped to a simulated board:
 # its layout; a whole run driven by mouse clicks, the image typed into the file dialog; a
 # stop mid-run; the setup dialog listing the mapped port; closing it, also during a run and
-# with the setup dialog open.
+# with the setup dialog open; a whole run on a board behind a serial server (ser2net).
 # The controls are found by class and caption through window_probe.exe, which also reads
 # their texts; xdotool clicks their middles and types (the Win32 screen coordinates are the
 # X screen's: with no window manager Wine puts each window where Windows would). With no
@@ -18,6 +18,7 @@ USER_KEY='HKCU\Software\Pelvorinth\ComPort1'
 MACHINE_KEY='HKLM\Software\Pelvorinth\ComPort1'
 XVFB_PID=""
 WINDOW_PID=""
+SER2NET_PID=""
 
 forget_settings() {
   wine_run reg delete 'HKCU\Software\Pelvorinth' /f </dev/null >/dev/null 2>&1
@@ -28,6 +29,7 @@ cleanup() {
   m256_stop_wineserver
   [ -n "$DEVSIM_PID" ] && kill "$DEVSIM_PID" 2>/dev/null
   [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null
+  [ -n "$SER2NET_PID" ] && kill "$SER2NET_PID" 2>/dev/null
   wait 2>/dev/null
   # The Wine programs after this test have no display to reach.
   unset DISPLAY
@@ -306,5 +308,36 @@ check "Escape then closes it" probe gone Setup 10
 check "and the program ends" ends_within 20
 devsim_stop
 check "the runs broken off: the board never got a start byte" grep -qx "start bytes: 0" "$DEVSIM_LOG"
+
+# --- a board behind ser2net on 127.0.0.1, the stored "Port" its RFC 2217 address: a whole run.
+net_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+net_url="rfc2217://127.0.0.1:$net_port"
+devsim_start "$WORK/net-board" --flash-out "$WORK/net-flash.bin"
+printf 'connection: &board\n  accepter: telnet(rfc2217),tcp,127.0.0.1,%s\n  connector: serialdev,%s,115200n81,local\n' \
+  "$net_port" "$(readlink "$WORK/net-board")" >"$WORK/ser2net.yaml"
+ser2net -n -c "$WORK/ser2net.yaml" >"$WORK/ser2net.log" 2>&1 &
+SER2NET_PID=$!
+for _ in $(seq 1 100); do
+  grep -q "$(printf '0100007F:%04X [0-9A-F:]* 0A' "$net_port")" /proc/net/tcp && break
+  sleep 0.05
+done
+wine_run reg add "$USER_KEY" /v Port /t REG_SZ /d "$net_url" /f </dev/null >/dev/null
+net_connect() {
+  click "Подключение" && log_last_is "Подключились к $net_url." 15
+}
+check "network port: the window starts" start_window
+check "network port: Подключение connects to $net_url" net_connect
+check "network port: the image chosen" program
+check "network port: the gauge reaches 100%" gauge_reaches "100%" 120
+check "network port: the run ends with the verdict, then the disconnect" log_last_is "Отключились." 40
+check "network port: the log's last lines: success, disconnected" \
+  log_ends_with "Программирование успешно завершено." "Отключились."
+check "network port: WM_CLOSE ends the program" close_window
+ends_within 20 >/dev/null
+kill "$SER2NET_PID" 2>/dev/null
+wait "$SER2NET_PID" 2>/dev/null
+SER2NET_PID=""
+devsim_stop
+check "network port: the board's flash holds the image" flash_holds "$WORK/image.bin" "$WORK/net-flash.bin"
 
 finish
