@@ -17,7 +17,7 @@ struct NetAddress {
     std::string text;                 // numeric: "127.0.0.1", "::1"
 };
 
-// Asks the system's resolver and blocks until it answers (net_resolve.h waits for it without
+// Asks the system's resolver and blocks until it answers (net_connect.h waits for it without
 // blocking a stop). 0 with the addresses in `found`; -ENOENT when there is no such name,
 // -EAGAIN when the name server did not answer, else the negated system error.
 int ResolveAddresses(const std::string& host, const std::string& service, std::vector<NetAddress>& found);
@@ -31,7 +31,7 @@ public:
     NetSocket(const NetSocket&) = delete;
     NetSocket& operator=(const NetSocket&) = delete;
 
-    // Starts a connection to one address (net_resolve.h tries them in turn): 0 when it is
+    // Starts a connection to one address (net_connect.h tries them in turn): 0 when it is
     // made, 1 when it is under way (wait until writable, then ConnectResult), else -error.
     // The connection sends small writes at once (no Nagle delay) and never blocks.
     int StartConnect(const NetAddress& address);
