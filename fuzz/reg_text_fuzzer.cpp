@@ -40,7 +40,7 @@ std::string Normalized(std::string_view text) {
 }
 
 const char* const kStoredNames[] = {"Port", "BaudRate", "CustomBaudRate", "StopBits",
-                                    "DataBits", "Parity", "FlowControl"};
+                                    "DataBits", "Parity", "FlowControl", "Reset"};
 
 // The raw lines a store must keep: all but the values it writes under its own key. The texts
 // are taken from `rawLines`, a document whose raw lines are those of `document`.
@@ -84,7 +84,7 @@ bool SameStoredSettings(const PortSettings& a, const PortSettings& b) {
   return a.Port == b.Port && a.BaudRate == b.BaudRate &&
          (a.BaudRate != brCustom || a.CustomBaudRate == b.CustomBaudRate) &&
          a.StopBits == b.StopBits && a.DataBits == b.DataBits && a.Parity.Bits == b.Parity.Bits &&
-         FlowControlSummary(a.FlowControl) == FlowControlSummary(b.FlowControl);
+         FlowControlSummary(a.FlowControl) == FlowControlSummary(b.FlowControl) && a.Reset == b.Reset;
 }
 
 }  // namespace
