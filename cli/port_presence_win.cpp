@@ -52,6 +52,12 @@ struct PresenceWatch::State {
         return key != nullptr && ::RegNotifyChangeKeyValue(key, FALSE, REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_LAST_SET,
                                                            changed.Get(), TRUE) == ERROR_SUCCESS;
     }
+    // Wine does not signal a watched key's deletion (measured): the handle then only answers
+    // ERROR_KEY_DELETED, and the list made anew is another key.
+    bool ListDeleted() const {
+        return onList && ::RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                            nullptr, nullptr, nullptr) == ERROR_KEY_DELETED;
+    }
     // The notification fires once per request: it is asked for again after each, on the list
     // once it is there, and on the key above it while the list is missing or was deleted.
     void Ask() {
@@ -72,6 +78,11 @@ PresenceWatch::~PresenceWatch() { state_->Close(); }
 bool PresenceWatch::Wait(std::optional<int> timeoutMs) {
     const HANDLE events[] = {state_->changed.Get(), StopEvent()};
     const DWORD r = ::WaitForMultipleObjects(2, events, FALSE, timeoutMs ? static_cast<DWORD>(*timeoutMs) : INFINITE);
+    if (r == WAIT_TIMEOUT && state_->ListDeleted()) {
+        state_->Open();
+        (void)state_->Notify();
+        return true;
+    }
     if (r != WAIT_OBJECT_0) return false;
     state_->Ask();
     return true;

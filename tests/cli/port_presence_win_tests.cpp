@@ -1,7 +1,8 @@
 // The wait for the serial ports to change, against the registry list Windows keeps of them
 // (HKLM\HARDWARE\DEVICEMAP\SERIALCOMM, in the test's own Wine prefix): a port's value coming
 // and going wakes it and shows in PortPresent, also when the list itself is made only after
-// the watch started, as on a machine that had no serial port since start-up.
+// the watch started, as on a machine that had no serial port since start-up, or deleted and
+// made anew.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -61,15 +62,22 @@ void Drain(PresenceWatch& watch) {
     }
 }
 
+// A change is seen within 5 s of short waits, as the station waits.
+bool ChangeSeen(PresenceWatch& watch) {
+    for (int waited = 0; waited < 5000; waited += 100)
+        if (watch.Wait(100)) return true;
+    return false;
+}
+
 // The port's value is added, then deleted: each wakes the wait and shows in PortPresent.
 void ExpectComingAndGoingSeen(PresenceWatch& watch) {
     Drain(watch);
     SavedList::Set(kValue, L"COM77");
-    EXPECT_TRUE(watch.Wait(5000));
+    EXPECT_TRUE(ChangeSeen(watch));
     EXPECT_TRUE(PortPresent("com77"));
     Drain(watch);
     SavedList::Delete(kValue);
-    EXPECT_TRUE(watch.Wait(5000));
+    EXPECT_TRUE(ChangeSeen(watch));
     EXPECT_FALSE(PortPresent("COM77"));
 }
 
@@ -81,11 +89,14 @@ TEST(PresenceWatchWin, APortComingAndGoingWakesTheWait) {
     ExpectComingAndGoingSeen(watch);
 }
 
-// The wait is on the key above the list until the list is made, then on the list itself.
+// The wait is on the key above the list until the list is made, then on the list itself;
+// a list deleted and made anew while watched is watched again.
 TEST(PresenceWatchWin, AListMadeAfterTheWatchStartedIsWatched) {
     const SavedList saved;
     ASSERT_EQ(::RegDeleteKeyW(HKEY_LOCAL_MACHINE, kList), ERROR_SUCCESS);
     PresenceWatch watch({"COM77"});
+    ExpectComingAndGoingSeen(watch);
+    ASSERT_EQ(::RegDeleteKeyW(HKEY_LOCAL_MACHINE, kList), ERROR_SUCCESS);
     ExpectComingAndGoingSeen(watch);
 }
 
