@@ -119,12 +119,13 @@ std::optional<ElfError> CheckTable(std::uint64_t size, const char* name, std::si
   return std::nullopt;
 }
 
-// The table CheckTable passed, read whole.
-std::optional<ElfError> ReadTable(const ElfFile& file, std::uint32_t offset, std::uint16_t entry_size,
-                                  std::uint16_t count, std::string_view& table) {
+// The table CheckTable passed, read whole; empty, with `fault` set, when it could not be read.
+std::string_view ReadTable(const ElfFile& file, std::uint32_t offset, std::uint16_t entry_size, std::uint16_t count,
+                           std::optional<ElfError>& fault) {
+  std::string_view table;
   std::string reason;
-  if (!file.read(offset, std::size_t{entry_size} * count, table, reason)) return ElfError{0, reason, true};
-  return std::nullopt;
+  if (!file.read(offset, std::size_t{entry_size} * count, table, reason)) fault = ElfError{0, reason, true};
+  return table;
 }
 
 std::optional<ElfError> CollectPieces(const ElfFile& file, std::string_view header, std::vector<Piece>& pieces) {
@@ -137,9 +138,10 @@ std::optional<ElfError> CollectPieces(const ElfFile& file, std::string_view head
   if (auto fault = CheckTable(file.size, "program header", 28, segments_at, segment_size, segments, kSegmentEntrySize)) {
     return fault;
   }
-  std::string_view table;
+  std::optional<ElfError> fault;
   if (segments > 0) {
-    if (auto fault = ReadTable(file, segments_at, segment_size, segments, table)) return fault;
+    const std::string_view table = ReadTable(file, segments_at, segment_size, segments, fault);
+    if (fault) return fault;
     for (std::size_t i = 0; i < segments; ++i) {
       const std::size_t at = i * segment_size;
       if (Word(table, at) != kLoadSegment || Word(table, at + 16) == 0) continue;
@@ -148,11 +150,10 @@ std::optional<ElfError> CollectPieces(const ElfFile& file, std::string_view head
     return std::nullopt;
   }
   // No segments: the allocated sections with contents, at their addresses.
-  if (auto fault = CheckTable(file.size, "section header", 32, sections_at, section_size, sections, kSectionEntrySize)) {
-    return fault;
-  }
-  if (sections == 0) return std::nullopt;
-  if (auto fault = ReadTable(file, sections_at, section_size, sections, table)) return fault;
+  fault = CheckTable(file.size, "section header", 32, sections_at, section_size, sections, kSectionEntrySize);
+  if (fault || sections == 0) return fault;
+  const std::string_view table = ReadTable(file, sections_at, section_size, sections, fault);
+  if (fault) return fault;
   for (std::size_t i = 0; i < sections; ++i) {
     const std::size_t at = i * section_size;
     if (Word(table, at + 4) == kNoBitsSection || (Word(table, at + 8) & kAllocatedFlag) == 0) continue;
@@ -223,7 +224,7 @@ std::optional<ElfError> ReadElf(std::string_view bytes, SparseImage& image, std:
                        return true;
                      }};
   ElfLayout layout;
-  const auto fault = ReadElfLayout(file, layout);
+  auto fault = ReadElfLayout(file, layout);
   left_out = layout.left_out;
   if (fault) return fault;
   std::size_t flash_bytes = 0;
