@@ -46,6 +46,9 @@
 // linked, a segment past the file's end or over another, contents or an entry point past
 // the 256 KiB flash, and a file with nothing for flash.
 //
+// A regular file that changes while it is read (an ELF file: until its contents have been
+// copied into the target) is refused: a build may still be writing it.
+//
 // On any fault no new TARGET appears: the image is written to a temporary file beside
 // TARGET and renamed to it only when all of it is written. A TARGET that already existed
 // is left as it was. A TARGET that is SOURCE itself (under any name) is refused.
