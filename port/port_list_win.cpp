@@ -1,23 +1,18 @@
 #include "port/port_list.h"
 
 #include <windows.h>
-#include <cfgmgr32.h>
-#include <setupapi.h>
 
 #include <map>
 #include <string_view>
 
-#include "port/com_name.h"
 #include "port/net_advice.h"
 #include "port/net_port_name.h"
 #include "port/open_advice.h"
+#include "port/port_device.h"
 #include "port/port_order.h"
 #include "system/wide_text.h"
 
 namespace {
-
-// The setup class of serial and parallel ports ("Ports").
-constexpr GUID kPortsClass = {0x4D36E978, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}};
 
 // Closes a registry key on every way out.
 class RegistryKey {
@@ -33,21 +28,6 @@ public:
 
 private:
     HKEY key_ = nullptr;
-};
-
-// Destroys a SetupAPI device list on every way out.
-class DeviceList {
-public:
-    explicit DeviceList(HDEVINFO list) : list_(list) {}
-    ~DeviceList() {
-        if (list_ != INVALID_HANDLE_VALUE) SetupDiDestroyDeviceInfoList(list_);
-    }
-    DeviceList(const DeviceList&) = delete;
-    DeviceList& operator=(const DeviceList&) = delete;
-    HDEVINFO Get() const { return list_; }
-
-private:
-    HDEVINFO list_;
 };
 
 // Drops the zeros that end registry text.
@@ -95,63 +75,20 @@ std::wstring DeviceText(HDEVINFO list, SP_DEVINFO_DATA& device, DWORD property) 
     return Trimmed(buffer);
 }
 
-std::wstring InstanceId(DEVINST instance) {
-    wchar_t buffer[MAX_DEVICE_ID_LEN + 1] = {};
-    if (CM_Get_Device_IDW(instance, buffer, MAX_DEVICE_ID_LEN, 0) != CR_SUCCESS) return {};
-    return buffer;
-}
-
-// A USB device's instance id is "USB\VID_0403&PID_6001\A50285BI" when the device has a
-// serial number; without one, Windows makes up the last part, and it holds a "&".
-std::wstring UsbSerialNumber(DEVINST instance) {
-    for (int level = 0; level < 3; ++level) {
-        const std::wstring id = InstanceId(instance);
-        if (id.starts_with(L"USB\\")) {
-            const std::size_t last = id.rfind(L'\\');
-            const std::wstring serial = id.substr(last + 1);
-            return serial.find(L'&') == std::wstring::npos ? serial : std::wstring();
-        }
-        DEVINST parent = 0;
-        if (CM_Get_Parent(&parent, instance, 0) != CR_SUCCESS) return {};
-        instance = parent;
-    }
-    return {};
-}
-
-std::wstring PortNameOf(HDEVINFO list, SP_DEVINFO_DATA& device) {
-    HKEY opened = SetupDiOpenDevRegKey(list, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_QUERY_VALUE);
-    if (opened == INVALID_HANDLE_VALUE) return {};
-    RegistryKey key;
-    *key.Out() = opened;
-    wchar_t buffer[64] = {};
-    DWORD bytes = sizeof(buffer) - sizeof(wchar_t);
-    DWORD type = 0;
-    if (RegQueryValueExW(key.Get(), L"PortName", nullptr, &type, reinterpret_cast<BYTE*>(buffer), &bytes) !=
-            ERROR_SUCCESS ||
-        type != REG_SZ)
-        return {};
-    return Trimmed(buffer);
-}
-
 // "USB Serial Port (COM3), FTDI, serial A50285BI" for every port SetupAPI knows, by port name.
 // A system without the answers gives no descriptions; the list itself stands without them.
 std::map<std::string, std::string> PortDescriptions() {
     std::map<std::string, std::string> descriptions;
-    const DeviceList list(SetupDiGetClassDevsW(&kPortsClass, nullptr, nullptr, DIGCF_PRESENT));
-    if (list.Get() == INVALID_HANDLE_VALUE) return descriptions;
-    SP_DEVINFO_DATA device{};
-    device.cbSize = sizeof(device);
-    for (DWORD i = 0; SetupDiEnumDeviceInfo(list.Get(), i, &device); ++i) {
-        const std::wstring port = PortNameOf(list.Get(), device);
-        if (ComPortNumber(Narrow(port)) == 0) continue;  // a printer port (LPT1) is in the class too
-        std::wstring text = DeviceText(list.Get(), device, SPDRP_FRIENDLYNAME);
-        if (text.empty()) text = DeviceText(list.Get(), device, SPDRP_DEVICEDESC);
-        const std::wstring maker = DeviceText(list.Get(), device, SPDRP_MFG);
+    ForEachComDevice([&](const std::string& port, HDEVINFO list, SP_DEVINFO_DATA& device) {
+        std::wstring text = DeviceText(list, device, SPDRP_FRIENDLYNAME);
+        if (text.empty()) text = DeviceText(list, device, SPDRP_DEVICEDESC);
+        const std::wstring maker = DeviceText(list, device, SPDRP_MFG);
         if (!maker.empty()) text += (text.empty() ? L"" : L", ") + maker;
-        const std::wstring serial = UsbSerialNumber(device.DevInst);
-        if (!serial.empty()) text += (text.empty() ? L"serial " : L", serial ") + serial;
-        descriptions[Narrow(port)] = Narrow(text);
-    }
+        std::string description = Narrow(text);
+        const std::optional<UsbInstance> usb = UsbAdapterOf(device.DevInst);
+        if (usb && !usb->serial.empty()) description += (description.empty() ? "serial " : ", serial ") + usb->serial;
+        descriptions[port] = description;
+    });
     return descriptions;
 }
 

@@ -2,15 +2,16 @@
 # m256prog-cli.exe as a production station under Wine: two processes at once on COM ports
 # mapped to simulated boards, sharing one serial file and one record (LockFileEx, the file
 # replaced through MoveFileEx); each board's own number and checksum as the device found
-# them; a torn last record line set aside; a serial file that cannot be used refused.
+# them; a torn last record line set aside; a serial file that cannot be used refused; a
+# --loop station whose COM port goes and comes back between its two boards.
 source "$M256_SOURCE/tests/windows/lib.sh"
 
 WORK=$(mktemp -d)
 CLI="$M256_WIN_BIN/m256prog-cli.exe"
-SIM5="" SIM6=""
+SIM5="" SIM6="" DRIVER=""
 cleanup() {
   m256_stop_wineserver
-  for pid in $SIM5 $SIM6; do kill "$pid" 2>/dev/null; done
+  for pid in $SIM5 $SIM6 $DRIVER; do kill "$pid" 2>/dev/null; done
   wait 2>/dev/null
   com_unmap 5
   com_unmap 6
@@ -87,23 +88,73 @@ wine_run "$CLI" -p COM5 --settings "$(winpath "$settings")" --serial-at 0x3D000 
   "$(winpath "$WORK/image.bin")" >"$WORK/out" 2>"$WORK/err"
 check "a serial file with no number: exit 64" test $? -eq 64
 check "a serial file with no number: said so" grep -q 'does not hold a number' "$WORK/err"
-# --loop on a mapped port: the slot's port is there, so its board starts at once; --count 1
-# ends the station after it, with the slot's tally. (Mapping a port again needs the
-# wineserver restarted, which would end the station: the port's coming and going is tested
-# on Linux, where devsim --plug plays it.)
+# --loop on a COM port that comes and goes. On Windows a USB adapter's driver adds its value
+# under HKLM\HARDWARE\DEVICEMAP\SERIALCOMM when the board comes and removes it when the
+# board goes; here the script plays that driver: COM5 stays mapped to a link that devsim
+# --plug points at each board's pty and removes between boards, and the script deletes the
+# port's value ("\Device\Serial4" = "COM5", as Wine writes it) when the link goes and adds it
+# back when the link returns. Measured under Wine 8.0: a RegNotifyChangeKeyValue waiter in
+# one process is woken by `wine reg add` or `reg delete` in another; a COM port whose mapping
+# stays opens whatever pty its link points at now, with no wineserver restart (only a change
+# of HKLM\Software\Wine\Ports needs one); Wine maps the port even while the link is missing;
+# and `wine reg` itself takes about 0.15 s, which the gap between boards leaves room for.
 echo 9000 >"$WORK/serial"
-start_board 5
-com_map 5 "$WORK/board5"
-wine_run "$CLI" -p COM5 --settings "$(winpath "$settings")" --loop --count 1 --serial-at 0x3D000 \
-  --serial-file "$(winpath "$WORK/serial")" --record "$(winpath "$WORK/units.jsonl")" "$(winpath "$WORK/image.bin")" \
-  >"$WORK/loop.out" 2>"$WORK/loop.err"
-check "--loop --count 1: exit 0" test $? -eq 0
-check "--loop --count 1: the board's line" grep -q '^board 1: success .*, serial 9000' "$WORK/loop.out"
-check "--loop --count 1: the tally" grep -q '^station tally: 1 board, 1 success' "$WORK/loop.out"
-check "--loop --count 1: its record line" test "$(jq -s 'map(select(.serial == 9000 and .result == "success")) | length' "$WORK/units.jsonl")" = 1
+slot="$WORK/slot5"
+com_map 5 "$slot"
+serialcomm='HKLM\HARDWARE\DEVICEMAP\SERIALCOMM'
+wine_run reg delete "$serialcomm" /v '\Device\Serial4' /f >/dev/null 2>&1
+# The driver: each change logged with the time just before the registry was touched.
+(
+  present=0
+  while :; do
+    now=0
+    [ -e "$slot" ] && now=1
+    if [ "$now" != "$present" ]; then
+      if [ "$now" = 1 ]; then
+        echo "add $(date -u +%Y-%m-%dT%H:%M:%S.%3NZ)"
+        wine_run reg add "$serialcomm" /v '\Device\Serial4' /t REG_SZ /d COM5 /f </dev/null >/dev/null 2>&1
+      else
+        echo "delete $(date -u +%Y-%m-%dT%H:%M:%S.%3NZ)"
+        wine_run reg delete "$serialcomm" /v '\Device\Serial4' /f </dev/null >/dev/null 2>&1
+      fi
+      present=$now
+    fi
+    sleep 0.02
+  done
+) >"$WORK/driver.log" 2>&1 &
+DRIVER=$!
+# The station starts while no board is there: its slot waits for the first too.
+timeout 300 wine "$CLI" -p COM5 --settings "$(winpath "$settings")" --loop --count 2 --serial-at 0x3D000 \
+  --serial-file "$(winpath "$WORK/serial")" --record "$(winpath "$WORK/loop.jsonl")" "$(winpath "$WORK/image.bin")" \
+  >"$WORK/loop.out" 2>"$WORK/loop.err" &
+looping=$!
+sleep 1
+"$M256_HOST_BIN/devsim" --plug "$slot" --boards 2 --gap 2000 --serial-at 0x3D000 >"$WORK/plug.log" 2>&1 &
+SIM5=$!
+wait "$looping"
+check "--loop, the port gone and back: exit 0" test $? -eq 0
 m256_stop_wineserver
-kill "$SIM5" 2>/dev/null
-wait "$SIM5" 2>/dev/null
-SIM5=""
+for i in $(seq 1 50); do kill -0 "$SIM5" 2>/dev/null || break; sleep 0.1; done
+kill "$SIM5" "$DRIVER" 2>/dev/null
+wait "$SIM5" "$DRIVER" 2>/dev/null
+SIM5="" DRIVER=""
 m256_start_wineserver
+tr -d '\r' <"$WORK/loop.out" >"$WORK/loop.txt"
+for board in 1 2; do
+  serial=$((8999 + board))
+  check "--loop: board $board's line" grep -q "^board $board: success .*, serial $serial\$" "$WORK/loop.txt"
+  check "--loop: the device found board $board's number" grep -q "^devsim: board $board: serial $serial, flash check: passed" "$WORK/plug.log"
+done
+# Wine makes no Plug and Play device for a port it maps: the record names the port alone.
+check "--loop: the record's port is its COM name alone" jq -s -e 'all(.[]; .port == {"device": "COM5"})' "$WORK/loop.jsonl"
+check "--loop: the tally" grep -q '^station tally: 2 boards, 2 success$' "$WORK/loop.txt"
+check "--loop: two record lines, each with its board's number and checksum" test "$(
+  jq -s -r 'map("\(.serial) \(.crc) \(.result)") | join(",")' "$WORK/loop.jsonl")" = "$(
+  sed -n 's/^devsim: board [12]: serial \([0-9]*\), flash check: passed (CRC \(0x[0-9A-F]*\)).*/\1 \2 success/p' "$WORK/plug.log" | paste -sd,)"
+# While the value was gone the slot waited: the second board started after the value was
+# added back after its deletion, and nothing failed in between (the tally above).
+added=$(sed -n 's/^add //p' "$WORK/driver.log" | sed -n 2p)
+deleted=$(sed -n 's/^delete //p' "$WORK/driver.log" | sed -n 1p)
+check "--loop: the slot waited while the port was gone" jq -s -e --arg added "${added:-none}" --arg deleted "${deleted:-none}" \
+  'length == 2 and $deleted < $added and $added < .[1].start' "$WORK/loop.jsonl"
 finish
