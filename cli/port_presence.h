@@ -12,6 +12,11 @@
 // The port's device (or the link that names it) exists and leads to a device now.
 bool PortPresent(const std::string& port);
 
+// What tells the device the port leads to now from one that took its place under the same
+// name (an adapter pulled and another plugged in between two looks); empty when the port is
+// not there or the system cannot tell (Windows: a COM name is all there is).
+std::string PortInstance(const std::string& port);
+
 class PresenceWatch {
 public:
     // Watches the places that `ports` appear and disappear in.

@@ -20,6 +20,13 @@ bool PortPresent(const std::string& port) {
     return ::stat(DevicePath(port).c_str(), &target) == 0;  // a dangling link is no port
 }
 
+// A device node made anew, even under the old name and numbers, is another inode.
+std::string PortInstance(const std::string& port) {
+    struct stat target {};
+    if (::stat(DevicePath(port).c_str(), &target) != 0) return "";
+    return std::to_string(target.st_dev) + ":" + std::to_string(target.st_ino) + ":" + std::to_string(target.st_rdev);
+}
+
 struct PresenceWatch::State {
     UniqueFd inotify{::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)};
     std::set<std::string> folders;  // every folder along every port's path, to the root

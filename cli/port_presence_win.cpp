@@ -23,6 +23,8 @@ bool PortPresent(const std::string& port) {
     return false;
 }
 
+std::string PortInstance(const std::string&) { return ""; }
+
 struct PresenceWatch::State {
     // SERIALCOMM; while it is not there, the key it appears under: Windows makes it with the
     // first serial port since start-up, so a station may start before it exists.

@@ -1,7 +1,5 @@
 #include "cli/programmer.h"
 
-#include "port/net_port_name.h"
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -14,7 +12,6 @@
 #include "cli/board_report.h"
 #include "cli/command_line.h"
 #include "cli/front_log.h"
-#include "cli/host_system.h"
 #include "cli/host_system.h"
 #include "cli/human_output.h"
 #include "cli/json_report.h"
@@ -116,9 +113,11 @@ Outcome RunBoards(const std::vector<PortSettings>& boards, const RunLimits& limi
     std::vector<std::unique_ptr<WorkerProcess>> workers;
     std::vector<ReportReader> readers(boards.size());
     std::vector<std::chrono::system_clock::time_point> startedAt(boards.size());
+    std::vector<std::vector<std::pair<std::string, std::string>>> identities(boards.size());
     const auto started = std::chrono::steady_clock::now();
     for (std::size_t i = 0; i < boards.size(); ++i) {
         startedAt[i] = std::chrono::system_clock::now();
+        if (plan.record != nullptr) identities[i] = PortIdentity(boards[i].Port);
         workers.push_back(std::make_unique<WorkerProcess>(boards[i], limits, plan.serial));
         out.BoardStarted(i, started);
     }
@@ -127,7 +126,7 @@ Outcome RunBoards(const std::vector<PortSettings>& boards, const RunLimits& limi
         BoardReport report = outcome.reports[i];
         if (StopSignals::StopRequested() && report.result == BoardResult::PortError && report.seconds == 0)
             report.result = BoardResult::Stopped;
-        if (!RecordBoard(plan, boards[i].Port, startedAt[i], report, out, i)) outcome.recordFailed = true;
+        if (!RecordBoard(plan, boards[i].Port, startedAt[i], identities[i], report, out, i)) outcome.recordFailed = true;
     };
 
     bool stopPassedOn = false;

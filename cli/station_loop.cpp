@@ -29,6 +29,8 @@ struct Slot {
     ReportReader reader;
     BoardReport report;
     std::chrono::system_clock::time_point startedAt;
+    std::vector<std::pair<std::string, std::string>> identity;  // the port's, as the board started
+    std::string instance;  // the device node the board was on (PortInstance)
     std::chrono::steady_clock::time_point retryAt{};
     std::size_t boards = 0;
     std::map<BoardResult, std::size_t> results;
@@ -56,13 +58,14 @@ bool NoConnection(const Slot& slot) {
 }  // namespace
 
 bool RecordBoard(const StationPlan& plan, const std::string& slot, std::chrono::system_clock::time_point start,
-                 const BoardReport& report, HumanOutput& out, std::size_t board) {
+                 const std::vector<std::pair<std::string, std::string>>& port, const BoardReport& report,
+                 HumanOutput& out, std::size_t board) {
     if (plan.record == nullptr) return true;
     RecordEntry entry = plan.recordTemplate;
     entry.start = start;
     entry.end = std::chrono::system_clock::now();
     entry.slot = slot;
-    entry.port = PortIdentity(slot);
+    entry.port = port;
     entry.report = report;
     try {
         plan.record->Append(entry);
@@ -106,7 +109,7 @@ StationOutcome RunStation(const std::vector<PortSettings>& slotSettings, const R
         ++slot.results[slot.report.result];
         outcome.reports.push_back(slot.report);
         out.Line(i, BoardLine(slot.boards, slot.report));
-        if (!RecordBoard(plan, slot.settings.Port, slot.startedAt, slot.report, out, i)) {
+        if (!RecordBoard(plan, slot.settings.Port, slot.startedAt, slot.identity, slot.report, out, i)) {
             // A station must not program units it cannot account for.
             out.Error(i, "this slot takes no more boards");
             out.Idle(i, "stopped: the record cannot be written; last " + BoardLine(slot.boards, slot.report));
@@ -130,7 +133,11 @@ StationOutcome RunStation(const std::vector<PortSettings>& slotSettings, const R
         bool anyWaiting = false;
         for (std::size_t i = 0; i < slots.size() && !stopping; ++i) {
             Slot& slot = slots[i];
-            if (slot.state == SlotState::WaitingForRemoval && (slot.network || !PortPresent(slot.settings.Port)))
+            // A board that went and whose successor came between two looks is still a new board:
+            // its device node is another.
+            if (slot.state == SlotState::WaitingForRemoval &&
+                (slot.network || !PortPresent(slot.settings.Port) ||
+                 (!slot.instance.empty() && PortInstance(slot.settings.Port) != slot.instance)))
                 slot.state = SlotState::WaitingForBoard;
             if (slot.state != SlotState::WaitingForBoard && slot.state != SlotState::WaitingForRemoval) continue;
             if (count && started >= *count) continue;
@@ -143,6 +150,8 @@ StationOutcome RunStation(const std::vector<PortSettings>& slotSettings, const R
             slot.report.message = "the board's process ended without a report";
             slot.reader = ReportReader{};
             slot.startedAt = std::chrono::system_clock::now();
+            if (plan.record != nullptr) slot.identity = PortIdentity(slot.settings.Port);
+            if (!slot.network) slot.instance = PortInstance(slot.settings.Port);
             slot.worker = std::make_unique<WorkerProcess>(slot.settings, limits, plan.serial);
             slot.state = SlotState::Running;
             ++started;

@@ -26,8 +26,11 @@ struct StationPlan {
 
 // Adds the board's line to the record, if there is one. False, with the error shown for the
 // board, when the line could not be written.
+// `port` is the port's identity (PortIdentity) as it was when the board started: by the end
+// an operator may have pulled the adapter already.
 bool RecordBoard(const StationPlan& plan, const std::string& slot, std::chrono::system_clock::time_point start,
-                 const BoardReport& report, HumanOutput& out, std::size_t board);
+                 const std::vector<std::pair<std::string, std::string>>& port, const BoardReport& report,
+                 HumanOutput& out, std::size_t board);
 
 struct StationOutcome {
     std::vector<BoardReport> reports;  // every board, in the order they ended

@@ -182,11 +182,11 @@ namespace {
 // A devsim playing boards one after another behind a link, as a fixture does.
 class PluggedBoards {
 public:
-    PluggedBoards(const TempFolder& folder, const std::string& name, int boards)
+    PluggedBoards(const TempFolder& folder, const std::string& name, int boards, int gapMs = 200)
         : link_(folder / name), out_(folder / (name + ".devsim")) {
         const std::string command = "exec '" + std::string(DEVSIM_PROGRAM) + "' --plug '" + link_ + "' --boards " + std::to_string(boards) +
-                                    " --gap 200 --serial-at 0x3D000 --flash-out '" + (folder / name) + ".flash' > '" +
-                                    out_ + "' 2>&1";
+                                    " --gap " + std::to_string(gapMs) + " --serial-at 0x3D000 --flash-out '" + (folder / name) +
+                                    ".flash' > '" + out_ + "' 2>&1";
         pid_ = ::fork();
         if (pid_ < 0) throw std::runtime_error("fork");
         if (pid_ == 0) {
@@ -318,6 +318,21 @@ TEST(StationLoop, ANetworkSlotTakesItsNextBoardAtTheNextConnection) {
 }  // namespace
 
 namespace {
+
+// The next board plugged in at once, its link gone for no time the station could see: it is
+// still a new board, on a device node of its own.
+TEST(StationLoop, ABoardSwappedBetweenTwoLooksIsTheNextBoard) {
+    TempFolder folder;
+    WriteFile(folder / "image.bin", MakeImage(150000));
+    WriteFile(folder / "serial", "60\n");
+    PluggedBoards slot(folder, "slot", 2, 0);
+    const Finished done = Command(StationArguments(folder, {&slot}, 2), folder.Path()).Wait();
+    EXPECT_EQ(done.status, 0) << done.out << done.err;
+    EXPECT_NE(done.out.find("tally: 2 boards, 2 success"), std::string::npos) << done.out;
+    const std::vector<std::string> found = slot.BoardLines();
+    ASSERT_EQ(found.size(), 2u) << slot.Output();
+    EXPECT_NE(found[1].find(": serial 61, flash check: passed"), std::string::npos) << found[1];
+}
 
 // A station killed outright in the middle of a board: the record holds whole lines only, and
 // the serial file is never behind it.

@@ -22,7 +22,8 @@
 // With --plug it plays N boards in a row at one slot, as a fixture does that takes one
 // board after another: for each a new pseudo-terminal with the symbolic link PATH pointing
 // at it, one whole run (to the start byte's answer), then the link removed and the line hung
-// up for --gap ms (default 300). Each board prints one line: the serial number found at
+// up for --gap ms (default 300); with --gap 0 the next board's link replaces the last one at
+// once, and only then is the last line hung up, as a fixture that switches adapters can. Each board prints one line: the serial number found at
 // --serial-at, the flash check, the packets and the time from the link appearing to the
 // first whole packet; its flash goes to --flash-out FILE as FILE.K.
 #include <fcntl.h>
@@ -239,11 +240,14 @@ void Pause(std::uint32_t ms) {
 }
 
 int ServeBoards(const CommandLine& line) {
+    std::unique_ptr<PtyPair> last;  // with no gap, the board before, until its successor's link is there
     for (std::uint32_t board = 1; board <= line.boards && signalled == 0; ++board) {
-        PtyPair pty;
+        auto owned = std::make_unique<PtyPair>();
+        PtyPair& pty = *owned;
         devsim::DeviceSimulator sim(pty, line.options);
         sim.Start();
         PointLink(*line.plug, pty.SlavePath());
+        last.reset();
         const auto plugged = std::chrono::steady_clock::now();
         std::cout << "devsim: board " << board << " plugged at " << *line.plug << " (" << pty.SlavePath() << ")"
                   << std::endl;
@@ -262,6 +266,10 @@ int ServeBoards(const CommandLine& line) {
         char first[48];
         std::snprintf(first, sizeof first, ", first packet %.1f ms after the link", firstMs);
         std::cout << BoardLine(line, board, sim.GetRecords(), flash) << first << std::endl;
+        if (line.gapMs == 0 && board < line.boards) {
+            last = std::move(owned);
+            continue;
+        }
         ::unlink(line.plug->c_str());
         pty.CloseMaster();
         if (board < line.boards) Pause(line.gapMs);
