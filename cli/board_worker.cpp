@@ -158,19 +158,20 @@ int RunBoard(const PortSettings& settings, const RunLimits& limits, const std::o
     });
     try {
         line->PortOpen();
-        if (serial) {
-            // From here on the number is used up: the run sends its first packet whatever comes.
-            report.serial = TakeSerialNumber(*serial);
-            StampSerialNumber(serial->address, *report.serial, serial->format);
-            reports.Send(ReportKind::Line, "serial " + std::to_string(*report.serial) + " at 0x" +
-                                               FormatHex(serial->address, 5));
-        }
         StopFlag = false;
         // A stop that came while a local port was opening counts at the run's first event point.
         // A board stopped in the device's pause is reported as not started, so it is not started.
         const ResetSequence reset = ResetSequence::Parse(settings.Reset);
         Station station{limited, clock, log, view, port, StopInPause::DeviceNotStarted};
         station.reset = &reset;
+        if (serial)
+            station.beforeFirstPacket = [&] {
+                // From here on the number is used up: the first packet goes out whatever comes.
+                report.serial = TakeSerialNumber(*serial);
+                StampSerialNumber(serial->address, *report.serial, serial->format);
+                reports.Send(ReportKind::Line, "serial " + std::to_string(*report.serial) + " at 0x" +
+                                                   FormatHex(serial->address, 5));
+            };
         ProgramDevice(station);
         StopFlag = true;
         line->PortClose();

@@ -84,13 +84,14 @@ bool SendBlock(const Station& station, std::uint32_t address, bool& echoSaid) {
 }  // namespace
 
 void ProgramDevice(const Station& station) {
-    PlantImageChecksum(station.log);
     // The reset's waits are event points of their own, so a stop need not outwait them.
     if (station.reset != nullptr && !ResetBoard(station.port, station.clock, *station.reset, [&station] {
             station.view.ProcessPendingEvents();
             return StopFlag;
         }))
         return;
+    if (station.beforeFirstPacket) station.beforeFirstPacket();
+    PlantImageChecksum(station.log);
     bool echoSaid = false;
     for (std::uint32_t address = kTopBlock;; address -= kBlockStep) {
         if (!SendBlock(station, address, echoSaid)) return;

@@ -1,5 +1,7 @@
 #pragma once
 // Everything a programming run reaches outside itself, handed in by the front end.
+#include <functional>
+
 #include "programming/input_wait.h"
 
 class SerialPort;
@@ -24,4 +26,8 @@ struct Station {
     // The board's reset into its bootloader, made right before the first packet; none when
     // null or empty.
     const ResetSequence* reset = nullptr;
+    // Called once the board is reset, right before the image's checksum is planted and its
+    // first packet goes out: the command line stamps the board's serial number here, so a
+    // board that never got that far has used up no number. A throw ends the run unsent.
+    std::function<void()> beforeFirstPacket = nullptr;
 };

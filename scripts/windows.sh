@@ -14,16 +14,8 @@ jobs="$(nproc)"
 
 packages=(g++-mingw-w64-x86-64-posix wine wine64 nsis cmake g++ googletest libgtest-dev libgmock-dev
           xvfb xdotool x11-utils fonts-dejavu-core imagemagick)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""; [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  echo "Installing: ${missing[*]}"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+source "$source/scripts/install_packages.sh"
+install_packages "${packages[@]}"
 
 # Wine: this build's own prefix, quiet, without the Mono and Gecko installers.
 export WINEPREFIX="${WINEPREFIX:-$source/build-win/wineprefix}"

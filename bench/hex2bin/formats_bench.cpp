@@ -3,11 +3,12 @@
 // avr-objcopy and avr-ld) and the same image as S-records (avr-objcopy -O srec: S2 records,
 // 16 data bytes each, an S8 end).
 //
-//   hex2bin_formats_bench [ROUNDS]     (default 21)
+//   hex2bin_formats_bench [ROUNDS [OTHER]]     (default 21 rounds)
 //
 // Each round runs the converters of a file once, in an order that rotates from round to
 // round, and times each from spawn to exit; every output is checked against the image.
-// Prints the medians and their multiples of hex2bin.exe's.
+// Prints the medians and their multiples of hex2bin.exe's. OTHER, another build of
+// hex2bin.exe (the one of before a change), is then timed in the same rounds beside it.
 #include <cstdint>
 #include <random>
 
@@ -51,6 +52,10 @@ int main(int argc, char** argv) {
       {"avr-objcopy", {"avr-objcopy", "-I", "srec", "-O", "binary", srec.string(), "OUT"}, dir.path / "objcopy.bin", {}},
       {"srec_cat", {"srec_cat", srec.string(), "-Motorola", "-o", "OUT", "-Binary"}, dir.path / "srec_cat.bin", {}},
   };
+  if (argc > 2) {
+    from_elf.push_back({"other hex2bin.exe", {argv[2], elf.string(), "OUT"}, dir.path / "other.bin", {}});
+    from_srec.push_back({"other hex2bin.exe", {argv[2], srec.string(), "OUT"}, dir.path / "other.bin", {}});
+  }
   if (!TimeRounds(from_elf, rounds, bytes) || !TimeRounds(from_srec, rounds, bytes)) return 1;
 
   std::printf("ELF file: %ju bytes for a %zu-byte image, %d rounds\n",

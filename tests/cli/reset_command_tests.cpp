@@ -93,10 +93,14 @@ TEST(CommandLineReset, APortWithoutTheLinesIsRefusedWithAdvice) {
         EXPECT_NE(server.Stop().find("connections: 0\n"), std::string::npos);
     }
     // A pseudo-terminal has none either: that board ends before its first packet, and says so.
+    // It never reached its first packet, so it used up no serial number.
     PtyPair pty;
+    WriteFile(folder / "serial", "77\n");
     const Finished done =
-        RunCommand({"--settings", "/dev/null", "-p", pty.SlavePath(), "--reset", "rts", folder / "image.bin"},
+        RunCommand({"--settings", "/dev/null", "-p", pty.SlavePath(), "--reset", "rts", "--serial-at", "0x3D000",
+                    "--serial-file", folder / "serial", folder / "image.bin"},
                    folder.Path());
+    EXPECT_EQ(ReadFile(folder / "serial"), "77\n");
     EXPECT_EQ(done.status, 3) << done.out << done.err;
     const std::string all = done.out + done.err;
     EXPECT_NE(all.find("Unable to raise RTS on " + pty.SlavePath() +

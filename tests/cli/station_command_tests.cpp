@@ -16,6 +16,7 @@
 #include "tools/devsim/flash_check.h"
 #include "tools/devsim/pty_pair.h"
 #include "tools/devsim/serial_read.h"
+#include "tests/tools/devsim_program.h"
 
 namespace {
 
@@ -228,41 +229,46 @@ std::vector<std::string> StationArguments(const TempFolder& folder, const std::v
     return arguments;
 }
 
-// Two stations at once, one with two slots and one with one, sharing the serial file and
-// the record: every board programmed with its own number, none twice, none skipped, each in
-// one whole line of the record that says what the device found.
-TEST(StationLoop, TwoStationsShareTheNumbersAndTheRecord) {
+// Three slots taking five boards each (--count 15) while a second station with a slot of its
+// own shares the serial file and the record: every board programmed with its own number,
+// none twice, none skipped, each in one whole line of the record that says what the device
+// found.
+TEST(StationLoop, ThreeSlotsOfFiveBoardsBesideASecondStationShareTheNumbersAndTheRecord) {
     TempFolder folder;
     const std::string image = MakeImage(150000);
     WriteFile(folder / "image.bin", image);
     WriteFile(folder / "serial", "500\n");
-    constexpr int kEach = 2;
-    PluggedBoards a(folder, "slot-a", kEach), b(folder, "slot-b", kEach), c(folder, "slot-c", kEach);
-    Command first(StationArguments(folder, {&a, &b}, 2 * kEach), folder / "");
+    constexpr int kEach = 5, kOther = 2;
+    PluggedBoards a(folder, "slot-a", kEach), b(folder, "slot-b", kEach), c(folder, "slot-c", kEach),
+        d(folder, "slot-d", kOther);
+    Command first(StationArguments(folder, {&a, &b, &c}, 3 * kEach), folder / "");
     const std::string second = folder / "second";
     std::filesystem::create_directory(second);
-    const Finished two = Command(StationArguments(folder, {&c}, kEach), second).Wait();
+    const Finished two = Command(StationArguments(folder, {&d}, kOther), second).Wait();
     const Finished one = first.Wait();
     EXPECT_EQ(one.status, 0) << one.out << one.err;
     EXPECT_EQ(two.status, 0) << two.out << two.err;
-    EXPECT_NE(one.out.find("station tally: 4 boards, 4 success"), std::string::npos) << one.out;
+    EXPECT_NE(one.out.find("station tally: 15 boards, 15 success"), std::string::npos) << one.out;
     EXPECT_NE(two.out.find("\ntally: 2 boards, 2 success\n"), std::string::npos) << two.out;  // one slot: no prefix
-    EXPECT_NE(one.out.find(a.Link() + ": tally: 2 boards, 2 success"), std::string::npos) << one.out;
+    for (const PluggedBoards* slot : {&a, &b, &c})
+        EXPECT_NE(one.out.find(slot->Link() + ": tally: 5 boards, 5 success"), std::string::npos) << one.out;
 
     const std::vector<nlohmann::json> record = RecordLines(folder / "units.jsonl");
-    ASSERT_EQ(record.size(), std::size_t{3 * kEach}) << ReadFile(folder / "units.jsonl");
-    std::set<std::uint64_t> recorded;
+    ASSERT_EQ(record.size(), std::size_t{3 * kEach + kOther}) << ReadFile(folder / "units.jsonl");
+    std::set<std::uint64_t> recorded, expectedNumbers;
     for (const nlohmann::json& line : record) {
         EXPECT_EQ(line["result"], "success");
         recorded.insert(line["serial"].get<std::uint64_t>());
     }
-    EXPECT_EQ(recorded, (std::set<std::uint64_t>{500, 501, 502, 503, 504, 505}));
-    EXPECT_EQ(ReadFile(folder / "serial"), "506\n");
+    for (std::uint64_t n = 500; n < 500 + 3 * kEach + kOther; ++n) expectedNumbers.insert(n);
+    EXPECT_EQ(recorded, expectedNumbers);
+    EXPECT_EQ(ReadFile(folder / "serial"), std::to_string(500 + 3 * kEach + kOther) + "\n");
     // What each device found is what the record says its slot's board took.
-    for (PluggedBoards* slot : {&a, &b, &c}) {
+    for (PluggedBoards* slot : {&a, &b, &c, &d}) {
         SCOPED_TRACE(slot->Link());
+        const std::size_t boards = slot == &d ? kOther : kEach;
         const std::vector<std::string> found = slot->BoardLines();
-        ASSERT_EQ(found.size(), std::size_t{kEach}) << slot->Output();
+        ASSERT_EQ(found.size(), boards) << slot->Output();
         std::vector<std::string> expected;
         for (const nlohmann::json& line : record)
             if (line["slot"] == slot->Link())
@@ -270,12 +276,48 @@ TEST(StationLoop, TwoStationsShareTheNumbersAndTheRecord) {
                                    ", flash check: passed (CRC " + line["crc"].get<std::string>() + ")");
         ASSERT_EQ(expected.size(), found.size());
         for (std::size_t k = 0; k < found.size(); ++k) EXPECT_NE(found[k].find(expected[k]), std::string::npos) << found[k];
-        for (int k = 1; k <= kEach; ++k) {
+        for (std::size_t k = 1; k <= boards; ++k) {
             const std::string flash = ReadFile(slot->Link() + ".flash." + std::to_string(k));
             EXPECT_EQ(flash.substr(0, image.size()), image) << k;
         }
     }
 }
+
+// A network slot's next board is the server taking a new connection after the last one
+// dropped: each connection a board, with a number of its own.
+TEST(StationLoop, ANetworkSlotTakesItsNextBoardAtTheNextConnection) {
+    TempFolder folder;
+    WriteFile(folder / "image.bin", MakeImage(150000));
+    WriteFile(folder / "serial", "40\n");
+    devsim_test::DevsimProcess server({"--socket", "127.0.0.1:0", "--flash-out", folder / "flash"});
+    const Finished done = RunCommand({"--settings", "/dev/null", "--loop", "--count", "2", "--serial-at", "0x3D000",
+                                      "--serial-file", folder / "serial", "--record", folder / "units.jsonl", "-p",
+                                      server.PortPath(), folder / "image.bin"},
+                                     folder.Path());
+    EXPECT_EQ(done.status, 0) << done.out << done.err;
+    EXPECT_NE(done.out.find("board 1: success"), std::string::npos) << done.out;
+    EXPECT_NE(done.out.find("board 2: success"), std::string::npos) << done.out;
+    EXPECT_NE(done.out.find("tally: 2 boards, 2 success"), std::string::npos) << done.out;
+    const std::vector<nlohmann::json> record = RecordLines(folder / "units.jsonl");
+    ASSERT_EQ(record.size(), 2u);
+    EXPECT_EQ(record[0]["serial"], 40);
+    EXPECT_EQ(record[1]["serial"], 41);
+    EXPECT_EQ(record[1]["slot"], server.PortPath());
+    EXPECT_EQ(ReadFile(folder / "serial"), "42\n");
+    const std::string said = server.Stop();
+    EXPECT_NE(said.find("connections: 2\n"), std::string::npos) << said;
+    EXPECT_NE(said.find("start bytes: 2\n"), std::string::npos) << said;
+    EXPECT_NE(said.find("flash check: passed"), std::string::npos) << said;
+    // The board on the line last holds the second number.
+    const std::string flash = ReadFile(folder / "flash");
+    ASSERT_GE(flash.size(), std::size_t{0x3D004});
+    const Bytes bytes(flash.begin(), flash.end());
+    EXPECT_EQ(devsim::ReadSerial(bytes, kSerialAt, devsim::ParseSerialLayout("u32le")), std::optional<std::uint64_t>(41));
+}
+
+}  // namespace
+
+namespace {
 
 // A station killed outright in the middle of a board: the record holds whole lines only, and
 // the serial file is never behind it.

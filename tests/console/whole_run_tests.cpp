@@ -15,6 +15,30 @@
 #include "run_fixture.h"
 #include "window_bench.h"
 
+// The window on the real line port, its file dialog answering with one image, its clock
+// skipping the device's pause.
+struct RunWindow {
+    ScriptedDialog dialog;
+    RecordingErrors errors;
+    SkippingClock clock;
+    Form1Window window;
+    RunWindow(const std::string& image, const std::string& settingsPath) : window(Environment(*this, image, settingsPath)) {
+        window.show();
+    }
+
+private:
+    static ConsoleEnvironment Environment(RunWindow& run, const std::string& image, const std::string& settingsPath) {
+        run.dialog.answers.push_back(image);
+        ConsoleEnvironment environment;
+        environment.port = MakeLinePort();
+        environment.imageDialog = &run.dialog;
+        environment.errors = &run.errors;
+        environment.clock = &run.clock;
+        environment.settingsPath = settingsPath;
+        return environment;
+    }
+};
+
 class WholeRunTest : public QObject {
     Q_OBJECT
 private slots:
@@ -34,19 +58,10 @@ private slots:
         device.Start();
         const std::string settingsPath = WriteSimulatorSettings(folder.path().toStdString(), pty.SlavePath());
 
-        ScriptedDialog dialog;
-        dialog.answers.push_back(hexPath.toStdString());
-        RecordingErrors errors;
-        SkippingClock clock;
-        ConsoleEnvironment environment;
-        environment.port = MakeLinePort();
-        environment.imageDialog = &dialog;
-        environment.errors = &errors;
-        environment.clock = &clock;
-        environment.settingsPath = settingsPath;
-        Form1Window window(std::move(environment));
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        RunWindow run(hexPath.toStdString(), settingsPath);
+        QVERIFY(QTest::qWaitForWindowExposed(&run.window));
+        Form1Window& window = run.window;
+        RecordingErrors& errors = run.errors;
 
         QTest::mouseClick(window.Button1, Qt::LeftButton);
         QCOMPARE(QString::fromStdString(errors.shown.empty() ? "" : errors.shown.back()), QString());
@@ -106,19 +121,10 @@ private slots:
         const std::string settingsPath = WriteSimulatorSettings(folder.path().toStdString(), server.Url());
         std::ofstream(settingsPath, std::ios::app) << "\"Reset\"=\"DTR\"\n";
 
-        ScriptedDialog dialog;
-        dialog.answers.push_back(binPath.toStdString());
-        RecordingErrors errors;
-        SkippingClock clock;
-        ConsoleEnvironment environment;
-        environment.port = MakeLinePort();
-        environment.imageDialog = &dialog;
-        environment.errors = &errors;
-        environment.clock = &clock;
-        environment.settingsPath = settingsPath;
-        Form1Window window(std::move(environment));
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        RunWindow run(binPath.toStdString(), settingsPath);
+        QVERIFY(QTest::qWaitForWindowExposed(&run.window));
+        Form1Window& window = run.window;
+        RecordingErrors& errors = run.errors;
         QTest::mouseClick(window.Button1, Qt::LeftButton);
         QTest::mouseClick(window.Button3, Qt::LeftButton);
 

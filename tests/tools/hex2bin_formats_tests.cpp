@@ -340,6 +340,39 @@ TEST(Hex2binElf, WithoutSegmentsTheSectionsAreRead) {
   EXPECT_TRUE(ReadFile(dir.Path() / "fw.bin") == ReadFile(kFixtures / "avr" / "expected.bin").substr(0, 0x1C6));
 }
 
+// The contents go to their load addresses in address order, whatever their order in the
+// file, and the addresses between them are erased flash.
+TEST(Hex2binElf, ContentsGoToTheirAddressesWithGapsErased) {
+  const std::string fixture = ReadFile(kFixtures / "avr" / "firmware.elf");
+  const std::string expected = ReadFile(kFixtures / "avr" / "expected.bin");
+  const std::string code = expected.substr(0, 0x1C6);
+  const std::string data = expected.substr(0x1C6, 32);
+  struct Case {
+    const char* name;
+    std::uint32_t code_at;
+    std::uint32_t data_at;
+    std::string image;
+  };
+  const Case cases[] = {
+      {"GapBetween", 0, 0x200, code + std::string(0x200 - 0x1C6, '\xFF') + data},
+      {"DataBeforeCode", 0x100, 0, data + std::string(0x100 - 32, '\xFF') + code},
+      {"BothPastAGap", 0x10000, 0x30000,
+       std::string(0x10000, '\xFF') + code + std::string(0x30000 - 0x10000 - 0x1C6, '\xFF') + data},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string elf = fixture;
+    PutWord(elf, kSegment0 + 12, c.code_at);
+    PutWord(elf, kSegment1 + 12, c.data_at);
+    ScratchDir dir;
+    WriteFile(dir.Path() / "fw.elf", elf);
+    const auto run = RunConverter({(dir.Path() / "fw.elf").string(), (dir.Path() / "fw.bin").string()});
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_NE(run.output.find(Wrote(c.image.size(), "fw.bin")), std::string::npos) << run.output;
+    EXPECT_TRUE(ReadFile(dir.Path() / "fw.bin") == c.image);
+  }
+}
+
 // Cut inside any segment's contents, the file is refused; the tables after the contents
 // (sections, debugging data) are not needed for the image.
 TEST(Hex2binElf, CutInsideAnySegmentIsRefused) {

@@ -6,12 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 
 #include "system/unique_fd.h"
 #include "tests/tools/hex2bin_support.h"
 #include "tools/hex2bin/hex_parser.h"
+#include "tools/hex2bin/read_source.h"
 #include "tools/hex2bin/source_file.h"
+#include "tools/hex2bin/target_file.h"
 
 namespace hex2bin_test {
 namespace {
@@ -93,6 +96,82 @@ TEST(Hex2binSource, FileChangedWhileBeingReadIsRefused) {
       EXPECT_EQ(source.Text(), text);
     }
   }
+}
+
+// An ELF file is kept open and its contents copied only after its tables were read: a file
+// cut short, grown or rewritten in between is refused as the source's fault, and neither a
+// target nor a temporary file is left; one left alone converts to the toolchain's image.
+// The copy is tried from a file on another file system too, where the kernel cannot copy
+// between the two files in the same way.
+TEST(Hex2binSource, ElfChangedBeforeItsContentsAreCopiedIsRefused) {
+  const std::string elf = ReadFile(fs::path(HEX2BIN_FIXTURES) / "avr" / "firmware.elf");
+  const std::string expected = ReadFile(fs::path(HEX2BIN_FIXTURES) / "avr" / "expected.bin");
+  const struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> change;
+    bool refused;
+  } cases[] = {
+      {"unchanged", [](const fs::path&) {}, false},
+      {"cut inside the code", [](const fs::path& p) { fs::resize_file(p, 300); }, true},
+      {"cut after the tables", [](const fs::path& p) { fs::resize_file(p, 52 + 6 * 32); }, true},
+      {"grown", [&elf](const fs::path& p) { WriteFile(p, elf + "more"); }, true},
+      // The same size and, but for one byte of code, the same bytes; its time of change is
+      // set a second on, as a rewrite later than the file's last write leaves it.
+      {"rewritten, same size",
+       [&elf](const fs::path& p) {
+         std::string other = elf;
+         other[0x100] = static_cast<char>(other[0x100] ^ 0x55);
+         WriteFile(p, other);
+         fs::last_write_time(p, fs::last_write_time(p) + std::chrono::seconds(1));
+       },
+       true},
+  };
+  std::vector<fs::path> folders{fs::temp_directory_path()};
+  if (fs::is_directory("/dev/shm")) folders.emplace_back("/dev/shm");
+  for (const auto& folder : folders) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(folder.string() + ": " + c.name);
+      ScratchDir dir;
+      const fs::path source_dir = folder / ("hex2bin-source-" + dir.Path().filename().string());
+      fs::create_directory(source_dir);
+      const fs::path path = source_dir / "fw.elf";
+      WriteFile(path, elf);
+      hex2bin::SourceFile source;
+      ASSERT_EQ(source.Open(path.string()), std::nullopt);
+      ASSERT_TRUE(source.KeptOpen());
+      hex2bin::ElfLayout layout;
+      ASSERT_FALSE(hex2bin::ReadElfTables(source.Elf(), layout).fault);
+
+      c.change(path);
+
+      const auto fault = hex2bin::WriteExtentsFile(source, layout.flash, (dir.Path() / "fw.bin").string());
+      fs::remove_all(source_dir);
+      if (c.refused) {
+        ASSERT_TRUE(fault.has_value());
+        EXPECT_FALSE(fault->in_target);
+        EXPECT_EQ(fault->what, "changed while it was being read (is it still being written?)");
+        EXPECT_EQ(dir.Names(), std::vector<std::string>{});
+      } else {
+        EXPECT_FALSE(fault.has_value()) << fault->what;
+        EXPECT_TRUE(ReadFile(dir.Path() / "fw.bin") == expected);
+      }
+    }
+  }
+}
+
+// The target gets the permissions any new file of the user gets, for ELF and HEX alike.
+TEST(Hex2binFiles, TargetGetsTheUsersNewFilePermissions) {
+  const mode_t mask = ::umask(027);
+  for (const char* source : {"avr/firmware.elf", "small/input.hex"}) {
+    SCOPED_TRACE(source);
+    ScratchDir dir;
+    const auto run = RunConverter({(fs::path(HEX2BIN_FIXTURES) / source).string(), (dir.Path() / "fw.bin").string()});
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    struct stat info {};
+    ASSERT_EQ(::stat((dir.Path() / "fw.bin").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+  }
+  ::umask(mask);
 }
 
 // A symbolic link names the source as well as a hard link does (Windows tests the rest).

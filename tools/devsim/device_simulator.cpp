@@ -244,14 +244,16 @@ private:
     }
 
     void HangUp() {
-        if (sim_.pty_ != nullptr) sim_.pty_->CloseMaster();
-        fd_ = -1;
-        output_.Clear();
-        waiting_.clear();
+        // Recorded as the line goes, under the records' lock: the tool may see the hang-up
+        // and its test look at the records before this thread runs again.
         {
             std::lock_guard lock(sim_.mutex_);
             sim_.records_.hungUp = true;
+            if (sim_.pty_ != nullptr) sim_.pty_->CloseMaster();
         }
+        fd_ = -1;
+        output_.Clear();
+        waiting_.clear();
         sim_.changed_.notify_all();
     }
 

@@ -74,15 +74,16 @@ std::string Describe(const Piece& piece) {
   return std::string(piece.kind) + " " + std::to_string(piece.index) + " (" + Bytes(piece.size, piece.address) + ")";
 }
 
-std::optional<ElfError> CheckHeader(std::string_view bytes) {
-  if (bytes.size() < 16) return ElfError{bytes.size(), "the file ends inside the ELF identification"};
+// `bytes` are the file's first bytes, up to the header's size; `size` is the file's.
+std::optional<ElfError> CheckHeader(std::string_view bytes, std::uint64_t size) {
+  if (size < 16) return ElfError{static_cast<std::size_t>(size), "the file ends inside the ELF identification"};
   const auto elf_class = static_cast<std::uint8_t>(bytes[4]);
   if (elf_class == 2) return ElfError{4, "a 64-bit ELF file; AVR programs are 32-bit ELF"};
   if (elf_class != 1) return ElfError{4, "unknown ELF class " + std::to_string(elf_class)};
   const auto order = static_cast<std::uint8_t>(bytes[5]);
   if (order == 2) return ElfError{5, "a big-endian ELF file; AVR programs are little-endian"};
   if (order != 1) return ElfError{5, "unknown ELF byte order " + std::to_string(order)};
-  if (bytes.size() < kHeaderSize) return ElfError{bytes.size(), "the file ends inside the ELF header"};
+  if (size < kHeaderSize) return ElfError{static_cast<std::size_t>(size), "the file ends inside the ELF header"};
   const std::uint16_t machine = Half(bytes, 18);
   if (machine != kMachineAvr) {
     const auto known = std::find_if(std::begin(kMachines), std::end(kMachines),
@@ -103,7 +104,7 @@ std::optional<ElfError> CheckHeader(std::string_view bytes) {
 
 // A table of `count` entries of `entry_size` bytes at `offset`, each at least `wanted` long;
 // `field` is where the header gives the offset, and 14 bytes on, the entry size.
-std::optional<ElfError> CheckTable(std::string_view bytes, const char* name, std::size_t field,
+std::optional<ElfError> CheckTable(std::uint64_t size, const char* name, std::size_t field,
                                    std::uint32_t offset, std::uint16_t entry_size, std::uint16_t count,
                                    std::size_t wanted) {
   if (count == 0) return std::nullopt;
@@ -111,40 +112,53 @@ std::optional<ElfError> CheckTable(std::string_view bytes, const char* name, std
     return ElfError{field + 14, std::string(name) + " entries of " + std::to_string(entry_size) +
                                     " bytes are too short (" + std::to_string(wanted) + " needed)"};
   }
-  if (static_cast<std::uint64_t>(offset) + std::uint64_t{entry_size} * count > bytes.size()) {
+  if (static_cast<std::uint64_t>(offset) + std::uint64_t{entry_size} * count > size) {
     return ElfError{field, std::string(name) + " table (" + std::to_string(count) + " entries at byte " +
                                std::to_string(offset) + ") runs past the end of the file"};
   }
   return std::nullopt;
 }
 
-std::optional<ElfError> CollectPieces(std::string_view bytes, std::vector<Piece>& pieces) {
-  const std::uint32_t segments_at = Word(bytes, 28);
-  const std::uint32_t sections_at = Word(bytes, 32);
-  const std::uint16_t segment_size = Half(bytes, 42);
-  const std::uint16_t segments = Half(bytes, 44);
-  const std::uint16_t section_size = Half(bytes, 46);
-  const std::uint16_t sections = Half(bytes, 48);
-  if (auto fault = CheckTable(bytes, "program header", 28, segments_at, segment_size, segments, kSegmentEntrySize)) {
+// The table CheckTable passed, read whole; empty, with `fault` set, when it could not be read.
+std::string_view ReadTable(const ElfFile& file, std::uint32_t offset, std::uint16_t entry_size, std::uint16_t count,
+                           std::optional<ElfError>& fault) {
+  std::string_view table;
+  std::string reason;
+  if (!file.read(offset, std::size_t{entry_size} * count, table, reason)) fault = ElfError{0, reason, true};
+  return table;
+}
+
+std::optional<ElfError> CollectPieces(const ElfFile& file, std::string_view header, std::vector<Piece>& pieces) {
+  const std::uint32_t segments_at = Word(header, 28);
+  const std::uint32_t sections_at = Word(header, 32);
+  const std::uint16_t segment_size = Half(header, 42);
+  const std::uint16_t segments = Half(header, 44);
+  const std::uint16_t section_size = Half(header, 46);
+  const std::uint16_t sections = Half(header, 48);
+  if (auto fault = CheckTable(file.size, "program header", 28, segments_at, segment_size, segments, kSegmentEntrySize)) {
     return fault;
   }
+  std::optional<ElfError> fault;
   if (segments > 0) {
+    const std::string_view table = ReadTable(file, segments_at, segment_size, segments, fault);
+    if (fault) return fault;
     for (std::size_t i = 0; i < segments; ++i) {
-      const std::size_t at = segments_at + i * segment_size;
-      if (Word(bytes, at) != kLoadSegment || Word(bytes, at + 16) == 0) continue;
-      pieces.push_back({at, "segment", i, Word(bytes, at + 4), Word(bytes, at + 16), Word(bytes, at + 12)});
+      const std::size_t at = i * segment_size;
+      if (Word(table, at) != kLoadSegment || Word(table, at + 16) == 0) continue;
+      pieces.push_back({segments_at + at, "segment", i, Word(table, at + 4), Word(table, at + 16), Word(table, at + 12)});
     }
     return std::nullopt;
   }
   // No segments: the allocated sections with contents, at their addresses.
-  if (auto fault = CheckTable(bytes, "section header", 32, sections_at, section_size, sections, kSectionEntrySize)) {
-    return fault;
-  }
+  fault = CheckTable(file.size, "section header", 32, sections_at, section_size, sections, kSectionEntrySize);
+  if (fault || sections == 0) return fault;
+  const std::string_view table = ReadTable(file, sections_at, section_size, sections, fault);
+  if (fault) return fault;
   for (std::size_t i = 0; i < sections; ++i) {
-    const std::size_t at = sections_at + i * section_size;
-    if (Word(bytes, at + 4) == kNoBitsSection || (Word(bytes, at + 8) & kAllocatedFlag) == 0) continue;
-    if (Word(bytes, at + 20) == 0) continue;
-    pieces.push_back({at, "section", i, Word(bytes, at + 16), Word(bytes, at + 20), Word(bytes, at + 12)});
+    const std::size_t at = i * section_size;
+    if (Word(table, at + 4) == kNoBitsSection || (Word(table, at + 8) & kAllocatedFlag) == 0) continue;
+    if (Word(table, at + 20) == 0) continue;
+    pieces.push_back({sections_at + at, "section", i, Word(table, at + 16), Word(table, at + 20), Word(table, at + 12)});
   }
   return std::nullopt;
 }
@@ -153,16 +167,21 @@ std::optional<ElfError> CollectPieces(std::string_view bytes, std::vector<Piece>
 
 bool IsElf(std::string_view bytes) { return bytes.starts_with("\x7F" "ELF"); }
 
-std::optional<ElfError> ReadElf(std::string_view bytes, SparseImage& image, std::string& left_out) {
-  left_out.clear();
-  if (auto fault = CheckHeader(bytes)) return fault;
+std::optional<ElfError> ReadElfLayout(const ElfFile& file, ElfLayout& layout) {
+  layout = {};
+  std::string_view header;
+  std::string reason;
+  if (!file.read(0, static_cast<std::size_t>(std::min<std::uint64_t>(file.size, kHeaderSize)), header, reason)) {
+    return ElfError{0, reason, true};
+  }
+  if (auto fault = CheckHeader(header, file.size)) return fault;
   std::vector<Piece> pieces;
-  if (auto fault = CollectPieces(bytes, pieces)) return fault;
+  if (auto fault = CollectPieces(file, header, pieces)) return fault;
 
   for (const auto& piece : pieces) {
-    if (static_cast<std::uint64_t>(piece.file_offset) + piece.size > bytes.size()) {
+    if (static_cast<std::uint64_t>(piece.file_offset) + piece.size > file.size) {
       return ElfError{piece.header, Describe(piece) + " runs past the end of the file (" +
-                                        std::to_string(bytes.size()) + " bytes)"};
+                                        std::to_string(file.size) + " bytes)"};
     }
     if (piece.address < kDataSpace && static_cast<std::uint64_t>(piece.address) + piece.size > kFlashSize) {
       return ElfError{piece.header,
@@ -182,22 +201,39 @@ std::optional<ElfError> ReadElf(std::string_view bytes, SparseImage& image, std:
     }
   }
 
-  std::size_t flash_bytes = 0;
-  for (const auto& piece : pieces) flash_bytes += piece.address < kDataSpace ? piece.size : 0;
-  image.ExpectBytes(flash_bytes);
   for (const Piece* piece : by_address) {
-    const auto contents = std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()) + piece->file_offset,
-                                    piece->size);
     if (piece->address < kDataSpace) {
-      if (auto fault = ReferBytes(piece->address, contents, image)) return ElfError{piece->header, *fault};
+      layout.flash.push_back({piece->address, piece->file_offset, piece->size, piece->header});
       continue;
     }
-    left_out.append(left_out.empty() ? "" : ", ").append(MemoryName(piece->address));
-    left_out.append(" (").append(Bytes(piece->size, piece->address)).append(")");
+    layout.left_out.append(layout.left_out.empty() ? "" : ", ").append(MemoryName(piece->address));
+    layout.left_out.append(" (").append(Bytes(piece->size, piece->address)).append(")");
   }
-  if (image.Empty()) {
-    return ElfError{pieces.empty() ? 28 : by_address.front()->header,
-                    "nothing for the flash: no loadable contents below " + HexNumber(kDataSpace, 6)};
+  if (layout.flash.empty()) {
+    const std::size_t at = pieces.empty() ? 28 : by_address.front()->header;
+    layout = {};
+    return ElfError{at, "nothing for the flash: no loadable contents below " + HexNumber(kDataSpace, 6)};
+  }
+  return std::nullopt;
+}
+
+std::optional<ElfError> ReadElf(std::string_view bytes, SparseImage& image, std::string& left_out) {
+  const ElfFile file{bytes.size(), [bytes](std::uint64_t offset, std::size_t count, std::string_view& part,
+                                           std::string&) {
+                       part = bytes.substr(static_cast<std::size_t>(offset), count);
+                       return true;
+                     }};
+  ElfLayout layout;
+  auto fault = ReadElfLayout(file, layout);
+  left_out = layout.left_out;
+  if (fault) return fault;
+  std::size_t flash_bytes = 0;
+  for (const auto& extent : layout.flash) flash_bytes += extent.size;
+  image.ExpectBytes(flash_bytes);
+  for (const auto& extent : layout.flash) {
+    const auto contents =
+        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()) + extent.offset, extent.size);
+    if (auto placed = ReferBytes(extent.address, contents, image)) return ElfError{extent.header, *placed};
   }
   return std::nullopt;
 }

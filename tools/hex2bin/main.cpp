@@ -46,6 +46,9 @@
 // linked, a segment past the file's end or over another, contents or an entry point past
 // the 256 KiB flash, and a file with nothing for flash.
 //
+// A regular file that changes while it is read (an ELF file: until its contents have been
+// copied into the target) is refused: a build may still be writing it.
+//
 // On any fault no new TARGET appears: the image is written to a temporary file beside
 // TARGET and renamed to it only when all of it is written. A TARGET that already existed
 // is left as it was. A TARGET that is SOURCE itself (under any name) is refused.
@@ -78,6 +81,16 @@ void Say(const std::string& text) {
   std::fwrite(line.data(), 1, line.size(), stdout);
 }
 
+// Says what reading the source found: its fault, or what it left out; false on a fault.
+bool Reported(const std::string& source, const hex2bin::SourceReport& report) {
+  if (report.fault) {
+    Say(ShownName(source) + *report.fault);
+    return false;
+  }
+  if (!report.left_out.empty()) Say(ShownName(source) + ": left out what is not for flash: " + report.left_out);
+  return true;
+}
+
 }  // namespace
 
 int ConvertMain(const std::vector<std::string>& arguments) {
@@ -98,13 +111,19 @@ int ConvertMain(const std::vector<std::string>& arguments) {
     Say(ShownName(target) + ": the target is the source file itself; name another target");
     return kExitFailed;
   }
-  hex2bin::SparseImage image;
-  const hex2bin::SourceReport report = hex2bin::ReadSource(file.Text(), image);
-  if (report.fault) {
-    Say(ShownName(source) + *report.fault);
-    return kExitFailed;
+  // An ELF file on disk: its tables are read, its contents copied from file to file.
+  if (file.KeptOpen()) {
+    hex2bin::ElfLayout layout;
+    if (!Reported(source, hex2bin::ReadElfTables(file.Elf(), layout))) return kExitFailed;
+    if (auto fault = hex2bin::WriteExtentsFile(file, layout.flash, target)) {
+      Say(ShownName(fault->in_target ? target : source) + ": " + fault->what);
+      return kExitFailed;
+    }
+    Say("wrote " + std::to_string(layout.End()) + " bytes to " + ShownName(target));
+    return 0;
   }
-  if (!report.left_out.empty()) Say(ShownName(source) + ": left out what is not for flash: " + report.left_out);
+  hex2bin::SparseImage image;
+  if (!Reported(source, hex2bin::ReadSource(file.Text(), image))) return kExitFailed;
   if (auto fault = hex2bin::WriteImageFile(image, target)) {
     Say(ShownName(target) + ": " + *fault);
     return kExitFailed;

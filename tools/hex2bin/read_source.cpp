@@ -19,16 +19,29 @@ char FirstMark(std::string_view text) {
   return '\0';
 }
 
+std::string ElfFault(const ElfError& fault) {
+  if (fault.unreadable) return ": " + fault.what;
+  std::string where = ": at byte ";
+  where.append(HexNumber(static_cast<std::uint32_t>(fault.offset), 6)).append(": ").append(fault.what);
+  return where;
+}
+
 }  // namespace
+
+SourceReport ReadElfTables(const ElfFile& file, ElfLayout& layout) {
+  SourceReport report;
+  if (auto fault = ReadElfLayout(file, layout)) {
+    report.fault = ElfFault(*fault);
+  } else {
+    report.left_out = layout.left_out;
+  }
+  return report;
+}
 
 SourceReport ReadSource(std::string_view bytes, SparseImage& image) {
   SourceReport report;
   if (IsElf(bytes)) {
-    if (auto fault = ReadElf(bytes, image, report.left_out)) {
-      std::string where = ": at byte ";
-      where.append(HexNumber(static_cast<std::uint32_t>(fault->offset), 6)).append(": ").append(fault->what);
-      report.fault = std::move(where);
-    }
+    if (auto fault = ReadElf(bytes, image, report.left_out)) report.fault = ElfFault(*fault);
     return report;
   }
   std::string storage;

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "tools/hex2bin/elf_reader.h"
 #include "tools/hex2bin/sparse_image.h"
 
 namespace hex2bin {
@@ -22,5 +23,9 @@ struct SourceReport {
 // HEX otherwise. Record texts are read in any encoding DecodeRecordText takes. The image of
 // an ELF file refers to `bytes`, which must outlive it.
 SourceReport ReadSource(std::string_view bytes, SparseImage& image);
+
+// Reads the tables of the ELF file `file` into `layout`, faults in the same words as
+// ReadSource; the contents stay in the file, for the target's writer to copy.
+SourceReport ReadElfTables(const ElfFile& file, ElfLayout& layout);
 
 }  // namespace hex2bin

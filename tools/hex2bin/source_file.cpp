@@ -5,6 +5,22 @@
 
 namespace hex2bin {
 
+ElfFile SourceFile::Elf() {
+  return {kept_size_, [this](std::uint64_t offset, std::size_t count, std::string_view& bytes, std::string& reason) {
+            if (offset + count <= head_size_) {
+              bytes = std::string_view(head_.data() + offset, count);
+              return true;
+            }
+            std::string& table = tables_.emplace_front(count, '\0');
+            if (auto fault = ReadAt(offset, table)) {
+              reason = std::move(*fault);
+              return false;
+            }
+            bytes = table;
+            return true;
+          }};
+}
+
 SourceFile::Buffer::Buffer(Buffer&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)), capacity_(std::exchange(other.capacity_, 0)) {}
 

@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/sendfile.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -33,6 +35,33 @@ ssize_t ReadUpTo(int fd, char* into, std::size_t size) {
   return static_cast<ssize_t>(have);
 }
 
+// The same from byte `offset`, leaving the file's position where it is.
+ssize_t ReadUpToAt(int fd, char* into, std::size_t size, off_t offset) {
+  std::size_t have = 0;
+  while (have < size) {
+    const ssize_t got = ::pread(fd, into + have, size - have, offset + static_cast<off_t>(have));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -1;
+    if (got == 0) break;
+    have += static_cast<std::size_t>(got);
+  }
+  return static_cast<ssize_t>(have);
+}
+
+// What a copy in the kernel fails with when it cannot copy between these two files (another
+// file system, a kernel without the call, a filter that forbids it), not when a file fails.
+bool CannotCopyHere(int error) {
+  return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == EPERM;
+}
+
+// A failed copy, blamed on the target when the error is one only a write gives.
+CopyFault CopyFailed(int error) {
+  if (error == ENOSPC || error == EDQUOT || error == EFBIG || error == EROFS) {
+    return {true, Reason("cannot write", error)};
+  }
+  return {false, Reason("cannot read", error)};
+}
+
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
          a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
@@ -40,24 +69,90 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 
 }  // namespace
 
+// How the kept file's contents are copied: copy_file_range, else sendfile, else the caller
+// copies them through memory. A way refused once is not tried again.
+enum class CopyWay { kCopyRange, kSendfile, kNone };
+
+struct SourceFile::Kept {
+  UniqueFd fd;
+  struct stat opened {};
+  mutable CopyWay way = CopyWay::kCopyRange;
+};
+
+SourceFile::SourceFile() = default;
+SourceFile::~SourceFile() = default;
+
 std::optional<std::string> SourceFile::Open(const std::string& path) {
   // Opened without waiting: a FIFO with no writer would hold the open, and the programmer
   // that started us, for ever. Reads then block as usual, so a pipe with a writer is read
-  // to its end, and one without reads as empty.
-  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  // to its end, and one without reads as empty. On a regular file the flag does nothing.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd.Valid()) return Reason("cannot open", errno);
-  const int flags = ::fcntl(fd.Get(), F_GETFL);
-  if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return Reason("cannot read", errno);
-
   struct stat info {};
   if (::fstat(fd.Get(), &info) != 0) return Reason("cannot read", errno);
   if (S_ISDIR(info.st_mode)) return Reason("cannot read", EISDIR);
   volume_ = static_cast<std::uint64_t>(info.st_dev);
   index_ = static_cast<std::uint64_t>(info.st_ino);
+  if (S_ISREG(info.st_mode) && info.st_size > 0) {
+    // The first bytes tell the format. An ELF file is kept open: only its tables are read.
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    const ssize_t got = ReadUpToAt(fd.Get(), head_.data(), std::min<std::uint64_t>(size, head_.size()), 0);
+    if (got < 0) return Reason("cannot read", errno);
+    if (IsElf(std::string_view(head_.data(), static_cast<std::size_t>(got)))) {
+      head_size_ = static_cast<std::size_t>(got);
+      kept_size_ = size;
+      kept_ = std::make_unique<Kept>(Kept{std::move(fd), info});
+      return std::nullopt;
+    }
+    return ReadRegular(fd.Get(), info);
+  }
+  const int flags = ::fcntl(fd.Get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return Reason("cannot read", errno);
   // A regular file of size 0 may still hold text (the kernel's own files say 0): read it
   // as a stream, as a pipe is read.
-  if (S_ISREG(info.st_mode) && info.st_size > 0) return ReadRegular(fd.Get(), info);
   return ReadStream(fd.Get());
+}
+
+std::optional<std::string> SourceFile::ReadAt(std::uint64_t offset, std::span<char> into) const {
+  const ssize_t got = ReadUpToAt(kept_->fd.Get(), into.data(), into.size(), static_cast<off_t>(offset));
+  if (got < 0) return Reason("cannot read", errno);
+  if (static_cast<std::size_t>(got) != into.size()) return std::string(kChanged);
+  return std::nullopt;
+}
+
+std::optional<CopyFault> SourceFile::CopyTo(int target, std::uint64_t offset, std::size_t count,
+                                            std::size_t& copied) const {
+  copied = 0;
+  auto from = static_cast<off_t>(offset);
+  while (copied < count && kept_->way != CopyWay::kNone) {
+    ssize_t moved = 0;
+    if (kept_->way == CopyWay::kCopyRange) {
+      moved = ::copy_file_range(kept_->fd.Get(), &from, target, nullptr, count - copied, 0);
+      if (moved < 0 && CannotCopyHere(errno)) {
+        kept_->way = CopyWay::kSendfile;
+        continue;
+      }
+    } else {
+      moved = ::sendfile(target, kept_->fd.Get(), &from, count - copied);
+      if (moved < 0 && (errno == EINVAL || errno == ENOSYS)) {
+        kept_->way = CopyWay::kNone;
+        continue;
+      }
+    }
+    if (moved < 0 && errno == EINTR) continue;
+    if (moved < 0) return CopyFailed(errno);
+    // The file ends before the contents its tables gave: it was cut short since.
+    if (moved == 0) return CopyFault{false, kChanged};
+    copied += static_cast<std::size_t>(moved);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> SourceFile::Unchanged() const {
+  struct stat now {};
+  if (::fstat(kept_->fd.Get(), &now) != 0) return Reason("cannot read", errno);
+  if (!SameFile(kept_->opened, now)) return std::string(kChanged);
+  return std::nullopt;
 }
 
 bool SourceFile::IsAlso(const std::string& path) const {

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "system/unique_handle.h"
@@ -50,7 +51,37 @@ bool SameFile(const FileState& a, const FileState& b) {
          a.written.dwHighDateTime == b.written.dwHighDateTime;
 }
 
+// Reads from byte `offset` until `size` bytes are in or the file ends, as ReadUpTo does.
+bool ReadUpToAt(HANDLE file, char* into, std::size_t size, std::uint64_t offset, std::size_t& have, DWORD& error) {
+  have = 0;
+  while (have < size) {
+    const std::size_t left = size - have;
+    const DWORD ask = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
+    OVERLAPPED at{};
+    const std::uint64_t from = offset + have;
+    at.Offset = static_cast<DWORD>(from & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(from >> 32);
+    DWORD got = 0;
+    if (!::ReadFile(file, into + have, ask, &got, &at)) {
+      error = ::GetLastError();
+      if (error == ERROR_HANDLE_EOF) return true;
+      return false;
+    }
+    if (got == 0) break;
+    have += got;
+  }
+  return true;
+}
+
 }  // namespace
+
+struct SourceFile::Kept {
+  UniqueHandle file;
+  FileState opened;
+};
+
+SourceFile::SourceFile() = default;
+SourceFile::~SourceFile() = default;
 
 std::optional<std::string> SourceFile::Open(const std::string& path) {
   const std::wstring wide = Widen(path);
@@ -78,12 +109,26 @@ std::optional<std::string> SourceFile::Open(const std::string& path) {
     FileState before;
     if (!State(file.Get(), before)) return Reason("cannot read", ::GetLastError());
     if (before.size > 0) {
+      // The first bytes tell the format. An ELF file is kept open: only its tables are read.
+      std::size_t got = 0;
+      DWORD error = 0;
+      if (!ReadUpToAt(file.Get(), head_.data(), std::min<std::uint64_t>(before.size, head_.size()), 0, got, error)) {
+        return Reason("cannot read", error);
+      }
+      if (IsElf(std::string_view(head_.data(), got))) {
+        head_size_ = got;
+        kept_size_ = before.size;
+        kept_ = std::make_unique<Kept>(Kept{std::move(file), before});
+        return std::nullopt;
+      }
+      // A read at an offset moves the file's position: the whole text is read from the start.
+      if (!::SetFilePointerEx(file.Get(), LARGE_INTEGER{}, nullptr, FILE_BEGIN)) {
+        return Reason("cannot read", ::GetLastError());
+      }
       const auto size = static_cast<std::size_t>(before.size);
       // One byte more than the size said, to see a file that grew.
       Buffer text(size + 1);
       if (text.Data() == nullptr) return Reason("cannot read", static_cast<unsigned long>(ERROR_NOT_ENOUGH_MEMORY));
-      std::size_t got = 0;
-      DWORD error = 0;
       if (!ReadUpTo(file.Get(), text.Data(), size + 1, got, error)) return Reason("cannot read", error);
       FileState after;
       if (!State(file.Get(), after)) return Reason("cannot read", ::GetLastError());
@@ -110,6 +155,21 @@ std::optional<std::string> SourceFile::Open(const std::string& path) {
   }
   text_ = std::move(text);
   size_ = have;
+  return std::nullopt;
+}
+
+std::optional<std::string> SourceFile::ReadAt(std::uint64_t offset, std::span<char> into) const {
+  std::size_t got = 0;
+  DWORD error = 0;
+  if (!ReadUpToAt(kept_->file.Get(), into.data(), into.size(), offset, got, error)) return Reason("cannot read", error);
+  if (got != into.size()) return std::string(kChanged);
+  return std::nullopt;
+}
+
+std::optional<std::string> SourceFile::Unchanged() const {
+  FileState now;
+  if (!State(kept_->file.Get(), now)) return Reason("cannot read", ::GetLastError());
+  if (!SameFile(kept_->opened, now)) return std::string(kChanged);
   return std::nullopt;
 }
 

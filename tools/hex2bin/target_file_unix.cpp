@@ -4,10 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <span>
 
@@ -20,12 +18,26 @@ std::string Reason(const char* doing, int error) {
   return std::string(doing) + " (" + std::strerror(error) + ")";
 }
 
-// A file made with mkstemp that is deleted again unless it was renamed into place.
+// A new file beside the target, deleted again unless it was renamed into place. It is
+// created under a name no file has (O_EXCL) with the permissions any new file of this user
+// gets, so that, unlike a file made with mkstemp, it needs no chmod to become the target.
 class TemporaryFile {
  public:
-  explicit TemporaryFile(const std::string& beside) : path_(beside + ".XXXXXX") {
-    fd_ = UniqueFd(::mkostemp(path_.data(), O_CLOEXEC));
-    if (!fd_.Valid()) path_.clear();
+  explicit TemporaryFile(const std::string& beside) {
+    // Names told apart by the process and where its stack lies (the clock would cost a
+    // page fault on its first reading); a name taken by another run or an old leftover is
+    // passed over for the next.
+    std::uint64_t state = static_cast<std::uint64_t>(::getpid());
+    state = (state << 32) ^ reinterpret_cast<std::uintptr_t>(&state);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::string name = beside + "." + NameFrom(state);
+      fd_ = UniqueFd(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+      if (fd_.Valid()) {
+        path_ = std::move(name);
+        return;
+      }
+      if (errno != EEXIST) return;
+    }
   }
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
@@ -44,6 +56,21 @@ class TemporaryFile {
   }
 
  private:
+  // Six letters or digits from the next value of a SplitMix64 sequence.
+  static std::string NameFrom(std::uint64_t& state) {
+    static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::uint64_t value = (state += 0x9E3779B97F4A7C15u);
+    value = (value ^ (value >> 30)) * 0xBF58476D1CE4E5B9u;
+    value = (value ^ (value >> 27)) * 0x94D049BB133111EBu;
+    value ^= value >> 31;
+    std::string name(6, 'X');
+    for (char& c : name) {
+      c = kLetters[value % 62];
+      value /= 62;
+    }
+    return name;
+  }
+
   std::string path_;
   UniqueFd fd_;
 };
@@ -58,27 +85,46 @@ bool WriteAll(int fd, std::span<const std::uint8_t> bytes) {
   return true;
 }
 
-// mkstemp makes the file private to its owner; the target gets the permissions any new
-// file of this user gets.
-mode_t NewFileMode() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return static_cast<mode_t>(0666 & ~mask);
+// Writes a target through `fill`, which puts its bytes into the open temporary file.
+template <class Fill>
+std::optional<CopyFault> WriteTarget(const std::string& path, const Fill& fill) {
+  TemporaryFile temporary(path);
+  if (!temporary.Created()) return CopyFault{true, Reason("cannot create a file in its folder", errno)};
+  if (auto fault = fill(temporary.Fd())) return fault;
+  if (!temporary.Close() || !temporary.RenameTo(path)) return CopyFault{true, Reason("cannot write", errno)};
+  return std::nullopt;
 }
 
 }  // namespace
 
 std::optional<std::string> WriteImageFile(const SparseImage& image, const std::string& path) {
-  TemporaryFile temporary(path);
-  if (!temporary.Created()) return Reason("cannot create a file in its folder", errno);
-  if (::fchmod(temporary.Fd(), NewFileMode()) != 0) return Reason("cannot write", errno);
+  auto fault = WriteTarget(path, [&](int fd) -> std::optional<CopyFault> {
+    if (WriteImageBytes(image, [fd](std::span<const std::uint8_t> bytes) { return WriteAll(fd, bytes); })) {
+      return std::nullopt;
+    }
+    return CopyFault{true, Reason("cannot write", errno)};
+  });
+  if (!fault) return std::nullopt;
+  return std::move(fault->what);
+}
 
-  if (!WriteImageBytes(image, [&](std::span<const std::uint8_t> bytes) { return WriteAll(temporary.Fd(), bytes); })) {
-    return Reason("cannot write", errno);
-  }
-  if (!temporary.Close()) return Reason("cannot write", errno);
-  if (!temporary.RenameTo(path)) return Reason("cannot write", errno);
-  return std::nullopt;
+std::optional<CopyFault> WriteExtentsFile(const SourceFile& source, std::span<const ElfExtent> extents,
+                                          const std::string& path) {
+  return WriteTarget(path, [&](int fd) -> std::optional<CopyFault> {
+    const PutBytes put = [fd](std::span<const std::uint8_t> bytes) -> std::optional<CopyFault> {
+      if (WriteAll(fd, bytes)) return std::nullopt;
+      return CopyFault{true, Reason("cannot write", errno)};
+    };
+    const auto copy = [&](const ElfExtent& extent) -> std::optional<CopyFault> {
+      std::size_t copied = 0;
+      if (auto fault = source.CopyTo(fd, extent.offset, extent.size, copied)) return fault;
+      if (copied == extent.size) return std::nullopt;
+      return CopyThroughMemory(source, extent.offset + copied, extent.size - copied, put);
+    };
+    if (auto fault = WriteExtentBytes(extents, put, copy)) return fault;
+    if (auto changed = source.Unchanged()) return CopyFault{false, std::move(*changed)};
+    return std::nullopt;
+  });
 }
 
 }  // namespace hex2bin

@@ -70,22 +70,46 @@ bool IsFolder(const std::wstring& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+// Writes a target through `fill`, which puts its bytes into the open temporary file.
+template <class Fill>
+std::optional<CopyFault> WriteTarget(const std::string& path, const Fill& fill) {
+  const std::wstring target = Widen(path);
+  TemporaryFile temporary(target);
+  if (!temporary.Created()) return CopyFault{true, Reason("cannot create a file in its folder", temporary.Error())};
+  if (auto fault = fill(temporary.Handle())) return fault;
+  if (!temporary.Close()) return CopyFault{true, Reason("cannot write", ::GetLastError())};
+  // Windows answers a folder in the way with "access denied"; say what Linux says.
+  if (IsFolder(target)) return CopyFault{true, Reason("cannot write", kIsADirectory)};
+  if (!temporary.MoveTo(target)) return CopyFault{true, Reason("cannot write", ::GetLastError())};
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string> WriteImageFile(const SparseImage& image, const std::string& path) {
-  const std::wstring target = Widen(path);
-  TemporaryFile temporary(target);
-  if (!temporary.Created()) return Reason("cannot create a file in its folder", temporary.Error());
+  auto fault = WriteTarget(path, [&](HANDLE file) -> std::optional<CopyFault> {
+    if (WriteImageBytes(image, [file](std::span<const std::uint8_t> bytes) { return WriteAll(file, bytes); })) {
+      return std::nullopt;
+    }
+    return CopyFault{true, Reason("cannot write", ::GetLastError())};
+  });
+  if (!fault) return std::nullopt;
+  return std::move(fault->what);
+}
 
-  if (!WriteImageBytes(image,
-                       [&](std::span<const std::uint8_t> bytes) { return WriteAll(temporary.Handle(), bytes); })) {
-    return Reason("cannot write", ::GetLastError());
-  }
-  if (!temporary.Close()) return Reason("cannot write", ::GetLastError());
-  // Windows answers a folder in the way with "access denied"; say what Linux says.
-  if (IsFolder(target)) return Reason("cannot write", kIsADirectory);
-  if (!temporary.MoveTo(target)) return Reason("cannot write", ::GetLastError());
-  return std::nullopt;
+std::optional<CopyFault> WriteExtentsFile(const SourceFile& source, std::span<const ElfExtent> extents,
+                                          const std::string& path) {
+  return WriteTarget(path, [&](HANDLE file) -> std::optional<CopyFault> {
+    const PutBytes put = [file](std::span<const std::uint8_t> bytes) -> std::optional<CopyFault> {
+      if (WriteAll(file, bytes)) return std::nullopt;
+      return CopyFault{true, Reason("cannot write", ::GetLastError())};
+    };
+    // Windows has no copy between two open files: the bytes go through memory.
+    const auto copy = [&](const ElfExtent& extent) { return CopyThroughMemory(source, extent.offset, extent.size, put); };
+    if (auto fault = WriteExtentBytes(extents, put, copy)) return fault;
+    if (auto changed = source.Unchanged()) return CopyFault{false, std::move(*changed)};
+    return std::nullopt;
+  });
 }
 
 }  // namespace hex2bin
