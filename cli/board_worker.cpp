@@ -34,7 +34,10 @@
 namespace {
 
 // The run's view: passes the progress on and takes the window's place at its event points,
-// where a stop signal becomes the stop flag, as a click on "Остановить" would.
+// where a stop signal becomes the stop flag, as a click on "Остановить" would. A block's
+// progress and address wait for the next event point, which comes right after the next
+// packet's write (or the start byte's), while the line carries it: they reach the front end
+// as soon, and cost nothing between a reply and the packet after it.
 class WorkerView final : public RunView {
 public:
     WorkerView(ReportWriter& reports, Log& log, LimitedPort& limits) : reports_(reports), log_(log), limits_(limits) {}
@@ -47,15 +50,16 @@ public:
             const std::size_t resends = sends - 1;
             log_.AppendLine(address + " took " + std::to_string(resends) + (resends == 1 ? " resend" : " resends"));
         }
-        reports_.Send(ReportKind::Progress, std::to_string(value));
+        reports_.Hold(ReportKind::Progress, std::to_string(value));
     }
     void SetAddressText(const std::string& text) override {
         ++blocksStarted;
         address = text;
-        reports_.Send(ReportKind::Address, text);
+        reports_.Hold(ReportKind::Address, text);
     }
     void ProcessPendingEvents() override { LookInsideCollection(); }
     void LookInsideCollection() override {
+        reports_.Flush();
         const auto now = std::chrono::steady_clock::now();
         limits_.Check(now);
         // A device that has been started gives its verdict within 300 ms: a stop then waits
@@ -78,6 +82,23 @@ private:
     ReportWriter& reports_;
     Log& log_;
     LimitedPort& limits_;
+};
+
+// The system's clock; what the worker holds back for its front end goes out before it
+// sleeps (the last block's progress before the device's pause).
+class WorkerClock final : public Clock {
+public:
+    explicit WorkerClock(ReportWriter& reports) : reports_(reports) {}
+    std::uint32_t TickCount() override { return clock_.TickCount(); }
+    void Sleep(std::uint32_t milliseconds) override {
+        reports_.Flush();
+        clock_.Sleep(milliseconds);
+    }
+    std::uint64_t MicrosecondsToTick(std::uint32_t tick) override { return clock_.MicrosecondsToTick(tick); }
+
+private:
+    ReportWriter& reports_;
+    SteadyClock clock_;
 };
 
 std::string Percent(std::size_t blocksWritten) {
@@ -128,7 +149,7 @@ int RunBoard(const PortSettings& settings, const RunLimits& limits, const std::o
         view.ProcessPendingEvents();
         return StopFlag;
     });
-    SteadyClock clock;
+    WorkerClock clock(reports);
 
     // A serial server's line takes seconds to open when the far side is slow: a stop or the
     // time limit ends the open itself.

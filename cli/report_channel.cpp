@@ -16,13 +16,24 @@ constexpr std::uint32_t kLongestMessage = 1u << 20;
 }  // namespace
 
 void ReportWriter::Send(ReportKind kind, const std::string& text) {
+    Hold(kind, text);
+    Flush();
+}
+
+void ReportWriter::Hold(ReportKind kind, const std::string& text) {
     if (broken_) return;
-    std::string frame(kHeaderSize, '\0');
-    frame[0] = static_cast<char>(kind);
+    char header[kHeaderSize];
+    header[0] = static_cast<char>(kind);
     const auto length = static_cast<std::uint32_t>(text.size());
-    std::memcpy(frame.data() + 1, &length, sizeof length);
-    frame += text;
-    if (!WriteToReportPipe(fd_, frame.data(), frame.size())) broken_ = true;
+    std::memcpy(header + 1, &length, sizeof length);
+    held_.append(header, kHeaderSize);
+    held_ += text;
+}
+
+void ReportWriter::Flush() {
+    if (broken_ || held_.empty()) return;
+    if (!WriteToReportPipe(fd_, held_.data(), held_.size())) broken_ = true;
+    held_.clear();
 }
 
 void ReportReader::Feed(const char* bytes, std::size_t count) { pending_.append(bytes, count); }

@@ -18,17 +18,25 @@ struct ReportMessage {
     std::string text;
 };
 
-// The worker's end. A write that fails (the front end has gone) marks the channel broken;
-// later sends do nothing.
+// The worker's end. Messages go out in the order given; one held back goes with the next
+// Send or Flush, in the same write: under Wine each write to the pipe is a round trip to the
+// wineserver that also wakes the front end, and a block's progress and address need not cost
+// two of them between a reply and the next packet. A write that fails (the front end has
+// gone) marks the channel broken; later sends do nothing.
 class ReportWriter {
 public:
     explicit ReportWriter(int fd) : fd_(fd) {}
+    // Sends this message and every one held before it.
     void Send(ReportKind kind, const std::string& text);
+    void Hold(ReportKind kind, const std::string& text);
+    // Sends the messages held, if any.
+    void Flush();
     bool Broken() const { return broken_; }
 
 private:
     int fd_;
     bool broken_ = false;
+    std::string held_;  // whole frames
 };
 
 // The front end's end: bytes in as they come, whole messages out.

@@ -39,17 +39,22 @@ public:
     void PortSendImmediate(std::uint8_t value) override;
     void PortSetModemLine(ModemLine line, bool on) override;
 
-    // Returns once received bytes wait in the queue or `milliseconds` have passed; at once
-    // when the port is closed or cannot be asked.
+    // Returns once received bytes wait in the queue or the time has passed; at once when the
+    // port is closed or cannot be asked. The wait is a read of one byte with a time-out, so
+    // it wakes as the byte arrives and costs nothing meanwhile; the byte it took counts as
+    // received (PortPendingBytes) and is the next one read.
     void WaitReadable(std::uint32_t milliseconds) override;
+    void WaitReadableMicroseconds(std::uint64_t microseconds) override;
 
 private:
     HANDLE OpenHandle(const char* failureText) const;
     void OpenGuarded(unsigned number);
     std::size_t WriteInSteps(const std::uint8_t* bytes, std::size_t count);
     void Release() noexcept;
-    // Counts `count` bytes written from `beganUs` on into the time the line needs to send them.
-    void NoteSent(std::uint64_t beganUs, std::size_t count);
+    // Reads one byte, waiting for it up to `milliseconds`; false when the port failed.
+    bool ReadOneWaiting(DWORD milliseconds);
+    // Puts the read time-outs of the settings back in force after a wait's.
+    void EndWaitingReads(HANDLE handle);
 
     PortSettings settings_;
     PortGuard guard_;
@@ -58,6 +63,11 @@ private:
     HANDLE handle_ = INVALID_HANDLE_VALUE;
     WriteGiveUp giveUp_;
     bool steppedWrites_ = false;  // the open handle's write time-outs are one step long
-    // When the bytes written so far are out on the line at the earliest (PreciseMicroseconds).
-    std::uint64_t lineFreeAtUs_ = 0;
+    COMMTIMEOUTS timeouts_{};     // the open handle's, but for a wait's read time-out
+    DWORD waitingReadMs_ = 0;     // the wait's read time-out in force on the handle; 0: none
+    // A byte a wait has read and no read has taken yet.
+    std::uint8_t held_ = 0;
+    bool holding_ = false;
+    // The last wait's read found the line up and silent, and no read has been made since.
+    bool waitFoundNothing_ = false;
 };

@@ -79,10 +79,15 @@ void CommPort::OpenGuarded(unsigned number) {
     state_ = wanted;
     COMMTIMEOUTS timeouts = CommTimeoutsFor(settings_.Timeouts);
     if (!SetCommTimeouts(handle.Get(), &timeouts)) FailWithLastError(kSetCommStateFailed);
+    // A wait's read then ends within a millisecond of its time-out on Windows too.
+    HoldFineTimerPeriod();
     // What the device sent before the port was ours is no answer to anything.
     if (!PurgeComm(handle.Get(), PURGE_TXCLEAR | PURGE_RXCLEAR)) FailWithLastError(kPurgeFailed);
     handle_ = handle.Release();
     steppedWrites_ = false;
+    timeouts_ = timeouts;
+    waitingReadMs_ = 0;
+    holding_ = false;
 }
 
 void CommPort::PortClose() {
@@ -97,6 +102,8 @@ void CommPort::PortClose() {
 void CommPort::Release() noexcept {
     CloseHandle(handle_);
     handle_ = INVALID_HANDLE_VALUE;
+    holding_ = false;
+    waitFoundNothing_ = false;
     // After the close: the next process to take the port finds it free.
     guard_.Release();
 }
@@ -112,20 +119,8 @@ std::size_t CommPort::PortWrite(const std::uint8_t* bytes, std::size_t count) {
     // The write time-out (COMMTIMEOUTS) ends a write the line cannot take; ReadReply then
     // hears whatever the device made of the part that went out.
     DWORD written = 0;
-    const std::uint64_t began = PreciseMicroseconds();
     if (!WriteFile(handle, bytes, Clamped(count), &written, nullptr)) FailWithLastError(kWriteFailed);
-    NoteSent(began, written);
     return written;
-}
-
-void CommPort::NoteSent(std::uint64_t beganUs, std::size_t count) {
-    const std::int32_t rate = BitsPerSecond(settings_);
-    if (rate <= 0) return;
-    // The fewest bits a character takes: start, data, parity and one stop bit.
-    const std::uint64_t bits = 1 + (5 + static_cast<std::uint64_t>(settings_.DataBits)) +
-                               (settings_.Parity.Bits == prNone ? 0 : 1) + 1;
-    const std::uint64_t from = std::max(beganUs, lineFreeAtUs_);
-    lineFreeAtUs_ = from + count * bits * 1000000u / static_cast<std::uint64_t>(rate);
 }
 
 std::size_t CommPort::WriteInSteps(const std::uint8_t* bytes, std::size_t count) {
@@ -135,6 +130,8 @@ std::size_t CommPort::WriteInSteps(const std::uint8_t* bytes, std::size_t count)
         stepped.WriteTotalTimeoutMultiplier = 0;
         stepped.WriteTotalTimeoutConstant = WriteGiveUpStepMs;
         if (!SetCommTimeouts(handle, &stepped)) FailWithLastError(kWriteFailed);
+        timeouts_ = stepped;
+        waitingReadMs_ = 0;
         steppedWrites_ = true;
     }
     const TimeoutSettings& limits = settings_.Timeouts;
@@ -145,10 +142,8 @@ std::size_t CommPort::WriteInSteps(const std::uint8_t* bytes, std::size_t count)
     std::size_t written = 0;
     while (written < count) {
         DWORD step = 0;
-        const std::uint64_t began = PreciseMicroseconds();
         if (!WriteFile(handle, bytes + written, Clamped(count - written), &step, nullptr))
             FailWithLastError(kWriteFailed);
-        NoteSent(began, step);
         written += step;
         if (written == count || PreciseMilliseconds() >= deadline) break;
         // A step that ended short was held back by the line. What is asked may run the
@@ -162,9 +157,34 @@ std::size_t CommPort::WriteInSteps(const std::uint8_t* bytes, std::size_t count)
 std::size_t CommPort::PortRead(std::uint8_t* buffer, std::size_t count) {
     HANDLE handle = OpenHandle(kReadFailed);
     if (count == 0) return 0;
+    std::size_t taken = 0;
+    if (holding_) {
+        buffer[taken++] = held_;
+        holding_ = false;
+    }
+    // A read of no more than is queued returns at once whatever the time-outs, and under Wine
+    // without a round trip to the wineserver.
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (!ClearCommError(handle, &errors, &status)) FailWithLastError(kReadFailed);
+    std::size_t ask = std::min<std::size_t>(count - taken, status.cbInQue);
+    const bool seenSilent = std::exchange(waitFoundNothing_, false);
+    if (ask == 0) {
+        // Nothing queued: a read that finds nothing also tells a line that has gone from a
+        // silent one, and must not wait; the wait's own read, just now, was such a read.
+        if (taken > 0 || seenSilent) return taken;
+        EndWaitingReads(handle);
+        ask = count;
+    }
     DWORD got = 0;
-    if (!ReadFile(handle, buffer, Clamped(count), &got, nullptr)) FailWithLastError(kReadFailed);
-    return got;
+    if (!ReadFile(handle, buffer + taken, Clamped(ask), &got, nullptr)) FailWithLastError(kReadFailed);
+    return taken + got;
+}
+
+void CommPort::EndWaitingReads(HANDLE handle) {
+    if (waitingReadMs_ == 0) return;
+    if (!SetCommTimeouts(handle, &timeouts_)) FailWithLastError(kReadFailed);
+    waitingReadMs_ = 0;
 }
 
 std::size_t CommPort::PortPendingBytes() {
@@ -172,46 +192,69 @@ std::size_t CommPort::PortPendingBytes() {
     DWORD errors = 0;
     COMSTAT status{};
     if (!ClearCommError(handle, &errors, &status)) FailWithLastError(kCountFailed);
-    return status.cbInQue;
+    return status.cbInQue + (holding_ ? 1 : 0);
 }
 
 void CommPort::PortPurgeInput() {
     HANDLE handle = OpenHandle(kPurgeFailed);
+    holding_ = false;
     if (!PurgeComm(handle, PURGE_RXABORT | PURGE_RXCLEAR)) FailWithLastError(kPurgeFailed);
 }
 
 void CommPort::PortSendImmediate(std::uint8_t value) {
     HANDLE handle = OpenHandle(kTransmitFailed);
-    const std::uint64_t began = PreciseMicroseconds();
     if (!TransmitCommChar(handle, static_cast<char>(value))) FailWithLastError(kTransmitFailed);
-    NoteSent(began, 1);
 }
 
-void CommPort::WaitReadable(std::uint32_t milliseconds) {
-    // Under Wine, WaitCommEvent(EV_RXCHAR) wakes at once while unread bytes wait and costs
-    // most of a core; looking at the queue with 1 ms sleeps between looks costs a few percent
-    // and overshoots the wait by about a millisecond. Each look costs a round trip to the
-    // wineserver there, so none is made while the line is still sending what was written (a
-    // driver that returns from WriteFile before the bytes are out, as Wine's does): the
-    // device answers a packet once it has it all.
-    const std::uint64_t deadline = PreciseMilliseconds() + milliseconds;
-    bool sending = true;
+void CommPort::WaitReadable(std::uint32_t milliseconds) { WaitReadableMicroseconds(std::uint64_t{milliseconds} * 1000); }
+
+// Under Wine, WaitCommEvent(EV_RXCHAR) wakes at once while unread bytes wait and costs most of
+// a core, and looking at the queue between 1 ms sleeps sees a byte up to 1.1 ms after it came
+// and ends the wait up to that much late: about a millisecond and a half a block at 115200
+// baud. A read of one byte with a total time-out (ReadIntervalTimeout 0) instead returns as
+// the byte arrives, and Wine waits for it on the line itself, without the wineserver. Its
+// time-out ends about a fifth of a millisecond late there; the last stretch of the wait goes
+// in short sleeps with a look at the queue after each.
+void CommPort::WaitReadableMicroseconds(std::uint64_t microseconds) {
+    constexpr std::uint64_t kReadLateUs = 300;  // what a read's time-out lasts beyond it, and more
+    constexpr std::uint64_t kStepUs = 250;
+    if (handle_ == INVALID_HANDLE_VALUE || holding_) return;
+    waitFoundNothing_ = false;
+    const std::uint64_t deadline = PreciseMicroseconds() + microseconds;
     for (;;) {
-        if (handle_ == INVALID_HANDLE_VALUE) return;
         DWORD errors = 0;
         COMSTAT status{};
         // A failed look ends the wait; the next port operation reports the failure.
         if (!ClearCommError(handle_, &errors, &status) || status.cbInQue > 0) return;
-        const std::uint64_t now = PreciseMilliseconds();
+        const std::uint64_t now = PreciseMicroseconds();
         if (now >= deadline) return;
-        const std::uint64_t lineFree = lineFreeAtUs_ / 1000;
-        if (sending && lineFree > now + 1) {
-            FineSleep(static_cast<std::uint32_t>(std::min(lineFree, deadline) - now));
+        const std::uint64_t left = deadline - now;
+        if (left >= 1000 + kReadLateUs) {
+            const std::uint64_t ms = std::min<std::uint64_t>((left - kReadLateUs) / 1000, MAXDWORD - 1);
+            if (!ReadOneWaiting(static_cast<DWORD>(ms)) || holding_) return;
         } else {
-            FineSleep(1);
+            FineSleepMicroseconds(std::min(left, kStepUs));
         }
-        sending = false;
     }
+}
+
+// The wait's time-outs stay in force after it, since a read of what is queued does not mind
+// them: a block's waits then cost one SetCommTimeouts each, not two (under Wine each is a round
+// trip to the wineserver, as a read that does not find all it asks for is).
+bool CommPort::ReadOneWaiting(DWORD milliseconds) {
+    if (waitingReadMs_ != milliseconds) {
+        COMMTIMEOUTS wait = timeouts_;
+        wait.ReadIntervalTimeout = 0;
+        wait.ReadTotalTimeoutMultiplier = 0;
+        wait.ReadTotalTimeoutConstant = milliseconds;  // never 0 here, which would wait for ever
+        if (!SetCommTimeouts(handle_, &wait)) return false;
+        waitingReadMs_ = milliseconds;
+    }
+    DWORD got = 0;
+    const bool read = ReadFile(handle_, &held_, 1, &got, nullptr) != 0;
+    holding_ = read && got == 1;
+    waitFoundNothing_ = read && got == 0;
+    return read;
 }
 
 void CommPort::PortSetModemLine(ModemLine line, bool on) {

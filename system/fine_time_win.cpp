@@ -5,6 +5,7 @@
 namespace {
 
 using TimerPeriodCall = UINT(WINAPI*)(UINT);
+using DelayCall = LONG(NTAPI*)(BOOLEAN, PLARGE_INTEGER);
 
 // timeBeginPeriod lives in winmm.dll. It is looked up at run time, so the programs import
 // only the system's core libraries; without it sleeps keep the default period.
@@ -34,6 +35,19 @@ private:
     TimerPeriodCall end_ = nullptr;
 };
 
+const MillisecondPeriod& HeldPeriod() {
+    static const MillisecondPeriod period;
+    return period;
+}
+
+// Sleep() and SleepEx() take whole milliseconds; the call beneath them takes 100 ns units.
+// It is in ntdll.dll, which every process has loaded.
+DelayCall DelayExecution() {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    if (ntdll == nullptr) return nullptr;
+    return reinterpret_cast<DelayCall>(reinterpret_cast<void (*)()>(GetProcAddress(ntdll, "NtDelayExecution")));
+}
+
 std::int64_t Frequency() {
     LARGE_INTEGER frequency{};
     QueryPerformanceFrequency(&frequency);  // never fails on Windows XP and later
@@ -54,6 +68,22 @@ std::uint64_t PreciseMicroseconds() {
 std::uint64_t PreciseMilliseconds() { return PreciseMicroseconds() / 1000; }
 
 void FineSleep(std::uint32_t milliseconds) {
-    static const MillisecondPeriod period;
+    HeldPeriod();
     ::Sleep(milliseconds);
 }
+
+void FineSleepMicroseconds(std::uint64_t microseconds) {
+    HeldPeriod();
+    static const DelayCall delay = DelayExecution();
+    constexpr std::uint64_t kLongest = std::uint64_t{0xFFFFFFFEu} * 1000;  // below INFINITE
+    if (microseconds > kLongest) microseconds = kLongest;
+    if (delay == nullptr) {
+        ::Sleep(static_cast<DWORD>((microseconds + 999) / 1000));
+        return;
+    }
+    LARGE_INTEGER interval{};
+    interval.QuadPart = -static_cast<LONGLONG>(microseconds * 10);  // negative: from now on
+    delay(FALSE, &interval);
+}
+
+void HoldFineTimerPeriod() { HeldPeriod(); }

@@ -1,6 +1,11 @@
 // The command line's own pieces: options over the stored settings, the log that holds back
 // a line the converter may still extend, the JSON text, and the framing of worker reports.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <csignal>
 #include <nlohmann/json.hpp>
 
 #include "cli/board_report.h"
@@ -170,6 +175,41 @@ TEST(ReportChannel, MessagesSurviveBeingCutAnywhere) {
     EXPECT_DOUBLE_EQ(report->seconds, 47.25);
     EXPECT_EQ(report->blocksWritten, 992u);
     EXPECT_EQ(report->resends, 3u);
+}
+
+// A block's progress and address are held back until the worker would wait anyway: they
+// leave with the next message sent or at a flush, in the order given, and not before.
+TEST(ReportChannel, HeldMessagesLeaveInOrderWithTheNextSendOrFlush) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ASSERT_EQ(::fcntl(ends[0], F_SETFL, O_NONBLOCK), 0);
+    ReportWriter writer(ends[1]);
+    ReportReader reader;
+    const auto arrived = [&] {
+        std::vector<std::string> texts;
+        char buffer[256];
+        for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;) reader.Feed(buffer, static_cast<std::size_t>(n));
+        while (std::optional<ReportMessage> m = reader.Next()) texts.push_back(static_cast<char>(m->kind) + m->text);
+        return texts;
+    };
+    writer.Hold(ReportKind::Progress, "256");
+    writer.Hold(ReportKind::Address, "Адрес: 0x3DE00");
+    EXPECT_TRUE(arrived().empty());
+    writer.Send(ReportKind::Line, "Сбой блока памяти");
+    EXPECT_EQ(arrived(), (std::vector<std::string>{"P256", "AАдрес: 0x3DE00", "LСбой блока памяти"}));
+    writer.Hold(ReportKind::Progress, "512");
+    writer.Flush();
+    writer.Flush();  // nothing more is held
+    EXPECT_EQ(arrived(), (std::vector<std::string>{"P512"}));
+
+    ::close(ends[0]);
+    const auto before = std::signal(SIGPIPE, SIG_IGN);  // a worker ignores it (StopSignals)
+    writer.Hold(ReportKind::Progress, "768");
+    EXPECT_FALSE(writer.Broken());  // held: nothing has been written yet
+    writer.Flush();
+    EXPECT_TRUE(writer.Broken());
+    std::signal(SIGPIPE, before);
+    ::close(ends[1]);
 }
 
 }  // namespace
