@@ -587,6 +587,10 @@ TEST(CommandLineRun, StopDuringTheConversionEndsTheConverter) {
         EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::milliseconds(1000));
         EXPECT_EQ(done.status, 130) << done.out << done.err;
         EXPECT_EQ(done.out.find("done"), std::string::npos) << done.out;
+        // The whole group was signalled; on a busy machine its last process may take a moment
+        // to be scheduled and die.
+        for (int waited = 0; waited < 2000 && LivingInGroup(converter) != 0; waited += 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_EQ(LivingInGroup(converter), 0) << "the converter's sleep was ended too";
         EXPECT_TRUE(std::filesystem::is_empty(folder / "tmp"));
     }
