@@ -117,7 +117,9 @@ occupy() {
 
 start() {
   local s=$1
-  (set -euo pipefail; "stage_$s") </dev/null >"$logs/$s.log" 2>&1 &
+  # `times` at the end: the processor time of the stage's programs, which a loaded machine
+  # changes far less than the wall time.
+  (set -euo pipefail; trap 'times >"$logs/$s.times"' EXIT; "stage_$s") </dev/null >"$logs/$s.log" 2>&1 &
   pid_stage[$!]=$s
   state[$s]=running
   started[$s]=$SECONDS
@@ -157,9 +159,15 @@ while :; do
   finished "$s" "$status"
 done
 
-echo "stage             seconds  result"
+# The second line of `times`: user and system time of the stage's programs, as 1m2.345s.
+cpu_seconds() {
+  [ -f "$logs/$1.times" ] || { echo -; return; }
+  sed -n 2p "$logs/$1.times" | tr 'ms' '  ' |
+    awk '{ printf "%d", $1 * 60 + $2 + $3 * 60 + $4 }'
+}
+echo "stage             wall s  processor s  result"
 for s in "${order[@]}"; do
-  printf '%-17s %7s  %s\n' "$s" "${took[$s]:--}" "${state[$s]}"
+  printf '%-17s %6s  %11s  %s\n' "$s" "${took[$s]:--}" "$(cpu_seconds "$s")" "${state[$s]}"
 done
 echo "all stages: $(clock) (mm:ss) on $cores cores"
 for s in "${order[@]}"; do
