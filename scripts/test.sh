@@ -6,10 +6,11 @@
 # (scripts/windows.sh). Any failing test, finding or sanitizer report fails the script.
 #
 # The stages run side by side, each with every core (`nproc`, so `taskset -c 0,1` gives a
-# 2-core run), under two rules that keep the machine loaded but not starved:
+# 2-core run), under rules that keep the machine loaded but not starved:
 #   - one heavy stage at a time (a build, the analysis, the fuzzers): each fills every core;
-#   - one real-time stage at a time (a ctest run, the package check, the Wine tests), beside
-#     the heavy one, which loads the machine the way those tests are written for;
+#   - beside it, two real-time stages at most (a ctest run, the package check, the Wine
+#     tests): twice as many tests as cores beside a full load is the load those tests are
+#     written for, the one scripts/loaded_tests.sh makes;
 #   - the loaded run of the real-time tests brings its own load and runs alone.
 # Each stage writes build-logs/STAGE.log; the end of a passed stage's log is printed, a failed
 # stage's log whole. After a failure no new stage starts; those running are let finish.
@@ -69,15 +70,16 @@ stage_windows_tests() { M256_HOST_BIN="$PWD/build-host-programs" bash scripts/wi
 order=(release_build sanitizer_build windows_build release_tests package_check sanitizer_tests
        windows_tests fuzz analysis loaded_tests)
 declare -A needs=(
-  [release_tests]=release_build
-  [loaded_tests]=release_build
-  [package_check]=release_build
   # after the package check, which moves build/ away while it runs
+  [release_tests]="release_build package_check"
+  [loaded_tests]="release_build package_check"
   [analysis]="release_build package_check"
+  [package_check]=release_build
   [sanitizer_tests]=sanitizer_build
   [windows_tests]="windows_build release_build"
 )
-# heavy: fills every core; realtime: times itself against the clock; both: runs alone.
+# heavy: fills every core; realtime: times itself against the clock; both: runs alone (it
+# takes the heavy stage's place, and starts only when no real-time stage runs).
 declare -A kind=(
   [release_build]=heavy [sanitizer_build]=heavy [windows_build]=heavy [analysis]=heavy
   [fuzz]=heavy [release_tests]=realtime [package_check]=realtime [sanitizer_tests]=realtime
@@ -85,7 +87,7 @@ declare -A kind=(
 )
 declare -A state started took pid_stage
 for s in "${order[@]}"; do state[$s]=waiting; done
-heavy_busy=no realtime_busy=no failed=no
+heavy_busy=no realtime_running=0 failed=no
 
 # Each stage in a process group of its own, so that a stopped run stops the whole of every
 # stage still running (its builds, tests, servers) and leaves nothing behind.
@@ -102,16 +104,19 @@ can_start() {
   for need in ${needs[$s]:-}; do [ "${state[$need]}" = passed ] || return 1; done
   case "${kind[$s]}" in
     heavy) [ "$heavy_busy" = no ] ;;
-    realtime) [ "$realtime_busy" = no ] ;;
-    both) [ "$heavy_busy" = no ] && [ "$realtime_busy" = no ] ;;
+    realtime) [ "$realtime_running" -lt 2 ] ;;
+    both) [ "$heavy_busy" = no ] && [ "$realtime_running" -eq 0 ] ;;
   esac
 }
 
+# occupy STAGE yes|no: takes or gives back what the stage's kind needs.
 occupy() {
+  local change=-1
+  [ "$2" = yes ] && change=1
   case "${kind[$1]}" in
     heavy) heavy_busy=$2 ;;
-    realtime) realtime_busy=$2 ;;
-    both) heavy_busy=$2 realtime_busy=$2 ;;
+    realtime) realtime_running=$((realtime_running + change)) ;;
+    both) heavy_busy=$2 realtime_running=$((realtime_running + 2 * change)) ;;
   esac
 }
 
