@@ -11,7 +11,9 @@
 #   - beside it, two real-time stages at most (a ctest run, the package check, the Wine
 #     tests): twice as many tests as cores beside a full load is the load those tests are
 #     written for, the one scripts/loaded_tests.sh makes;
-#   - the loaded run of the real-time tests brings its own load and runs alone.
+#   - the loaded run of the real-time tests brings its own load and runs alone;
+#   - a heavy stage runs at nice 10: it takes what the real-time stages leave, and they get a
+#     core when they ask for one (a build beside them loads the machine without starving it).
 # Each stage writes build-logs/STAGE.log; the end of a passed stage's log is printed, a failed
 # stage's log whole. After a failure no new stage starts; those running are let finish.
 set -euo pipefail
@@ -124,7 +126,12 @@ start() {
   local s=$1
   # `times` at the end: the processor time of the stage's programs, which a loaded machine
   # changes far less than the wall time.
-  (set -euo pipefail; trap 'times >"$logs/$s.times"' EXIT; "stage_$s") </dev/null >"$logs/$s.log" 2>&1 &
+  (
+    set -euo pipefail
+    trap 'times >"$logs/$s.times"' EXIT
+    [ "${kind[$s]}" != heavy ] || renice -n 10 -p "$BASHPID" >/dev/null
+    "stage_$s"
+  ) </dev/null >"$logs/$s.log" 2>&1 &
   pid_stage[$!]=$s
   state[$s]=running
   started[$s]=$SECONDS
