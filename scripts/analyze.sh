@@ -5,6 +5,7 @@
 # when it is missing; run it after a build, so that the generated moc headers exist.
 #
 #   bash scripts/analyze.sh [BUILD_DIR]
+#   M256_ANALYZE_JOBS=N bash scripts/analyze.sh   N files at a time (default 2; CI: every core)
 #   M256_TIDY_TESTS=1 bash scripts/analyze.sh   clang-tidy on the tests as well (slower:
 #                                               QtTest and GoogleTest headers in every file)
 #   M256_TSAN=1 bash scripts/analyze.sh         also the device simulator's tests, the port's
@@ -14,7 +15,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
 build="${1:-build}"
-jobs=2
+jobs="${M256_ANALYZE_JOBS:-2}"
 [ -f "$build/compile_commands.json" ] || cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 
 # Every source in the compile database except build folders and generated moc files.

@@ -24,7 +24,6 @@ window=no
 [ -f "$M256_WIN_BIN/m256prog.exe" ] && { window=yes; programs=(m256prog.exe "${programs[@]}"); }
 
 run() { wine_run "$@" </dev/null | tr -d '\r'; }
-key_exists() { wine_run reg query "$1" </dev/null >/dev/null 2>&1; }
 
 # What a run left behind goes, so that the next one starts from a prefix without the program.
 forget() {
@@ -111,27 +110,54 @@ for key in "${settings_keys[@]}"; do
   wine_run reg add "$key" /v Port /t REG_SZ /d COM7 /f >/dev/null
 done
 
-# The uninstaller copies itself into the temporary folder, starts the copy and returns: the
-# files going is what says it is done.
+# The uninstaller copies itself into the temporary folder, starts the copy and returns at
+# once; the copy removes the files and keys and ends a little later. Only its end says the
+# uninstall is over: the run's persistent wineserver would outlive it, so the uninstall has a
+# server of its own, which ends with its last program, and `wineserver -w` waits for that.
+m256_stop_wineserver
 wine_run "$folder/Uninstall.exe" /S </dev/null >/dev/null 2>&1
-uninstalled() {
-  local _
-  for _ in $(seq 1 60); do
-    [ ! -e "$folder" ] && [ ! -e "$entry" ] && ! key_exists "$uninstall_key" && return 0
-    sleep 0.25
-  done
-  [ -e "$folder" ] && { echo "  left in $folder:"; ls -A "$folder"; }
-  [ -e "$entry" ] && echo "  left the Start menu entry"
-  key_exists "$uninstall_key" && echo "  left the key $uninstall_key"
+uninstall_status=$?
+uninstall_ended() {
+  [ "$uninstall_status" -eq 0 ] || { echo "  Uninstall.exe /S ended with $uninstall_status"; return 1; }
+  timeout 120 wineserver -w 2>/dev/null && return 0
+  echo "  Wine programs still running 120 s after Uninstall.exe /S returned:"
+  pgrep -a -f 'Au_\.exe|Uninstall\.exe' | sed 's/^/    /'
   return 1
+}
+check "Uninstall.exe /S and the copy it starts end within 120 s" uninstall_ended
+m256_start_wineserver
+
+# What reg query says of KEY (its status first), for the checks' messages.
+query() {
+  local out status
+  out=$(wine_run reg query "$@" </dev/null 2>&1)
+  status=$?
+  printf 'status %s\n%s\n' "$status" "$(tr -d '\r' <<<"$out")"
+}
+uninstalled() {
+  local missing=0 out
+  [ -e "$folder" ] && { echo "  left in $folder:"; ls -A "$folder"; missing=1; }
+  [ -e "$entry" ] && { echo "  left the Start menu entry"; missing=1; }
+  out=$(query "$uninstall_key")
+  if [ "$(head -n 1 <<<"$out")" = "status 0" ]; then
+    echo "  left the key $uninstall_key; reg query:"
+    sed 's/^/    /' <<<"$out"
+    missing=1
+  fi
+  return "$missing"
 }
 check "Uninstall.exe /S removes the folder, the entry and the Uninstall key" uninstalled
 
 settings_stay() {
-  local key
+  local key out missing=0
   for key in "${settings_keys[@]}"; do
-    run reg query "$key" /v Port | grep -qE '^ +Port +REG_SZ +COM7$' || { echo "  no Port in $key"; return 1; }
+    out=$(query "$key" /v Port)
+    grep -qE '^ +Port +REG_SZ +COM7$' <<<"$out" && continue
+    echo "  no Port COM7 in $key; reg query $key /v Port:"
+    sed 's/^/    /' <<<"$out"
+    missing=1
   done
+  return "$missing"
 }
 check "the port settings stay, the machine's and the user's" settings_stay
 
