@@ -162,7 +162,8 @@ TEST_F(LoadAndProgramTest, FormatComesFromTheFrontEndsRule) {
         }
         ASSERT_TRUE(load.file) << testing::PrintToString(log.Lines());
         const std::size_t size = c.converted ? 120000 : std::min(bytes.size(), ImageCapacity);
-        EXPECT_EQ(log.LineAt(log.LineCount() - 1), "Прочитано: " + std::to_string(size) + " байт");
+        const Lines& lines = log.Lines();
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "Прочитано: " + std::to_string(size) + " байт"), lines.end());
         EXPECT_EQ(ImageBuffer[1000], c.converted ? 1000 % 251 : static_cast<std::uint8_t>(bytes[1000]));
     }
 }

@@ -176,6 +176,9 @@ TEST(Hex2binSRecords, PlaceEachTypeAtItsAddress) {
       {"S2", S(2, 0x10003, {7}) + S(8, 0, {}), std::string(0x10003, '\xFF') + "\x07"},
       {"S3WithS6Count", S(3, 1, {7}) + S(3, 0, {6}) + S(6, 2, {}) + S(7, 0, {}), "\x06\x07"},
       {"LowerCaseDigits", "S10400005aa1\r\nS9030000fc\r\n", "\x5A"},
+      // srec_cat's own form for an image past 64 KiB: S1 below 0x10000, S2 above, S3 too.
+      {"S1S2AndS3Mixed", S(1, 0xFFFF, {1}) + S(2, 0x10000, {2}) + S(3, 0x10001, {3}) + S(5, 3, {}),
+       std::string(0xFFFF, '\xFF') + "\x01\x02\x03"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -213,7 +216,6 @@ TEST(Hex2binSRecords, FaultsNameTheLine) {
        "data at 0x000002 overlaps earlier data with another value (0x03 before, 0x09 now)"},
       {"PastTheLimit", S(3, 0xFFFFFF, {1, 2}) + S(7, 0, {}), 1, "address 0x1000000 is past the 16 MiB limit"},
       {"HeaderAfterData", data + S(0, 0, {1}) + kS9, 2, "S0 header record after the first record"},
-      {"DataRecordsOfTwoTypes", data + S(2, 0x100, {1}) + kS9, 2, "S2 data record among S1 records"},
       {"HexRecordAmongThem", data + ":00000001FF\r\n", 2, "not a record (a record starts with 'S')"},
   };
   for (const auto& c : cases) {
