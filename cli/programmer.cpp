@@ -350,6 +350,11 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
         rules.converterPath = converter;
         rules.format = !line.format ? ImageFormat::ByContent
                                     : *line.format == "bin" ? ImageFormat::Binary : ImageFormat::Converted;
+        rules.namedContent = !line.format ? ImageContent::Raw
+                             : *line.format == "hex"  ? ImageContent::IntelHex
+                             : *line.format == "srec" ? ImageContent::SRecord
+                             : *line.format == "elf"  ? ImageContent::Elf
+                                                      : ImageContent::Raw;
         rules.convertedPathFor = [&scratch](const std::string& source) {
             std::string name = StemOf(source);
             return scratch.FilePath((name.empty() ? "image" : name) + ".bin");

@@ -41,13 +41,39 @@ const std::string* RawRefusalOf(ImageContent content) {
     return nullptr;
 }
 
-bool FileIsForTheConverter(const std::string& path) {
+// What the file's first bytes say it is; Raw when there is no such file.
+ImageContent ContentOfFile(const std::string& path) {
     std::optional<ImageFile> file = ImageFile::OpenExisting(path);
-    if (!file) return false;
+    if (!file) return ImageContent::Raw;
     std::vector<std::uint8_t> head(FormatSniffBytes);
     head.resize(file->ReadFromStart(head.data(), head.size()));
     file->Close();
-    return ContentOf(head.data(), head.size()) != ImageContent::Raw;
+    return ContentOf(head.data(), head.size());
+}
+
+bool FileIsForTheConverter(const std::string& path) { return ContentOfFile(path) != ImageContent::Raw; }
+
+const char* ContentName(ImageContent content) {
+    switch (content) {
+        case ImageContent::Raw: return "a binary image";
+        case ImageContent::IntelHex: return "Intel HEX";
+        case ImageContent::SRecord: return "S-record";
+        case ImageContent::Elf: return "ELF";
+    }
+    return "";
+}
+
+// The line that says the file is another form than the one named for it, or nothing. A
+// binary is left to the converter, which refuses it in its own words.
+std::optional<std::string> NamedFormatWarning(const std::string& path, const ImageLoadRules& rules) {
+    if (rules.format != ImageFormat::Converted || rules.namedContent == ImageContent::Raw) return std::nullopt;
+    const ImageContent content = ContentOfFile(path);
+    if (content == ImageContent::Raw || content == rules.namedContent) return std::nullopt;
+    const std::string is = ContentName(content);
+    const std::string named = ContentName(rules.namedContent);
+    return InLanguage(rules.language,
+                      FileNameOf(path) + " is " + is + ", not " + named + " as its format was given: it is converted as " + is,
+                      FileNameOf(path) + " - это " + is + ", а не " + named + ", как было указано: он преобразуется как " + is);
 }
 
 bool IsToBeConverted(const std::string& path, ImageFormat format) {
@@ -123,6 +149,10 @@ ImageLoad LoadImageFile(Log& log, ImageFileDialog& dialog, const ImageLoadRules&
 
     std::string pathToRead = *chosen;
     const bool convert = IsToBeConverted(*chosen, rules.format);
+    if (const std::optional<std::string> other = NamedFormatWarning(*chosen, rules)) {
+        log.AppendLine(*other);
+        load.warnings.push_back(*other);
+    }
     if (convert) {
         const std::string converted =
             rules.convertedPathFor ? rules.convertedPathFor(*chosen) : ConvertedPathOf(*chosen);

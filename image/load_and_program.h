@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "image/image_file.h"
+#include "image/image_format.h"
 #include "port/message_language.h"
 
 struct Station;
@@ -35,6 +36,10 @@ struct ImageLoadRules {
     // Where the converter writes the binary for a source; empty: beside the source, under
     // the name ConvertedPathOf gives it.
     std::function<std::string(const std::string& source)> convertedPathFor;
+    // With ImageFormat::Converted, the form the front end was told the file has (--format
+    // hex, srec or elf); a file of another form is converted as what it is, with a line
+    // that says so. Raw: none was named.
+    ImageContent namedContent = ImageContent::Raw;
     // Asked while the converter runs; yes ends the converter and the load.
     std::function<bool()> stopRequested;
     // The language of the lines that say why a conversion gave no binary.

@@ -89,8 +89,7 @@ std::string ShownName(const std::string& path) {
 }
 
 void Say(const std::string& text) {
-  const std::string line = "hex2bin: " + text + "\n";
-  std::fwrite(line.data(), 1, line.size(), stdout);
+  WriteOut("hex2bin: " + text + "\n");
 }
 
 // Says what reading the source found: its fault, or what it left out; false on a fault.
@@ -120,7 +119,7 @@ constexpr const char* kHelp[] = {
 
 int ConvertMain(const std::vector<std::string>& arguments) {
   if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
-    for (const char* line : kHelp) std::printf("%s\n", line);
+    for (const char* line : kHelp) WriteOut(std::string(line) + "\n");
     return 0;
   }
   if (arguments.size() != 2) {

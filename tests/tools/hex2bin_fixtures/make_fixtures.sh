@@ -20,7 +20,8 @@
 #            0x3DFF0-0x3E00F), serial.elf (a 4-byte serial_number placeholder of 0xFF in a
 #            114 KiB image), signature.elf (avr6 with the signature 1E 97 03),
 #            atmega1280.elf (avr/firmware.c built for avr51), eeprom.hex (avr-objcopy -j
-#            .eeprom), default.srec (srec_cat's default S1 and S2 records of
+#            .eeprom), whole.hex (avr-objcopy -O ihex of avr/firmware.elf: EEPROM, fuses,
+#            lock bits and signature at 0x810000 and up), default.srec (srec_cat's default S1 and S2 records of
 #            default.bin, 110000 bytes) and utf16le.hex (iconv -t UTF-16LE, no mark)
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -81,6 +82,7 @@ done
   cp ../avr/firmware.c "$work/firmware.c" &&
   avr-gcc -mmcu=atmega1280 -Os -o atmega1280.elf "$work/firmware.c")
 avr-objcopy -j .eeprom -O ihex avr/firmware.elf mistakes/eeprom.hex
+avr-objcopy -O ihex avr/firmware.elf mistakes/whole.hex
 random_bytes 6 110000 > mistakes/default.bin
 srec_cat mistakes/default.bin -Binary -o mistakes/default.srec -Motorola
 grep -q '^S2' mistakes/default.srec && grep -q '^S1' mistakes/default.srec
