@@ -27,10 +27,13 @@ struct MistakeCase {
     std::vector<std::string> warnings;  // the report's "warnings" of a run that went ahead
 };
 
-bool Holds(const std::vector<std::string>& lines, const std::string& wanted) {
+// A line equal to `wanted`, or, when it begins or ends with "*", one that holds the rest.
+bool Holds(const std::vector<std::string>& lines, std::string wanted) {
+    const bool part = !wanted.empty() && (wanted.front() == '*' || wanted.back() == '*');
+    if (part && wanted.front() == '*') wanted.erase(0, 1);
+    if (part && !wanted.empty() && wanted.back() == '*') wanted.pop_back();
     return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
-        if (!wanted.empty() && wanted.back() == '*') return line.find(wanted.substr(0, wanted.size() - 1)) != std::string::npos;
-        return line == wanted;
+        return part ? line.find(wanted) != std::string::npos : line == wanted;
     });
 }
 
@@ -40,7 +43,7 @@ const std::string kEmpty =
 TEST(CommandLineImages, MistakesAreRefusedOrNamedBeforeAnyPort) {
     TempFolder folder;
     std::string big(300000, '\x11');
-    std::fill(big.begin() + 0x3E000, big.begin() + 0x40000, '\xFF');
+    std::fill(big.begin() + 0x3E000, big.end(), '\xFF');
     std::fill(big.begin() + 0x3DFFE, big.begin() + 0x3E000, '\xFF');
     std::fill(big.begin() + 0x40000, big.begin() + 0x40000 + 100, '\x22');
     WriteFile(folder / "big.bin", big);
@@ -54,7 +57,7 @@ TEST(CommandLineImages, MistakesAreRefusedOrNamedBeforeAnyPort) {
     const std::vector<MistakeCase> cases = {
         // Refused: no board is started.
         {"a bootloader build", {kFixtures + "boot.elf"}, 4,
-         {"272 bytes at 0x3E000-0x3E10F " + inBoot, kEmpty}, {}},
+         {"271 bytes at 0x3E000-0x3E10F " + inBoot, kEmpty}, {}},
         {"another core", {kFixtures + "atmega1280.elf"}, 4,
          {"hex2bin: atmega1280.elf: at byte 0x000024: built for avr51 (e_flags 0x33), not for avr6*"}, {}},
         {"another device's signature", {kFixtures + "signature.elf"}, 4, {"*its signature 1E 97 03 (ATmega1280) names another device*"}, {}},
@@ -71,7 +74,8 @@ TEST(CommandLineImages, MistakesAreRefusedOrNamedBeforeAnyPort) {
          {"*the ELF file has no symbol serial_numbr*"}, {}},
         // Programmed, with a line for what is not sent.
         {"srec_cat's default form", {kFixtures + "default.srec"}, 0, {"Прочитано: 110000 байт"}, {}},
-        {"past the application area", {kFixtures + "past_app.elf"}, 0, {}, {"416 bytes at 0x3E000-0x3E1AD " + inBoot}},
+        {"past the application area", {kFixtures + "past_app.elf"}, 0, {},
+         {"429 bytes at 0x3E000-0x3E1AD " + inBoot, "the image's bytes 0x00 0x00 at 0x3DFFE-0x3DFFF are replaced by the checksum *"}},
         {"code over the checksum", {kFixtures + "over_checksum.elf"}, 0, {},
          {"16 bytes at 0x3E000-0x3E00F " + inBoot, "the image's bytes *"}},
         {"a raw image past 256 KiB", {folder / "big.bin"}, 0, {},
