@@ -70,6 +70,8 @@ TEST(CommandLineImages, MistakesAreRefusedOrNamedBeforeAnyPort) {
         {"a symbol of another size", {"--serial-at", "serial_number", "--serial-format", "u16le", "--serial-file", serial,
                                       kFixtures + "serial.elf"}, 64,
          {"*--serial-at serial_number: the symbol holds 4 bytes, but u16le takes 2*"}, {}},
+        {"a symbol of a raw image", {"--serial-at", "serial_number", "--serial-file", serial, folder / "big.bin"}, 64,
+         {"*--serial-at serial_number: the image is no 32-bit ELF file, so it has no symbols*"}, {}},
         {"a symbol that is not there", {"--serial-at", "serial_numbr", "--serial-file", serial, kFixtures + "serial.elf"}, 64,
          {"*the ELF file has no symbol serial_numbr*"}, {}},
         // Programmed, with a line for what is not sent.
