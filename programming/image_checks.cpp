@@ -37,8 +37,10 @@ std::optional<std::string> BootloaderAreaWarning(Language language) {
                       ByteCount(bytes.count, language) + " at " + Range(bytes) +
                           (bytes.count == 1 ? " lies" : " lie") + " in the bootloader's area and " +
                           (bytes.count == 1 ? "is" : "are") + " not sent",
-                      ByteCount(bytes.count, language) + " по адресам " + Range(bytes) +
-                          " лежат в области загрузчика и не передаются");
+                      ByteCount(bytes.count, language) + (bytes.count == 1 ? " по адресу " : " по адресам ") +
+                          Range(bytes) +
+                          (bytes.count == 1 ? " лежит в области загрузчика и не передаётся"
+                                            : " лежат в области загрузчика и не передаются"));
 }
 
 std::uint16_t ApplicationChecksum() {
