@@ -106,14 +106,15 @@ bool Reported(const std::string& source, const hex2bin::SourceReport& report) {
 
 constexpr const char* kHelp[] = {
     "usage: hex2bin.exe SOURCE TARGET",
-    "Converts the Intel HEX, Motorola S-record or ELF file SOURCE (told by its content) into the",
-    "binary image TARGET: byte k holds address k, from 0 to the highest flash address, gaps 0xFF.",
-    "Data for EEPROM, fuses, lock bits and signature (0x810000 and up) is left out and named;",
-    "data past the 256 KiB flash is refused, as is an ELF file built for another device.",
-    "TARGET is written to a temporary file beside it and renamed into place when whole; a",
-    "symbolic link is written through to the file it names. A device (/dev/null, NUL) or a",
-    "FIFO is never replaced: the image is written into it as a stream (a FIFO nobody reads is",
-    "refused).",
+    "Converts the Intel HEX, Motorola S-record or ELF file SOURCE (told by its content)",
+    "into the binary image TARGET: byte k holds address k, from 0 up to the highest",
+    "flash address, gaps filled with 0xFF. Data for EEPROM, fuses, lock bits and the",
+    "signature (0x810000 and up) is left out and named; data past the 256 KiB flash is",
+    "refused, and so is an ELF file built for another device.",
+    "TARGET is written to a temporary file beside it and renamed into place when whole;",
+    "a symbolic link is written through to the file it names. A device (/dev/null, NUL)",
+    "or a FIFO is never replaced: the image is written into it as a stream, and a FIFO",
+    "that nothing reads is refused.",
     "Exit status: 0 converted, 1 refused or failed, 2 wrong arguments.",
 };
 
