@@ -12,6 +12,16 @@
 
 namespace {
 
+// A C name, as the firmware's symbols are named: a letter or '_' first, then letters,
+// digits and '_' (a number such as 0x3D000 never is one).
+bool IsSymbolName(const std::string& text) {
+    const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
+    if (text.empty() || !letter(text[0])) return false;
+    for (char c : text)
+        if (!letter(c) && !(c >= '0' && c <= '9')) return false;
+    return true;
+}
+
 template <typename T>
 T Choose(const std::string& option, const std::string& value, const std::map<std::string, T>& choices) {
     const auto it = choices.find(value);
@@ -133,9 +143,16 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         } else if (name == "--serial-at") {
             const std::string text = value();
             const std::optional<std::uint64_t> address = ParseWholeNumber(text);
-            if (!address || *address > UINT32_MAX)
-                throw UsageError("invalid --serial-at '" + text + "' (expected an address, such as 0x3D000)");
-            serialAt = static_cast<std::uint32_t>(*address);
+            if (IsSymbolName(text)) {
+                line.serialSymbol = text;  // its address comes from the image's symbol table
+                serialAt = 0;
+            } else if (!address || *address > UINT32_MAX) {
+                throw UsageError("invalid --serial-at '" + text +
+                                 "' (expected an address, such as 0x3D000, or an ELF symbol's name)");
+            } else {
+                serialAt = static_cast<std::uint32_t>(*address);
+                line.serialSymbol.reset();
+            }
         } else if (name == "--serial-file") {
             serialFile = value();
             if (serialFile->empty()) throw UsageError("empty --serial-file");
@@ -180,7 +197,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         throw UsageError(std::string(serialFormat ? "--serial-format" : "--serial-start") + " needs --serial-at ADDR");
     if (serialAt) {
         line.serial = SerialPlan{*serialAt, serialFormat.value_or(SerialFormat{}), *serialFile};
-        if (const std::optional<std::string> problem = SerialPlacementProblem(*serialAt, line.serial->format))
+        if (const std::optional<std::string> problem = SerialPlacementProblem(*serialAt, line.serial->format);
+            problem && !line.serialSymbol)
             throw UsageError(*problem);
         if (line.serialStart && *line.serialStart > line.serial->format.Highest())
             throw UsageError("--serial-start " + std::to_string(*line.serialStart) + " does not fit " +
@@ -249,12 +267,16 @@ Options:
       --converter PATH   the HEX converter (default: hex2bin.exe beside this program)
       --format F         bin, hex, srec or elf: take IMAGE as that, whatever its
                          content (hex, srec and elf go through the converter, which
-                         tells the three apart by their content)
+                         tells the three apart by their content and says so when
+                         IMAGE is another of them)
       --timeout SECONDS  end a board whose whole run takes longer (default: no limit)
       --max-resends N    end a board once a block was sent again N times without
                          being confirmed (default: no limit)
       --serial-at ADDR   plant a serial number per board at flash address ADDR (such
-                         as 0x3D000), before the checksum is computed and planted
+                         as 0x3D000), before the checksum is computed and planted;
+                         the image must hold a placeholder there (all 0xFF or all
+                         0x00); with an ELF image ADDR may be a symbol's name
+                         (serial_number) of the format's size
       --serial-file FILE the next serial number, in decimal; each board takes one
                          under a lock once its port is open, used up whatever the result
       --serial-format F  u32le (the default), u32be, u16le, or ascii:N (N decimal

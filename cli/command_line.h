@@ -29,6 +29,7 @@ struct CommandLine {
     std::optional<std::string> reset;   // a reset sequence as ResetSequence::Parse has read it
     RunLimits limits;  // --timeout, --max-resends
     std::optional<SerialPlan> serial;          // --serial-at, --serial-file, --serial-format
+    std::optional<std::string> serialSymbol;   // --serial-at NAME: the ELF symbol whose place it is
     std::optional<std::uint64_t> serialStart;  // --serial-start: the first number of a new file
     std::optional<std::string> record;         // --record FILE
     bool loop = false;                         // --loop: each port a slot, board after board

@@ -61,11 +61,14 @@ std::string JsonString(const std::string& text) {
 }
 
 std::string JsonReport(const std::string& image, const std::optional<std::string>& crc, int exitStatus,
-                       const std::vector<BoardReport>& boards, const std::vector<std::string>& converterOutput) {
+                       const std::vector<BoardReport>& boards, const std::vector<std::string>& converterOutput,
+                       const std::vector<std::string>& warnings) {
     std::string out = "{\"image\": " + JsonString(image) + ", \"crc\": " + (crc ? JsonString(*crc) : "null") +
                       ", \"exit_status\": " + std::to_string(exitStatus) + ", \"converter_output\": [";
     for (std::size_t i = 0; i < converterOutput.size(); ++i)
         out += (i > 0 ? ", " : "") + JsonString(converterOutput[i]);
+    out += "], \"warnings\": [";
+    for (std::size_t i = 0; i < warnings.size(); ++i) out += (i > 0 ? ", " : "") + JsonString(warnings[i]);
     out += "], \"boards\": [";
     for (std::size_t i = 0; i < boards.size(); ++i) {
         const BoardReport& b = boards[i];

@@ -7,11 +7,13 @@
 #include "cli/board_report.h"
 
 // {"image": ..., "crc": "0x1A2B" or null, "exit_status": N, "converter_output": [lines],
+// "warnings": [what of the image is not sent as it is],
 // "boards": [{"port", "result", "message", "seconds", "cpu_seconds", "blocks_written",
 // "resends", "block_failures", "crc" (this board's, or null), "serial" (or null)}]}
 std::string JsonReport(const std::string& image, const std::optional<std::string>& crc, int exitStatus,
                        const std::vector<BoardReport>& boards,
-                       const std::vector<std::string>& converterOutput = {});
+                       const std::vector<std::string>& converterOutput = {},
+                       const std::vector<std::string>& warnings = {});
 
 // A JSON string literal. Bytes that are not UTF-8 (a file name may hold any) become U+FFFD.
 std::string JsonString(const std::string& text);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <variant>
 
 #include "workers/board_relay.h"
 #include "cli/board_report.h"
@@ -32,12 +33,14 @@
 #include "settings/settings_load_error.h"
 #include "settings/settings_store.h"
 #include "settings/stored_settings.h"
+#include "image/elf_symbol.h"
 #include "image/image_file_dialog.h"
 #include "image/image_paths.h"
 #include "system/in_out_error.h"
 #include "image/load_and_program.h"
 #include "port/com_port_error.h"
 #include "programming/run_state.h"
+#include "programming/serial_stamp.h"
 
 
 namespace {
@@ -165,6 +168,30 @@ Outcome RunBoards(const std::vector<PortSettings>& boards, const RunLimits& limi
     return outcome;
 }
 
+// Where the serial number goes: a symbol of the ELF image is looked up in its symbol table
+// (its size must be the format's); the image's bytes there must be a placeholder, never
+// its own code, or the number would replace it while the device's check still passed.
+std::optional<std::string> PlaceSerialNumber(const CommandLine& line, SerialPlan& serial) {
+    if (line.serialSymbol) {
+        std::optional<std::string> bytes;
+        try {
+            bytes = ReadIfPresent(line.image);
+        } catch (const FileError& e) {
+            return std::string(e.what());
+        }
+        const auto found = FindElfSymbol(bytes.value_or(std::string()), *line.serialSymbol);
+        if (const auto* why = std::get_if<std::string>(&found)) return "--serial-at " + *line.serialSymbol + ": " + *why;
+        const ElfSymbol& symbol = std::get<ElfSymbol>(found);
+        if (symbol.size != serial.format.Width())
+            return "--serial-at " + *line.serialSymbol + ": the symbol holds " + std::to_string(symbol.size) +
+                   " bytes, but " + serial.format.Name() + " takes " + std::to_string(serial.format.Width());
+        serial.address = symbol.flashAddress;
+        if (const std::optional<std::string> problem = SerialPlacementProblem(serial.address, serial.format))
+            return "--serial-at " + *line.serialSymbol + ": " + *problem;
+    }
+    return SerialPlaceholderProblem(serial.address, serial.format);
+}
+
 }  // namespace
 
 int RunCommandLine(const std::vector<std::string>& arguments) {
@@ -255,11 +282,12 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
     HumanOutput out(humanStream, terminal, line.quiet, names);
 
     // A station's boards are told by their lines and tallies; the table is for one run's boards.
-    const auto finish = [&](const Outcome& outcome, const std::vector<std::string>& converterOutput) {
+    const auto finish = [&](const Outcome& outcome, const std::vector<std::string>& converterOutput,
+                            const std::vector<std::string>& warnings) {
         const int status = CommandExitStatus(outcome.reports, StopSignals::StopRequested());
         out.Finish(line.loop ? std::vector<BoardReport>{} : outcome.reports);
         if (line.json)
-            PrintTo(stdout, "%s\n", JsonReport(line.image, outcome.crc, status, outcome.reports, converterOutput).c_str());
+            PrintTo(stdout, "%s\n", JsonReport(line.image, outcome.crc, status, outcome.reports, converterOutput, warnings).c_str());
         return CheckedOutput(status);
     };
 
@@ -322,6 +350,11 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
         rules.converterPath = converter;
         rules.format = !line.format ? ImageFormat::ByContent
                                     : *line.format == "bin" ? ImageFormat::Binary : ImageFormat::Converted;
+        rules.namedContent = !line.format ? ImageContent::Raw
+                             : *line.format == "hex"  ? ImageContent::IntelHex
+                             : *line.format == "srec" ? ImageContent::SRecord
+                             : *line.format == "elf"  ? ImageContent::Elf
+                                                      : ImageContent::Raw;
         rules.convertedPathFor = [&scratch](const std::string& source) {
             std::string name = StemOf(source);
             return scratch.FilePath((name.empty() ? "image" : name) + ".bin");
@@ -334,7 +367,7 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
             log.Settle();
             const std::string text = ErrorBoxText(e.what());
             out.Error(std::nullopt, text);
-            return finish({AllBoards(boards, BoardResult::ImageError, text), std::nullopt}, load.converterOutput);
+            return finish({AllBoards(boards, BoardResult::ImageError, text), std::nullopt}, load.converterOutput, load.warnings);
         }
         // The binary is held open from here on; on Linux its folder goes now, before the
         // workers start; Windows keeps an open file, so there it goes at the end.
@@ -342,13 +375,19 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
     }
     if (StopSignals::StopRequested())
         return finish({AllBoards(boards, BoardResult::Stopped, "stopped before the start"), std::nullopt},
-                      load.converterOutput);
+                      load.converterOutput, load.warnings);
     if (!load.file) {
         if (line.quiet)
             for (std::size_t i = 1; i < loadLines.size(); ++i) out.Error(std::nullopt, loadLines[i]);
-        return finish({AllBoards(boards, BoardResult::ImageError, load.refusal), std::nullopt}, load.converterOutput);
+        return finish({AllBoards(boards, BoardResult::ImageError, load.refusal), std::nullopt}, load.converterOutput, load.warnings);
     }
     std::optional<ImageFile>& file = load.file;
+    if (plan.serial) {
+        if (const std::optional<std::string> problem = PlaceSerialNumber(line, *plan.serial)) return usageError(*problem);
+    }
+    // What of the image is not sent is said even under --quiet: the verdict alone would hide it.
+    if (line.quiet)
+        for (const std::string& warning : load.warnings) out.Error(std::nullopt, warning);
 
     if (line.loop) {
         const StationOutcome station = RunStation(boards, line.limits, plan, line.count, out);
@@ -356,11 +395,11 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
         Outcome outcome{station.reports, std::nullopt, station.recordFailed};
         for (const BoardReport& report : station.reports)
             if (!outcome.crc && !report.crc.empty()) outcome.crc = report.crc;
-        const int status = finish(outcome, load.converterOutput);
+        const int status = finish(outcome, load.converterOutput, load.warnings);
         return outcome.recordFailed ? std::max(status, RecordErrorExitStatus) : status;
     }
     const Outcome outcome = RunBoards(boards, line.limits, plan, out);
     file->Close();
-    const int status = finish(outcome, load.converterOutput);
+    const int status = finish(outcome, load.converterOutput, load.warnings);
     return outcome.recordFailed ? std::max(status, RecordErrorExitStatus) : status;
 }

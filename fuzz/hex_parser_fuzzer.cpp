@@ -86,6 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const ByteMap bytes = CheckedBytes(first);
   Require(!bytes.empty());
   Require(bytes == CheckedBytes(second));
+  CheckFlashOnly(text, bytes, [](std::string_view t, SparseImage& image) { return ParseHexText(t, image); });
 
   SparseImage rewritten;
   Require(!ParseHexText(WriteHex(bytes), rewritten).has_value());

@@ -3,6 +3,7 @@
 // stay below the 16 MiB limit, and an end that is the last run's. Gives the bytes by address.
 #include <cstdint>
 #include <map>
+#include <string_view>
 
 #include "fuzz/fuzz_check.h"
 #include "tools/hex2bin/sparse_image.h"
@@ -21,4 +22,27 @@ inline ByteMap CheckedBytes(const hex2bin::SparseImage& image) {
   }
   Require(image.End() == previous_end);
   return bytes;
+}
+
+// The same text read as the converter reads a record file, keeping only what is for flash:
+// where the plain read succeeded with `plain`, data past the flash below the memories above
+// it must be refused, a text with nothing below them too, and otherwise the image must be
+// the plain one's bytes below the flash, and nothing else.
+template <class Parse>
+void CheckFlashOnly(std::string_view text, const ByteMap& plain, const Parse& parse) {
+  hex2bin::SparseImage flash;
+  flash.KeepFlashOnly();
+  const bool refused = parse(text, flash).has_value();
+  bool past_flash = false;
+  ByteMap below;
+  for (const auto& [address, byte] : plain) {
+    if (address < hex2bin::kFlashSize) below[address] = byte;
+    else if (address < hex2bin::kDataSpace) past_flash = true;
+  }
+  if (past_flash || below.empty()) {
+    Require(refused);
+    return;
+  }
+  Require(!refused);
+  Require(CheckedBytes(flash) == below);
 }

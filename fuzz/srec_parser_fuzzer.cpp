@@ -82,6 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const ByteMap image = CheckedBytes(first);
   Require(!image.empty());
   Require(image == CheckedBytes(second));
+  CheckFlashOnly(text, image, [](std::string_view t, SparseImage& flash) { return ParseSRecordText(t, flash); });
 
   SparseImage rewritten;
   Require(!ParseSRecordText(WriteSRecords(image), rewritten).has_value());

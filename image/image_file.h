@@ -18,7 +18,9 @@ public:
 
     std::uint64_t Size() const { return size_; }
     // Reads up to `count` bytes from the start; fewer at the end of the file.
-    std::size_t ReadFromStart(std::uint8_t* buffer, std::size_t count);
+    std::size_t ReadFromStart(std::uint8_t* buffer, std::size_t count) { return ReadAt(0, buffer, count); }
+    // Reads up to `count` bytes from byte `offset` on; fewer at the end of the file.
+    std::size_t ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t count);
     void Close();
 
 private:

@@ -21,10 +21,10 @@ std::optional<ImageFile> ImageFile::OpenExisting(const std::string& path) {
     return ImageFile(std::move(fd), static_cast<std::uint64_t>(info.st_size));
 }
 
-std::size_t ImageFile::ReadFromStart(std::uint8_t* buffer, std::size_t count) {
+std::size_t ImageFile::ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t count) {
     std::size_t got = 0;
     while (got < count) {
-        const ssize_t r = ::pread(fd_.Get(), buffer + got, count - got, static_cast<off_t>(got));
+        const ssize_t r = ::pread(fd_.Get(), buffer + got, count - got, static_cast<off_t>(offset + got));
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) throw InOutErrorFromErrno(errno);
         if (r == 0) break;

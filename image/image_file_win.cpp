@@ -51,13 +51,14 @@ std::optional<ImageFile> ImageFile::OpenExisting(const std::string& path) {
     return ImageFile(UniqueFd(fd), static_cast<std::uint64_t>(size.QuadPart));
 }
 
-std::size_t ImageFile::ReadFromStart(std::uint8_t* buffer, std::size_t count) {
+std::size_t ImageFile::ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t count) {
     const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd_.Get()));
     std::size_t got = 0;
     while (got < count) {
         OVERLAPPED at{};
-        at.Offset = static_cast<DWORD>(got);
-        at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(got) >> 32);
+        const std::uint64_t from = offset + got;
+        at.Offset = static_cast<DWORD>(from);
+        at.OffsetHigh = static_cast<DWORD>(from >> 32);
         const DWORD ask = count - got > 0x100000 ? 0x100000 : static_cast<DWORD>(count - got);
         DWORD n = 0;
         if (!::ReadFile(handle, buffer + got, ask, &n, &at)) {

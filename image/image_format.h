@@ -16,11 +16,12 @@ enum class ImageContent {
     Elf,       // an ELF file, as the toolchain links it
 };
 
-// What the bytes plainly are. Text is ASCII, UTF-8 (with or without a byte order mark) or
-// UTF-16LE/BE after a byte order mark, as the converter reads it; after blanks and line ends
-// its first record starts with ':' (HEX) or with 'S' and a digit (S-record), and every
-// character is printable ASCII, a blank, a tab or a line end. ELF is told by its magic
-// bytes. Only the first FormatSniffBytes are looked at.
+// What the bytes plainly are. They are text when they hold no control character but blanks,
+// line ends or a closing Ctrl-Z, read in any encoding the converter knows:
+// one byte a character (ASCII, UTF-8, a comment in Latin-1 or ANSI), UTF-16 or UTF-32 with
+// or without a byte order mark. Text is HEX or S-record by its first line that is a record:
+// ':' and hex digits, or 'S', a digit and hex digits. ELF is told by its magic bytes. Only
+// the first FormatSniffBytes are looked at.
 ImageContent ContentOf(const std::uint8_t* bytes, std::size_t count);
 
 // ContentOf(...) == ImageContent::IntelHex.

@@ -12,6 +12,7 @@
 #include "image/image_paths.h"
 #include "image/run_converter.h"
 #include "programming/image.h"
+#include "programming/image_checks.h"
 #include "programming/log.h"
 #include "programming/program_device.h"
 #include "programming/run_state.h"
@@ -40,13 +41,39 @@ const std::string* RawRefusalOf(ImageContent content) {
     return nullptr;
 }
 
-bool FileIsForTheConverter(const std::string& path) {
+// What the file's first bytes say it is; Raw when there is no such file.
+ImageContent ContentOfFile(const std::string& path) {
     std::optional<ImageFile> file = ImageFile::OpenExisting(path);
-    if (!file) return false;
+    if (!file) return ImageContent::Raw;
     std::vector<std::uint8_t> head(FormatSniffBytes);
     head.resize(file->ReadFromStart(head.data(), head.size()));
     file->Close();
-    return ContentOf(head.data(), head.size()) != ImageContent::Raw;
+    return ContentOf(head.data(), head.size());
+}
+
+bool FileIsForTheConverter(const std::string& path) { return ContentOfFile(path) != ImageContent::Raw; }
+
+const char* ContentName(ImageContent content) {
+    switch (content) {
+        case ImageContent::Raw: return "a binary image";
+        case ImageContent::IntelHex: return "Intel HEX";
+        case ImageContent::SRecord: return "S-record";
+        case ImageContent::Elf: return "ELF";
+    }
+    return "";
+}
+
+// The line that says the file is another form than the one named for it, or nothing. A
+// binary is left to the converter, which refuses it in its own words.
+std::optional<std::string> NamedFormatWarning(const std::string& path, const ImageLoadRules& rules) {
+    if (rules.format != ImageFormat::Converted || rules.namedContent == ImageContent::Raw) return std::nullopt;
+    const ImageContent content = ContentOfFile(path);
+    if (content == ImageContent::Raw || content == rules.namedContent) return std::nullopt;
+    const std::string is = ContentName(content);
+    const std::string named = ContentName(rules.namedContent);
+    return InLanguage(rules.language,
+                      FileNameOf(path) + " is " + is + ", not " + named + " as its format was given: it is converted as " + is,
+                      FileNameOf(path) + " - это " + is + ", а не " + named + ", как было указано: он преобразуется как " + is);
 }
 
 bool IsToBeConverted(const std::string& path, ImageFormat format) {
@@ -82,6 +109,30 @@ std::optional<std::string> FailureOf(const ConverterEnd& end, const std::string&
     return say("hex2bin.exe failed", "hex2bin.exe завершился с ошибкой");
 }
 
+// The bytes of the file past ImageBuffer's 256 KiB: how many, and how many of them are
+// not 0xFF (content of the image that no run sends).
+std::optional<std::string> UnreadTailWarning(ImageFile& file, Language language) {
+    if (file.Size() <= ImageCapacity) return std::nullopt;
+    const std::uint64_t unread = file.Size() - ImageCapacity;
+    std::uint64_t programmed = 0;
+    std::vector<std::uint8_t> chunk(65536);
+    for (std::uint64_t at = ImageCapacity; at < file.Size();) {
+        const std::size_t got = file.ReadAt(at, chunk.data(), chunk.size());
+        if (got == 0) break;  // the file was cut meanwhile: what is gone is not counted
+        programmed += static_cast<std::uint64_t>(std::count_if(chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got),
+                                                              [](std::uint8_t b) { return b != 0xFF; }));
+        at += got;
+    }
+    const std::string count = std::to_string(unread);
+    const std::string kept = std::to_string(programmed);
+    return InLanguage(language,
+                      count + " bytes past 256 KiB (from 0x40000 on) are not read; " +
+                          (programmed == 0 ? std::string("all of them are 0xFF")
+                                           : kept + " of them are not 0xFF and are not sent"),
+                      count + " байт после 256 КиБ (с 0x40000) не прочитаны; " +
+                          (programmed == 0 ? std::string("все они 0xFF") : kept + " из них не 0xFF и не передаются"));
+}
+
 }  // namespace
 
 ImageLoad LoadImageFile(Log& log, ImageFileDialog& dialog, const ImageLoadRules& rules) {
@@ -98,6 +149,10 @@ ImageLoad LoadImageFile(Log& log, ImageFileDialog& dialog, const ImageLoadRules&
 
     std::string pathToRead = *chosen;
     const bool convert = IsToBeConverted(*chosen, rules.format);
+    if (const std::optional<std::string> other = NamedFormatWarning(*chosen, rules)) {
+        log.AppendLine(*other);
+        load.warnings.push_back(*other);
+    }
     if (convert) {
         const std::string converted =
             rules.convertedPathFor ? rules.convertedPathFor(*chosen) : ConvertedPathOf(*chosen);
@@ -153,6 +208,21 @@ ImageLoad LoadImageFile(Log& log, ImageFileDialog& dialog, const ImageLoadRules&
         }
     }
     log.AppendLine("Прочитано: " + std::to_string(read) + " байт");
+    // What of the file the run will not send as it is, said before any port is touched.
+    const auto warn = [&](const std::optional<std::string>& line) {
+        if (!line) return;
+        log.AppendLine(*line);
+        load.warnings.push_back(*line);
+    };
+    warn(UnreadTailWarning(*file, rules.language));
+    warn(BootloaderAreaWarning(rules.language));
+    warn(ChecksumFieldWarning(rules.language));
+    if (const std::optional<std::string> empty = EmptyApplicationRefusal(rules.language)) {
+        std::fill(std::begin(ImageBuffer), std::end(ImageBuffer), std::uint8_t{0xFF});
+        refuse(*empty);
+        file->Close();
+        return load;
+    }
     load.file = std::move(file);
     return load;
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "image/image_file.h"
+#include "image/image_format.h"
 #include "port/message_language.h"
 
 struct Station;
@@ -35,6 +36,10 @@ struct ImageLoadRules {
     // Where the converter writes the binary for a source; empty: beside the source, under
     // the name ConvertedPathOf gives it.
     std::function<std::string(const std::string& source)> convertedPathFor;
+    // With ImageFormat::Converted, the form the front end was told the file has (--format
+    // hex, srec or elf); a file of another form is converted as what it is, with a line
+    // that says so. Raw: none was named.
+    ImageContent namedContent = ImageContent::Raw;
     // Asked while the converter runs; yes ends the converter and the load.
     std::function<bool()> stopRequested;
     // The language of the lines that say why a conversion gave no binary.
@@ -48,6 +53,9 @@ struct ImageLoad {
     bool stopped = false;
     // Every line the converter wrote (also in the log).
     std::vector<std::string> converterOutput;
+    // What of the image the run will not send as it is (bytes past 256 KiB, in the
+    // bootloader's area, in the checksum field), each line also in the log.
+    std::vector<std::string> warnings;
     // Why the file was refused: the converter's first line when the conversion failed and
     // it said something, else the line the loader logged ("Нет файла!", ...).
     std::string refusal;
@@ -57,5 +65,7 @@ struct ImageLoad {
 // several lines: asks for the image, converts it when the rules say it is HEX, checks the
 // binary and reads it into ImageBuffer. A failed conversion (the old binary could not be
 // deleted, the converter could not start, ended with a status other than 0 or by a signal)
-// refuses the image: nothing is read. File failures pass out as EInOutError.
+// refuses the image: nothing is read. An image whose application area holds only 0xFF is
+// refused; bytes the run will not send are named in `warnings`. File failures pass out as
+// EInOutError.
 ImageLoad LoadImageFile(Log& log, ImageFileDialog& dialog, const ImageLoadRules& rules);

@@ -74,6 +74,26 @@ std::optional<std::string> SerialPlacementProblem(std::uint32_t address, const S
     return std::nullopt;
 }
 
+std::optional<std::string> SerialPlaceholderProblem(std::uint32_t address, const SerialFormat& format) {
+    if (SerialPlacementProblem(address, format)) return std::nullopt;  // said by that check
+    const std::uint8_t* bytes = ImageBuffer + address;
+    const std::size_t width = format.Width();
+    const auto all = [&](std::uint8_t value) {
+        for (std::size_t i = 0; i < width; ++i)
+            if (bytes[i] != value) return false;
+        return true;
+    };
+    if (all(0xFF) || all(0x00)) return std::nullopt;
+    std::string found;
+    for (std::size_t i = 0; i < width; ++i) {
+        if (i > 0) found += ' ';
+        found += FormatHex(bytes[i], 2);
+    }
+    return "--serial-at 0x" + FormatHex(address, 5) + " (" + format.Name() + ", " + std::to_string(width) +
+           " bytes) is over the image's own bytes " + found +
+           ": the number would replace them; leave a placeholder of all 0xFF or all 0x00 there";
+}
+
 std::optional<std::vector<std::uint8_t>> SerialBytes(std::uint64_t number, const SerialFormat& format) {
     if (number > format.Highest()) return std::nullopt;
     std::vector<std::uint8_t> bytes(format.Width());

@@ -24,6 +24,12 @@ std::optional<SerialFormat> ParseSerialFormat(const std::string& text);
 // the checksum field at 0x3DFFE-0x3DFFF, or running into it. Nothing when it fits.
 std::optional<std::string> SerialPlacementProblem(std::uint32_t address, const SerialFormat& format);
 
+// Why the image's bytes at `address` are no place for the number: a placeholder is the
+// format's width of all 0xFF (erased) or all 0x00, and anything else is the image's own
+// code or data, which the number would overwrite while the device's check still passed.
+// Names the address and the bytes found. Nothing when they are a placeholder.
+std::optional<std::string> SerialPlaceholderProblem(std::uint32_t address, const SerialFormat& format);
+
 // The number's bytes in the format; nothing when it does not fit.
 std::optional<std::vector<std::uint8_t>> SerialBytes(std::uint64_t number, const SerialFormat& format);
 

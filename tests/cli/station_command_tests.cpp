@@ -120,7 +120,7 @@ TEST(StationRun, RefusalsNameTheProblemAndTouchNoPort) {
         {"on the checksum field", {"--serial-at", "0x3DFFE", "--serial-file", fine, "--serial-format", "u16le"}, 64,
          "is on the checksum field"},
         {"running into the checksum field", {"--serial-at", "0x3DFFC", "--serial-file", fine}, 64, "runs into the checksum field"},
-        {"address not a number", {"--serial-at", "top", "--serial-file", fine}, 64, "invalid --serial-at 'top'"},
+        {"address not a number", {"--serial-at", "12ab", "--serial-file", fine}, 64, "invalid --serial-at '12ab'"},
         {"format unknown", {"--serial-at", "0x100", "--serial-file", fine, "--serial-format", "u64"}, 64, "--serial-format"},
         {"file without address", {"--serial-file", fine}, 64, "--serial-file needs --serial-at"},
         {"address without file", {"--serial-at", "0x100"}, 64, "--serial-at needs --serial-file"},

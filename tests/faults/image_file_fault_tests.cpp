@@ -141,7 +141,7 @@ private slots:
         b.Click(b.window->Button3);
 
         QCOMPARE(Joined(b.errors.shown), QString());
-        QCOMPARE(Joined(b.RunLog()), Joined({"Загружаю файл: image.bin", "Прочитано: 262144 байт", "CRC=0x",
+        QCOMPARE(Joined(b.RunLog()), Joined({"Загружаю файл: image.bin", "Прочитано: 262144 байт", kFullImageWarnings[0], kFullImageWarnings[1], "CRC=0x",
                                              "Программирование прервано", "Отключились."}));
         QCOMPARE(std::filesystem::file_size(path), std::uintmax_t{150000});
         QVERIFY(b.FlashHoldsImage(AppAreaSize - std::size_t{8} * 0x100, AppAreaSize));

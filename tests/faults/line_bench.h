@@ -16,6 +16,12 @@
 
 // The device's time to write a block: a reply that beats the tool's input purge is lost.
 inline constexpr std::uint32_t kDeviceReplyDelayMs = 5;
+// What the window says of ChooseImage(262144) before its run: its upper 8 KiB is the
+// bootloader's, and its bytes in the checksum field are replaced.
+inline const char* const kFullImageWarnings[] = {
+    "8160 байт по адресам 0x3E000-0x3FFFF лежат в области загрузчика и не передаются",
+    "байты образа 0x15 0x92 по адресам 0x3DFFE-0x3DFFF заменяются контрольной суммой 0xE2 0xDE",
+};
 
 struct LineBench {
     QTemporaryDir folder;
@@ -47,7 +53,8 @@ struct LineBench {
         device->Stop();
     }
 
-    // A raw image file of `size` bytes; the dialog will answer it.
+    // A raw image file of `size` bytes; the dialog will answer it. A whole flash's worth
+    // (262144 bytes) also gets kFullImageWarnings in the log.
     std::string ChooseImage(std::size_t size) {
         image.resize(size);
         for (std::size_t i = 0; i < size; ++i) image[i] = static_cast<std::uint8_t>((i * 131) ^ (i >> 9));

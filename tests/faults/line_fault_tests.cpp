@@ -183,7 +183,7 @@ private slots:
 
         QCOMPARE(Joined(b.errors.shown), QString());
         QCOMPARE(Joined(b.RunLog()),
-                 Joined({"Загружаю файл: image.bin", "Прочитано: 262144 байт", "CRC=0x", "Нет ответа",
+                 Joined({"Загружаю файл: image.bin", "Прочитано: 262144 байт", kFullImageWarnings[0], kFullImageWarnings[1], "CRC=0x", "Нет ответа",
                          "Программирование успешно завершено.", "Отключились."}));
         const devsim::Records records = b.device->GetRecords();
         // Twelve packets; a thirteenth when the answer to the twelfth beat the input purge.

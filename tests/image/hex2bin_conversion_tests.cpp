@@ -162,8 +162,83 @@ TEST_F(LoadAndProgramTest, FormatComesFromTheFrontEndsRule) {
         }
         ASSERT_TRUE(load.file) << testing::PrintToString(log.Lines());
         const std::size_t size = c.converted ? 120000 : std::min(bytes.size(), ImageCapacity);
-        EXPECT_EQ(log.LineAt(log.LineCount() - 1), "Прочитано: " + std::to_string(size) + " байт");
+        const Lines& lines = log.Lines();
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "Прочитано: " + std::to_string(size) + " байт"), lines.end());
         EXPECT_EQ(ImageBuffer[1000], c.converted ? 1000 % 251 : static_cast<std::uint8_t>(bytes[1000]));
+    }
+}
+
+// Images an engineer may pick by mistake, as the toolchain builds them, chosen in the
+// window: each is refused before a block goes out, or programmed with a line for every part
+// of it the run does not send as it is.
+struct MistakeCase {
+    const char* file;     // in the fixtures' mistakes folder
+    const char* chosen;   // the name it is chosen under
+    bool widened;         // turned into UTF-16LE without a mark first
+    Lines says;           // lines the log holds, in this order (a line ending in "*": its start)
+    bool programmed;
+};
+
+const MistakeCase Mistakes[] = {
+    {"boot.elf", "boot.elf", false,
+     {"271 байт по адресам 0x3E000-0x3E10F лежат в области загрузчика и не передаются",
+      "Нечего программировать: область программы 0x00000-0x3DFFF содержит только 0xFF (тот ли это файл?)"},
+     false},
+    {"atmega1280.elf", "atmega1280.elf", false,
+     {"hex2bin: atmega1280.elf: at byte 0x000024: built for avr51*", "hex2bin.exe завершился с кодом 1", "Нет файла!"},
+     false},
+    {"signature.elf", "signature.elf", false, {"*its signature 1E 97 03 (ATmega1280) names another device*", "Нет файла!"}, false},
+    {"eeprom.hex", "eeprom.hex", false, {"hex2bin: eeprom.hex:3: nothing for the flash*", "Нет файла!"}, false},
+    {"utf16le.hex", "utf16le.hex", false, {"*the text is UTF-16LE without a byte order mark*", "Нет файла!"}, false},
+    {"default.srec", "default.bin", true, {"Это файл S-record, а не двоичный образ!"}, false},
+    {"default.srec", "default.srec", false, {"Прочитано: 110000 байт", "Программирование успешно завершено."}, true},
+    {"past_app.elf", "past_app.elf", false,
+     {"429 байт по адресам 0x3E000-0x3E1AD лежат в области загрузчика и не передаются",
+      "байты образа 0x00 0x00 по адресам 0x3DFFE-0x3DFFF заменяются контрольной суммой *",
+      "Программирование успешно завершено."},
+     true},
+    {"over_checksum.elf", "over_checksum.elf", false,
+     {"16 байт по адресам 0x3E000-0x3E00F лежат в области загрузчика и не передаются",
+      "байты образа * по адресам 0x3DFFE-0x3DFFF заменяются контрольной суммой *", "Программирование успешно завершено."},
+     true},
+};
+
+bool LineMatches(const std::string& line, const std::string& wanted) {
+    // "*" stands for any text; the pieces between must come in order.
+    std::size_t at = 0;
+    std::size_t from = 0;
+    while (from <= wanted.size()) {
+        const std::size_t star = wanted.find('*', from);
+        const std::string piece = wanted.substr(from, star == std::string::npos ? std::string::npos : star - from);
+        const std::size_t found = line.find(piece, at);
+        if (found == std::string::npos || (from == 0 && found != 0 && wanted[0] != '*')) return false;
+        at = found + piece.size();
+        if (star == std::string::npos) return at == line.size() || wanted.back() == '*';
+        from = star + 1;
+    }
+    return true;
+}
+
+TEST_F(LoadAndProgramTest, ImagesPickedByMistakeAreRefusedOrNamedInTheWindow) {
+    fs::remove(dir.Path("tools/hex2bin.exe"));
+    fs::create_symlink(REAL_CONVERTER, dir.Path("tools/hex2bin.exe"));
+    for (const MistakeCase& c : Mistakes) {
+        SCOPED_TRACE(c.chosen);
+        log.Clear();
+        port.writes.clear();
+        fs::remove_all(dir.Path("in"));
+        fs::create_directories(dir.Path("in"));
+        std::string bytes = ReadFile(std::string(HEX2BIN_FIXTURES "/mistakes/") + c.file);
+        if (c.widened) bytes = Utf16(bytes).substr(2);
+        WriteFile(dir.Path(std::string("in/") + c.chosen), bytes);
+        Choose(dir.Path(std::string("in/") + c.chosen));
+
+        std::size_t next = 0;
+        for (const std::string& wanted : c.says) {
+            while (next < log.LineCount() && !LineMatches(log.LineAt(next), wanted)) ++next;
+            EXPECT_LT(next, log.LineCount()) << wanted << "\n" << testing::PrintToString(log.Lines());
+        }
+        EXPECT_EQ(port.writes.size(), c.programmed ? 992u : 0u);
     }
 }
 

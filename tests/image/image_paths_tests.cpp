@@ -89,9 +89,15 @@ struct SniffCase {
     ImageContent content;
 };
 
-std::string Utf16(const std::string& text, bool bigEndian) {
-    std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+std::string Utf16(const std::string& text, bool bigEndian, bool mark = true) {
+    std::string out = !mark ? "" : bigEndian ? "\xFE\xFF" : "\xFF\xFE";
     for (char c : text) out += bigEndian ? std::string{'\0', c} : std::string{c, '\0'};
+    return out;
+}
+
+std::string Utf32(const std::string& text, bool bigEndian, bool mark) {
+    std::string out = !mark ? "" : bigEndian ? std::string("\0\0\xFE\xFF", 4) : std::string("\xFF\xFE\0\0", 4);
+    for (char c : text) out += bigEndian ? std::string{'\0', '\0', '\0', c} : std::string{c, '\0', '\0', '\0'};
     return out;
 }
 
@@ -109,6 +115,15 @@ const SniffCase Sniffs[] = {
     {"Utf16OutsideAscii", Utf16(":0000", false) + "\x14\x04", Raw},
     {"ColonThenBinary", std::string(":0000\0\x01", 7), Raw},
     {"ColonThenHighByte", ":00\xFF\n", Raw},
+    // Every encoding the converter names is told as text, so that it is never sent raw.
+    {"Utf16LittleEndianWithoutMark", Utf16(":00000001FF\r\n", false, false), Hex},
+    {"Utf16BigEndianWithoutMark", Utf16("S9030000FC\r\n", true, false), ImageContent::SRecord},
+    {"Utf32LittleEndian", Utf32(":00000001FF\r\n", false, true), Hex},
+    {"Utf32BigEndianWithoutMark", Utf32(":00000001FF\r\n", true, false), Hex},
+    {"Utf7Mark", "\x2B\x2F\x76\x38:00000001FF\r\n", Hex},
+    {"Latin1CommentLine", "; Firmware f\xFCr M\xFCnchen\r\n:00000001FF\r\n", Hex},
+    {"CtrlZAtTheEnd", ":00000001FF\r\n\x1A", Hex},
+    {"RecordAfterBinary", std::string("\x0C\x94\r\n:00000001FF\r\n"), Raw},
     {"SRecords", "S00F000068656C6C6F\n", ImageContent::SRecord},
     {"Utf16SRecords", Utf16("S9030000FC", false), ImageContent::SRecord},
     {"SThenNoDigit", "Some text\n", Raw},

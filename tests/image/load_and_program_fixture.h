@@ -82,9 +82,10 @@ protected:
         LoadAndProgram(station, dialog);
     }
     // The lines of a whole successful run after the given first lines.
-    void ExpectSuccessfulRun(const Lines& firstLines, std::size_t count) {
+    void ExpectSuccessfulRun(const Lines& firstLines, std::size_t count, const Lines& afterRead = {}) {
         Lines expected = firstLines;
         expected.push_back("Прочитано: " + std::to_string(count) + " байт");
+        expected.insert(expected.end(), afterRead.begin(), afterRead.end());
         ASSERT_EQ(log.LineCount(), expected.size() + 2) << testing::PrintToString(log.Lines());
         for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(log.LineAt(i), expected[i]);
         EXPECT_EQ(log.LineAt(expected.size()).rfind("CRC=0x", 0), 0u);

@@ -63,9 +63,17 @@ TEST_F(LoadAndProgramTest, RefusedFilesStartNoRun) {
 struct SizeCase {
     std::size_t size;
     std::size_t read;
+    Lines warnings;  // what of the file the run does not send as it is
 };
 
-const SizeCase Sizes[] = {{100001, 100001}, {200000, 200000}, {300000, 262144}};
+const SizeCase Sizes[] = {
+    {100001, 100001, {}},
+    {200000, 200000, {}},
+    {300000, 262144,
+     {"37856 байт после 256 КиБ (с 0x40000) не прочитаны; 37856 из них не 0xFF и не передаются",
+      "8192 байт по адресам 0x3E000-0x3FFFF лежат в области загрузчика и не передаются",
+      "байты образа 0xBD 0xBE по адресам 0x3DFFE-0x3DFFF заменяются контрольной суммой 0x86 0xDC"}},
+};
 
 TEST_F(LoadAndProgramTest, ReadsAtMostTheFlashAndLeavesTheRestErased) {
     for (const SizeCase& c : Sizes) {
@@ -74,7 +82,7 @@ TEST_F(LoadAndProgramTest, ReadsAtMostTheFlashAndLeavesTheRestErased) {
         port.writes.clear();
         std::fill(std::begin(ImageBuffer), std::end(ImageBuffer), std::uint8_t{0x00});
         Choose(Put("image.bin", ImageBytes(c.size)));
-        ExpectSuccessfulRun({"Загружаю файл: image.bin"}, c.read);
+        ExpectSuccessfulRun({"Загружаю файл: image.bin"}, c.read, c.warnings);
         std::size_t wrong = 0;
         for (std::size_t i = 0; i < ImageCapacity; ++i) {
             if (i == ChecksumOffset || i == ChecksumOffset + 1) continue;
@@ -83,6 +91,68 @@ TEST_F(LoadAndProgramTest, ReadsAtMostTheFlashAndLeavesTheRestErased) {
         }
         EXPECT_EQ(wrong, 0u);
     }
+}
+
+// What of an image is not sent as it is gets a line, in the log and in the load's warnings,
+// before any byte goes out; an application area of nothing but 0xFF is refused.
+struct ContentCase {
+    const char* name;
+    std::size_t size;  // of the raw file, 0xFF where `bytes` put nothing
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> bytes;  // [from, to) set to 0x5A
+    Lines warnings;
+    const char* refusal;  // nullptr: read
+};
+
+const ContentCase Contents[] = {
+    {"ABootloaderBuild", 0x3E14D, {{0x3E000, 0x3E14D}},
+     {"333 bytes at 0x3E000-0x3E14C lie in the bootloader's area and are not sent"},
+     "nothing to program: the application area 0x00000-0x3DFFF holds only 0xFF (is this the right file?)"},
+    {"CodeOverTheChecksumField", 0x3E00A, {{0, 0x100}, {0x3DFF0, 0x3E00A}},
+     {"10 bytes at 0x3E000-0x3E009 lie in the bootloader's area and are not sent",
+      "the image's bytes 0x5A 0x5A at 0x3DFFE-0x3DFFF are replaced by the checksum 0x51 0x9E"},
+     nullptr},
+    {"OneByteOverTheApplicationArea", 253953, {{0, 0x100}, {0x3E000, 0x3E001}},
+     {"1 byte at 0x3E000 lies in the bootloader's area and is not sent"}, nullptr},
+    {"ErasedTailPast256KiB", 300000, {{0, 0x100}}, {"37856 bytes past 256 KiB (from 0x40000 on) are not read; all of them are 0xFF"},
+     nullptr},
+    {"ContentPast256KiB", 300000, {{0, 0x100}, {0x40000, 0x40010}},
+     {"37856 bytes past 256 KiB (from 0x40000 on) are not read; 16 of them are not 0xFF and are not sent"}, nullptr},
+    {"NothingButErasedFlash", 200000, {}, {},
+     "nothing to program: the application area 0x00000-0x3DFFF holds only 0xFF (is this the right file?)"},
+    {"ItsOwnChecksumIsNoWarning", 0x3E000, {{0, 0x100}, {0x3DFFE, 0x3E000}}, {}, nullptr},
+};
+
+TEST_F(LoadAndProgramTest, ContentThatIsNotSentIsNamedBeforeTheRun) {
+    for (const ContentCase& c : Contents) {
+        SCOPED_TRACE(c.name);
+        log.Clear();
+        std::string bytes(c.size, '\xFF');
+        for (const auto& [from, to] : c.bytes) std::fill(bytes.begin() + from, bytes.begin() + to, '\x5A');
+        if (std::string(c.name) == "ItsOwnChecksumIsNoWarning") {
+            std::copy(bytes.begin(), bytes.begin() + AppAreaSize, ImageBuffer);
+            PlantImageChecksum(log);
+            bytes[ChecksumOffset] = static_cast<char>(ImageBuffer[ChecksumOffset]);
+            bytes[ChecksumOffset + 1] = static_cast<char>(ImageBuffer[ChecksumOffset + 1]);
+            log.Clear();
+        }
+        dialog.answer = Put("image.bin", bytes);
+        ImageLoadRules rules;
+        rules.format = ImageFormat::Binary;
+        const ImageLoad load = LoadImageFile(log, dialog, rules);
+
+        Lines expected{"Загружаю файл: image.bin",
+                       "Прочитано: " + std::to_string(std::min(c.size, ImageCapacity)) + " байт"};
+        expected.insert(expected.end(), c.warnings.begin(), c.warnings.end());
+        if (c.refusal) expected.push_back(c.refusal);
+        EXPECT_EQ(log.Lines(), expected);
+        EXPECT_EQ(load.warnings, c.warnings);
+        EXPECT_EQ(load.file.has_value(), c.refusal == nullptr);
+        if (c.refusal) {
+            EXPECT_EQ(load.refusal, c.refusal);
+            EXPECT_TRUE(std::all_of(std::begin(ImageBuffer), std::end(ImageBuffer), [](std::uint8_t b) { return b == 0xFF; }));
+        }
+    }
+    EXPECT_TRUE(port.writes.empty());
 }
 
 // The image is only read: one the operator may not write programs all the same. (Root

@@ -128,8 +128,9 @@ TEST(Hex2binVariants, GiveTheSameImage) {
 }
 
 // An AVR build converted with its EEPROM section: flash under 02 records, then a 04 record
-// for the EEPROM at 0x810000. The 04 base replaces the 02 base; adding the two would put
-// the EEPROM at 0x820000.
+// for the EEPROM at 0x810000. The 04 base replaces the 02 base (adding the two would put
+// the EEPROM at 0x820000), and what is for EEPROM is left out with a line, so the binary
+// ends at the highest flash address.
 TEST(Hex2binAddressRecords, FlashUnderSegmentAndEepromUnderLinearBase) {
   const std::string flash_hex = Fixture("over64k", "input.hex");
   const std::string flash = Fixture("over64k", "expected.bin");
@@ -142,12 +143,10 @@ TEST(Hex2binAddressRecords, FlashUnderSegmentAndEepromUnderLinearBase) {
                                         kEndRecord);
   const auto run = RunConverter({(dir.Path() / "avr.hex").string(), (dir.Path() / "avr.bin").string()});
 
-  std::string expected = flash;
-  expected.resize(0x810000, '\xFF');
-  expected.append(eeprom.begin(), eeprom.end());
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.output, Wrote(expected.size(), "avr.bin"));
-  EXPECT_TRUE(ReadFile(dir.Path() / "avr.bin") == expected);
+  EXPECT_EQ(run.output, "hex2bin: avr.hex: left out what is not for flash: EEPROM (6 bytes at 0x810000)\n" +
+                            Wrote(flash.size(), "avr.bin"));
+  EXPECT_TRUE(ReadFile(dir.Path() / "avr.bin") == flash);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -178,7 +177,15 @@ const BadInput kBadInputs[] = {
     {"EndRecordWithData", DataRecord(0, {1}) + Record(0x01, 0, {0}), 2,
      "end-of-file record must have 0 data bytes, not 1"},
     {"MissingEndRecord", DataRecord(0, {1}) + "\r\n" + DataRecord(1, {2}), 3, "missing end-of-file record"},
-    {"EmptyFile", "", 1, "missing end-of-file record"},
+    // Line 0: a fault of the whole file, named without a line.
+    {"EmptyFile", "", 0, "the file is empty"},
+    {"CutElfMagic", "\x7F" "EL", 0, "at byte 0x000003: the file ends inside the ELF identification"},
+    {"PastTheFlash", Record(0x04, 0, {0x00, 0x04}) + DataRecord(0x10, {1}) + kEndRecord, 2,
+     "data at 0x040010 lies past the 256 KiB flash (0x000000-0x03FFFF)"},
+    {"AcrossTheFlashEnd", Record(0x04, 0, {0x00, 0x03}) + DataRecord(0xFFFE, {1, 2, 3}) + kEndRecord, 2,
+     "data at 0x040000 lies past the 256 KiB flash"},
+    {"OnlyEeprom", Record(0x04, 0, {0x00, 0x81}) + DataRecord(0, {1, 2}) + kEndRecord, 3,
+     "nothing for the flash: all its data is for EEPROM (2 bytes at 0x810000)"},
     {"NoData", "\r\n" + kEndRecord, 2, "no data before the end-of-file record"},
     {"OverlapWithOtherValue", DataRecord(0x10, {1, 2, 3}) + DataRecord(0x11, {2, 9}) + kEndRecord, 2,
      "data at 0x000012 overlaps earlier data with another value (0x03 before, 0x09 now)"},
@@ -188,7 +195,7 @@ const BadInput kBadInputs[] = {
      Record(0x04, 0, {0x00, 0xFF}) + DataRecord(0xFFF8, std::vector<std::uint8_t>(16, 0x5A)) + kEndRecord, 2,
      "address 0x1000000 is past the 16 MiB limit"},
     {"NotARecord", DataRecord(0, {1}) + "hello\r\n" + kEndRecord, 2, "not a record"},
-    {"IndentedRecord", " " + DataRecord(0, {1}) + kEndRecord, 1, "not a record"},
+    {"IndentedRecord", std::string(" ").append(DataRecord(0, {1})).append(kEndRecord), 1, "not a record"},
     {"ByteOrderMarkFurtherDown", DataRecord(0, {1}) + "\xEF\xBB\xBF" + kEndRecord, 2, "not a record"},
     {"RecordsAfterTheEnd", DataRecord(0, {1}) + kEndRecord + DataRecord(1, {2}) + kEndRecord, 3,
      "text after the end-of-file record"},
@@ -203,7 +210,7 @@ TEST(Hex2binBadInput, NamesFileLineAndFaultAndWritesNothing) {
     const auto run = RunConverter({(dir.Path() / "bad.hex").string(), (dir.Path() / "bad.bin").string()});
 
     EXPECT_EQ(run.exit_code, 1);
-    const std::string prefix = "hex2bin: bad.hex:" + std::to_string(bad.line) + ": ";
+    const std::string prefix = "hex2bin: bad.hex:" + (bad.line == 0 ? "" : std::to_string(bad.line) + ":") + " ";
     EXPECT_EQ(run.output.rfind(prefix, 0), 0u) << run.output;
     EXPECT_NE(run.output.find(bad.fault), std::string::npos) << run.output;
     EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;

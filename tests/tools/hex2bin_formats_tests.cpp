@@ -32,6 +32,7 @@ struct Golden {
   const char* folder;
   const char* file;
   std::string said;  // before the "wrote" line
+  const char* expected = "expected.bin";
 };
 
 TEST(Hex2binFormats, ToolchainFilesConvertByteForByte) {
@@ -40,6 +41,10 @@ TEST(Hex2binFormats, ToolchainFilesConvertByteForByte) {
       {"avr", "firmware.srec", ""},  // avr-objcopy: S0, S1, S9
       {"avr", "firmware.s19", ""},   // srec_cat: S0, S1, S5 last, no end record
       {"gaps", "input.s37", ""},     // srec_cat: S3 with gaps, S5 last
+      // avr-objcopy -O ihex of the whole ELF: what is not for flash is left out as from the ELF.
+      {"mistakes", "whole.hex", kElfLeftOut, "../avr/expected.bin"},
+      // srec_cat's default form of an image past 64 KiB: S1 records below 0x10000, S2 above.
+      {"mistakes", "default.srec", "", "default.bin"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -47,7 +52,7 @@ TEST(Hex2binFormats, ToolchainFilesConvertByteForByte) {
     // Under a name that says nothing of the format: it is told by the content.
     const auto source = dir.Path() / (std::string(c.file) + ".img");
     fs::copy_file(kFixtures / c.folder / c.file, source);
-    const std::string expected = ReadFile(kFixtures / c.folder / "expected.bin");
+    const std::string expected = ReadFile(kFixtures / c.folder / c.expected);
 
     const auto run = RunConverter({source.string(), (dir.Path() / "out.bin").string()});
 
@@ -176,6 +181,9 @@ TEST(Hex2binSRecords, PlaceEachTypeAtItsAddress) {
       {"S2", S(2, 0x10003, {7}) + S(8, 0, {}), std::string(0x10003, '\xFF') + "\x07"},
       {"S3WithS6Count", S(3, 1, {7}) + S(3, 0, {6}) + S(6, 2, {}) + S(7, 0, {}), "\x06\x07"},
       {"LowerCaseDigits", "S10400005aa1\r\nS9030000fc\r\n", "\x5A"},
+      // srec_cat's own form for an image past 64 KiB: S1 below 0x10000, S2 above, S3 too.
+      {"S1S2AndS3Mixed", S(1, 0xFFFF, {1}) + S(2, 0x10000, {2}) + S(3, 0x10001, {3}) + S(5, 3, {}),
+       std::string(0xFFFF, '\xFF') + "\x01\x02\x03"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -213,7 +221,6 @@ TEST(Hex2binSRecords, FaultsNameTheLine) {
        "data at 0x000002 overlaps earlier data with another value (0x03 before, 0x09 now)"},
       {"PastTheLimit", S(3, 0xFFFFFF, {1, 2}) + S(7, 0, {}), 1, "address 0x1000000 is past the 16 MiB limit"},
       {"HeaderAfterData", data + S(0, 0, {1}) + kS9, 2, "S0 header record after the first record"},
-      {"DataRecordsOfTwoTypes", data + S(2, 0x100, {1}) + kS9, 2, "S2 data record among S1 records"},
       {"HexRecordAmongThem", data + ":00000001FF\r\n", 2, "not a record (a record starts with 'S')"},
   };
   for (const auto& c : cases) {
@@ -417,4 +424,42 @@ TEST(Hex2binFiles, TargetThatIsTheSourceIsRefused) {
 }
 
 }  // namespace
+// Programs built for another device, and files with nothing for the flash, are refused
+// with what they are, and leave no target.
+TEST(Hex2binFormats, ImagesForAnotherDeviceOrWithoutFlashAreRefused) {
+  const struct {
+    const char* file;
+    const char* says;  // after "hex2bin: FILE"
+  } cases[] = {
+      {"atmega1280.elf",
+       ": at byte 0x000024: built for avr51 (e_flags 0x33), not for avr6, the core of the 256 KiB parts "
+       "(ATmega2560, ATmega2561)"},
+      {"signature.elf",
+       ": at byte 0x000074: its signature 1E 97 03 (ATmega1280) names another device, not a Mega256-class part "
+       "(1E 98 01 ATmega2560, 1E 98 02 ATmega2561)"},
+      {"eeprom.hex", ":3: nothing for the flash: all its data is for EEPROM (4 bytes at 0x810000)"},
+      {"utf16le.hex",
+       ": the text is UTF-16LE without a byte order mark, which hex2bin.exe does not read (save it as ASCII, UTF-8 "
+       "or UTF-16 with a byte order mark)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    ScratchDir dir;
+    fs::copy_file(kFixtures / "mistakes" / c.file, dir.Path() / c.file);
+    const auto run = RunConverter({(dir.Path() / c.file).string(), (dir.Path() / "out.bin").string()});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.output, "hex2bin: " + std::string(c.file) + c.says + "\n");
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{c.file});
+  }
+}
+
+// A Ctrl-Z after the last record, as DOS tools end a text file, is taken.
+TEST(Hex2binFormats, CtrlZAtTheEndIsTaken) {
+  ScratchDir dir;
+  WriteFile(dir.Path() / "fw.hex", ReadFile(kFixtures / "small" / "input.hex") + "\x1A");
+  const auto run = RunConverter({(dir.Path() / "fw.hex").string(), (dir.Path() / "fw.bin").string()});
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_TRUE(ReadFile(dir.Path() / "fw.bin") == ReadFile(kFixtures / "small" / "expected.bin"));
+}
+
 }  // namespace hex2bin_test

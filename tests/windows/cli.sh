@@ -136,6 +136,29 @@ check "held by XOFF: the limit ended the held write" test $((SECONDS - held_sinc
 printf ':10000000ZZ\r\n' >"$WORK/broken.hex"
 IMAGE="$WORK/broken.hex" compare_with_linux "refused hex" 4
 check "refused hex: the converter's failure is said" grep -q 'hex2bin.exe failed with exit status' "$WORK/out" "$WORK/err"
+# Images picked by mistake, as the toolchain builds them: each refused before any block is
+# sent, with its reason, as on Linux.
+mistakes="$M256_SOURCE/tests/tools/hex2bin_fixtures/mistakes"
+head -c 200000 /dev/zero | tr '\0' '\377' >"$WORK/erased.bin"
+printf '1000\n' >"$WORK/serial.txt"
+refused_like_linux() {  # NAME IMAGE STATUS TEXT
+  IMAGE="$2" compare_with_linux "$1" "$3"
+  check "$1: says why" grep -qF "$4" "$WORK/out" "$WORK/err"
+  check "$1: no block was sent" grep -qx "packets received: 0" "$DEVSIM_LOG"
+}
+refused_like_linux "a bootloader build" "$mistakes/boot.elf" 4 "lie in the bootloader's area and are not sent"
+refused_like_linux "another core" "$mistakes/atmega1280.elf" 4 "built for avr51"
+refused_like_linux "another device's signature" "$mistakes/signature.elf" 4 "its signature 1E 97 03"
+refused_like_linux "EEPROM only" "$mistakes/eeprom.hex" 4 "nothing for the flash"
+refused_like_linux "UTF-16LE HEX without a mark" "$mistakes/utf16le.hex" 4 "UTF-16LE without a byte order mark"
+refused_like_linux "erased flash" "$WORK/erased.bin" 4 "nothing to program"
+devsim_start "$WORK/board5"
+com_map 5 "$WORK/board5"
+EXPECT_STATUS=64 run_cli -p COM5 --settings "$(winpath "$settings")" --serial-at 0x0 \
+  --serial-file "$(winpath "$WORK/serial.txt")" "$(winpath "$mistakes/serial.elf")"
+devsim_stop
+check "a serial number over code: a usage error" test "$RUN_STATUS" -eq 64
+check "a serial number over code: says why" grep -qF "is over the image's own bytes 0C 94" "$WORK/err"
 
 # --- two boards at once, the image in a Cyrillic folder with a blank in its name.
 folder="$WORK/Прошивки/плата 1"

@@ -62,6 +62,18 @@ refuses_its_source() {
 check "target that is the source refused as on Linux" refuses_its_source "$work/utf16/fw.hex"
 check "the source is left as it was" cmp "$work/utf16/fw.hex" <(iconv -f ASCII -t UTF-16 "$fixtures/small/input.hex")
 
+# Images picked by mistake: refused (or, srec_cat's default form, converted) as on Linux.
+mistakes="$fixtures/mistakes"
+for bad in atmega1280.elf signature.elf eeprom.hex utf16le.hex; do
+  check "$bad refused as on Linux" same_as_linux 1 "$mistakes/$bad" "$work/$bad.bin"
+done
+check "srec_cat's default S1 and S2 records as on Linux" same_as_linux 0 "$mistakes/default.srec" "$work/default.bin"
+check "srec_cat's default form gives the image" cmp "$work/default.bin" "$mistakes/default.bin"
+# A device is written into, never replaced by a file.
+check "NUL as the target takes the image" bash -c '
+  out=$(wine "$M256_WIN_BIN/hex2bin.exe" "Z:$1" NUL); [ $? -eq 0 ] && [ "$out" = "hex2bin: wrote 4000 bytes to NUL" ]' _ \
+  "$fixtures/small/input.hex"
+
 printf ':0100000055AB\r\n:00000001FF\r\n' >"$work/bad.hex"
 check "bad checksum as on Linux" same_as_linux 1 "$work/bad.hex" "$work/bad.bin"
 check "bad source leaves no target" test ! -e "$work/bad.bin"

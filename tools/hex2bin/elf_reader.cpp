@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tools/hex2bin/hex_number.h"
+#include "tools/hex2bin/memory_map.h"
 
 namespace hex2bin {
 namespace {
@@ -17,8 +18,26 @@ constexpr std::uint16_t kMachineAvr = 83;
 constexpr std::uint32_t kLoadSegment = 1;     // PT_LOAD
 constexpr std::uint32_t kNoBitsSection = 8;   // SHT_NOBITS: .bss, .noinit
 constexpr std::uint32_t kAllocatedFlag = 2;   // SHF_ALLOC
-// The toolchain's map: flash from 0, then data memory and the other memories above it.
-constexpr std::uint32_t kDataSpace = 0x800000;
+
+constexpr std::uint32_t kArchitectureMask = 0x7F;  // EF_AVR_MACH; 0x80 marks relaxing
+constexpr std::uint32_t kArchitectureAvr6 = 6;
+constexpr std::uint32_t kSignatureSpace = 0x840000;
+
+std::string ArchitectureName(std::uint32_t arch) {
+  if (arch == 0) return "no AVR core";
+  if (arch >= 100 && arch <= 107) return arch == 100 ? "avrtiny" : "avrxmega" + std::to_string(arch - 100);
+  return "avr" + std::to_string(arch);
+}
+
+// Signatures as the device reports them, first byte first; the image's section holds them in
+// the opposite order.
+struct Device {
+  std::uint32_t signature;
+  const char* name;
+};
+constexpr Device kOwnDevices[] = {{0x1E9801, "ATmega2560"}, {0x1E9802, "ATmega2561"}};
+constexpr Device kOtherDevices[] = {{0x1E9703, "ATmega1280"}, {0x1E9704, "ATmega1281"}, {0x1E9608, "ATmega640"},
+                                    {0x1E950F, "ATmega328P"}, {0x1E9705, "ATmega1284P"}, {0x1E9406, "ATmega168"}};
 
 struct Machine {
   std::uint16_t number;
@@ -28,24 +47,6 @@ constexpr Machine kMachines[] = {
     {0, "no machine"}, {3, "x86 (i386)"},  {8, "MIPS"},      {20, "PowerPC"},   {40, "ARM"},
     {62, "x86-64"},    {94, "Xtensa"},     {105, "MSP430"},  {183, "AArch64"},  {243, "RISC-V"},
 };
-
-// The memories the toolchain places above flash, by their address's upper byte.
-struct Memory {
-  std::uint32_t start;
-  const char* name;
-};
-constexpr Memory kMemories[] = {
-    {0x800000, "data memory"}, {0x810000, "EEPROM"},    {0x820000, "fuses"},
-    {0x830000, "lock bits"},   {0x840000, "signature"}, {0x850000, "user signatures"},
-};
-
-const char* MemoryName(std::uint32_t address) {
-  const char* name = "memory past the flash";
-  for (const auto& memory : kMemories) {
-    if (address >= memory.start) name = memory.name;
-  }
-  return name;
-}
 
 // Little-endian fields read at offsets the caller has checked lie inside the file.
 std::uint16_t Half(std::string_view bytes, std::size_t at) {
@@ -90,6 +91,13 @@ std::optional<ElfError> CheckHeader(std::string_view bytes, std::uint64_t size) 
                                     [&](const Machine& m) { return m.number == machine; });
     const std::string name = known != std::end(kMachines) ? known->name : "machine " + std::to_string(machine);
     return ElfError{18, "built for " + name + " (ELF machine " + std::to_string(machine) + "), not for AVR (83)"};
+  }
+  // The toolchain marks the core a program was built for in e_flags; a program for another
+  // core (a smaller part's) may use instructions this one lacks or its flash differently.
+  const std::uint32_t arch = Word(bytes, 36) & kArchitectureMask;
+  if (arch != kArchitectureAvr6) {
+    return ElfError{36, "built for " + ArchitectureName(arch) + " (e_flags " + HexNumber(Word(bytes, 36), 2) +
+                            "), not for avr6, the core of the 256 KiB parts (ATmega2560, ATmega2561)"};
   }
   const std::uint16_t type = Half(bytes, 16);
   if (type == 1) return ElfError{16, "a relocatable object, not a linked program (link it first)"};
@@ -163,6 +171,27 @@ std::optional<ElfError> CollectPieces(const ElfFile& file, std::string_view head
   return std::nullopt;
 }
 
+// The signature the program was built for, in the piece at 0x840000: one of another device
+// means the program was built for that device.
+std::optional<ElfError> CheckSignature(const ElfFile& file, const Piece& piece) {
+  if (piece.address != kSignatureSpace || piece.size < 3) return std::nullopt;
+  std::string_view bytes;
+  std::string reason;
+  if (!file.read(piece.file_offset, 3, bytes, reason)) return ElfError{0, reason, true};
+  const std::uint32_t signature = static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[2])) << 16 |
+                                  static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[1])) << 8 |
+                                  static_cast<std::uint8_t>(bytes[0]);
+  const auto is = [signature](const Device& d) { return d.signature == signature; };
+  if (std::any_of(std::begin(kOwnDevices), std::end(kOwnDevices), is)) return std::nullopt;
+  const auto other = std::find_if(std::begin(kOtherDevices), std::end(kOtherDevices), is);
+  std::string named = HexNumber(signature >> 16, 2).substr(2) + " " + HexNumber((signature >> 8) & 0xFF, 2).substr(2) +
+                      " " + HexNumber(signature & 0xFF, 2).substr(2);
+  if (other != std::end(kOtherDevices)) named += " (" + std::string(other->name) + ")";
+  return ElfError{piece.header, "its signature " + named +
+                                    " names another device, not a Mega256-class part (1E 98 01 ATmega2560, "
+                                    "1E 98 02 ATmega2561)"};
+}
+
 }  // namespace
 
 bool IsElf(std::string_view bytes) { return bytes.starts_with("\x7F" "ELF"); }
@@ -201,6 +230,9 @@ std::optional<ElfError> ReadElfLayout(const ElfFile& file, ElfLayout& layout) {
     }
   }
 
+  for (const Piece* piece : by_address) {
+    if (auto fault = CheckSignature(file, *piece)) return fault;
+  }
   for (const Piece* piece : by_address) {
     if (piece->address < kDataSpace) {
       layout.flash.push_back({piece->address, piece->file_offset, piece->size, piece->header});

@@ -7,12 +7,11 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/hex2bin/memory_map.h"
 #include "tools/hex2bin/sparse_image.h"
 
 namespace hex2bin {
 
-// The flash of the device the images are for; ELF contents for it lie below this.
-inline constexpr std::uint32_t kFlashSize = 0x40000;
 
 // A fault in an ELF file: the byte of the file where the faulty field or table is, and
 // what is wrong there; or, when `unreadable`, that the file could not be read, `what`

@@ -105,7 +105,7 @@ std::optional<HexError> ParseHexText(std::string_view text, SparseImage& image) 
   if (end_of_file_line == 0) {
     return HexError{std::max<std::size_t>(lines.Number(), 1), "missing end-of-file record"};
   }
-  if (image.Empty()) return HexError{end_of_file_line, "no data before the end-of-file record"};
+  if (image.Empty()) return HexError{end_of_file_line, NoDataFault(image, "no data before the end-of-file record")};
   return std::nullopt;
 }
 

@@ -30,9 +30,16 @@
 // number of data bytes, data that overwrites earlier data with another value, data at or
 // past 16 MiB, anything but blank lines after the end-of-file record, a file without an
 // end-of-file record, and a file with no data at all (an empty image programs nothing).
+// A Ctrl-Z (0x1A) at the very end, as DOS tools end a text file, is taken.
+//
+// In HEX and S-record files, as in ELF, data for the memories above flash (EEPROM at
+// 0x810000, fuses, lock bits and signature, as avr-objcopy writes them) is left out with one
+// line saying what, so that the binary ends at the highest flash address; data past the
+// 256 KiB flash below 0x800000 is refused, and so is a file that holds only left-out data.
 //
 // Motorola S-record goes by the same rules, line for line: S0 (header) is checked and
-// ignored; S1, S2 and S3 hold data at 16-, 24- and 32-bit addresses; S5 and S6, when
+// ignored; S1, S2 and S3 hold data at 16-, 24- and 32-bit addresses, mixed in one file as
+// srec_cat writes an image over 64 KiB (S1 below 0x10000, S2 above); S5 and S6, when
 // present, must count the data records before them; S7, S8 or S9 ends the file, or where
 // it has none (srec_cat writes none without an entry address) a count record must come
 // last, so that a file cut short is refused. Every record's checksum is checked; S4 and
@@ -42,16 +49,21 @@
 // segment go to their load address (initialised data lies in flash after the code); what
 // the toolchain places for EEPROM, fuses, lock bits or signatures (0x810000 and up) is
 // left out with one line saying what. Refused, naming the file and the byte of the file
-// where the fault is: another class, byte order or machine (named), an object that is not
-// linked, a segment past the file's end or over another, contents or an entry point past
-// the 256 KiB flash, and a file with nothing for flash.
+// where the fault is: another class, byte order or machine (named), a program built for
+// another AVR core than avr6 (e_flags) or whose signature names another device than a
+// Mega256-class part, an object that is not linked, a segment past the file's end or over
+// another, contents or an entry point past the 256 KiB flash, and a file with nothing for
+// flash.
 //
 // A regular file that changes while it is read (an ELF file: until its contents have been
 // copied into the target) is refused: a build may still be writing it.
 //
 // On any fault no new TARGET appears: the image is written to a temporary file beside
 // TARGET and renamed to it only when all of it is written. A TARGET that already existed
-// is left as it was. A TARGET that is SOURCE itself (under any name) is refused.
+// is left as it was. A TARGET that is SOURCE itself (under any name) is refused. A TARGET
+// that is a symbolic link is written through: the file it names is made anew beside that
+// file. A device node or a FIFO (on Windows a device such as NUL, or a pipe) is never
+// replaced: the image is written into it as a stream, and a FIFO nobody reads is refused.
 //
 // Exit status: 0 converted, 1 refused or failed, 2 wrong arguments.
 
@@ -77,8 +89,7 @@ std::string ShownName(const std::string& path) {
 }
 
 void Say(const std::string& text) {
-  const std::string line = "hex2bin: " + text + "\n";
-  std::fwrite(line.data(), 1, line.size(), stdout);
+  WriteOut("hex2bin: " + text + "\n");
 }
 
 // Says what reading the source found: its fault, or what it left out; false on a fault.
@@ -93,7 +104,25 @@ bool Reported(const std::string& source, const hex2bin::SourceReport& report) {
 
 }  // namespace
 
+constexpr const char* kHelp[] = {
+    "usage: hex2bin.exe SOURCE TARGET",
+    "Converts the Intel HEX, Motorola S-record or ELF file SOURCE (told by its content)",
+    "into the binary image TARGET: byte k holds address k, from 0 up to the highest",
+    "flash address, gaps filled with 0xFF. Data for EEPROM, fuses, lock bits and the",
+    "signature (0x810000 and up) is left out and named; data past the 256 KiB flash is",
+    "refused, and so is an ELF file built for another device.",
+    "TARGET is written to a temporary file beside it and renamed into place when whole;",
+    "a symbolic link is written through to the file it names. A device (/dev/null, NUL)",
+    "or a FIFO is never replaced: the image is written into it as a stream, and a FIFO",
+    "that nothing reads is refused.",
+    "Exit status: 0 converted, 1 refused or failed, 2 wrong arguments.",
+};
+
 int ConvertMain(const std::vector<std::string>& arguments) {
+  if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
+    for (const char* line : kHelp) WriteOut(std::string(line) + "\n");
+    return 0;
+  }
   if (arguments.size() != 2) {
     Say("usage: hex2bin.exe SOURCE TARGET (converts an Intel HEX, S-record or ELF file into a binary image)");
     return kExitUsage;

@@ -8,6 +8,8 @@
 
 const char* const kPathSeparators = "\\/";
 
+void WriteOut(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
 int wmain(int argc, wchar_t** argv) {
   // The messages go out as the same bytes as on Linux: UTF-8, LF ends (the programmer
   // reading them joins lines either way, but an operator's log should not differ).

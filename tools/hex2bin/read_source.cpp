@@ -40,7 +40,13 @@ SourceReport ReadElfTables(const ElfFile& file, ElfLayout& layout) {
 
 SourceReport ReadSource(std::string_view bytes, SparseImage& image) {
   SourceReport report;
-  if (IsElf(bytes)) {
+  if (bytes.empty()) {
+    report.fault = ": the file is empty";
+    return report;
+  }
+  // The first bytes of the ELF magic and no more: an ELF file cut short, which the ELF
+  // reader names as such.
+  if (IsElf(bytes) || (bytes.size() < 4 && std::string_view("\x7F" "ELF").starts_with(bytes))) {
     if (auto fault = ReadElf(bytes, image, report.left_out)) report.fault = ElfFault(*fault);
     return report;
   }
@@ -50,12 +56,19 @@ SourceReport ReadSource(std::string_view bytes, SparseImage& image) {
     report.fault = std::string(": ").append(*fault);
     return report;
   }
+  // DOS tools end a text file with Ctrl-Z (0x1A).
+  while (!text.empty() && text.back() == '\x1A') text.remove_suffix(1);
+  // Records for the memories above flash (EEPROM, fuses, ... as the toolchain's HEX and
+  // S-record files hold them) are left out, as they are from an ELF file.
+  image.KeepFlashOnly();
   // A text that is neither goes to the HEX reader, which names what its first line holds.
   const auto fault = FirstMark(text) == 'S' ? ParseSRecordText(text, image) : ParseHexText(text, image);
   if (fault) {
     std::string where = ":";
     where.append(std::to_string(fault->line)).append(": ").append(fault->what);
     report.fault = std::move(where);
+  } else {
+    report.left_out = image.LeftOutBytes().Text();
   }
   return report;
 }

@@ -114,6 +114,17 @@ std::optional<std::string> Place(std::uint64_t address, std::span<const std::uin
     const auto first_past = std::max<std::uint64_t>(address, AddressLimit);
     return "address " + HexNumber(static_cast<std::uint32_t>(first_past), 6) + " is past the 16 MiB limit";
   }
+  if (image.FlashOnly() && !refer) {
+    if (address >= kDataSpace) {
+      image.LeftOutBytes().Add(static_cast<std::uint32_t>(address), static_cast<std::uint32_t>(bytes.size()));
+      return std::nullopt;
+    }
+    if (address + bytes.size() > kFlashSize) {
+      const auto first_past = std::max<std::uint64_t>(address, kFlashSize);
+      return "data at " + HexNumber(static_cast<std::uint32_t>(first_past), 6) + " lies past the " +
+             std::to_string(kFlashSize / 1024) + " KiB flash (0x000000-" + HexNumber(kFlashSize - 1, 6) + ")";
+    }
+  }
   const auto at = static_cast<std::uint32_t>(address);
   const auto conflict = refer ? image.Refer(at, bytes) : image.Write(at, bytes);
   if (!conflict) return std::nullopt;
@@ -122,6 +133,11 @@ std::optional<std::string> Place(std::uint64_t address, std::span<const std::uin
 }
 
 }  // namespace
+
+std::string NoDataFault(const SparseImage& image, const std::string& none) {
+  if (image.LeftOutBytes().Empty()) return none;
+  return "nothing for the flash: all its data is for " + image.LeftOutBytes().Text();
+}
 
 std::optional<std::string> PlaceBytes(std::uint64_t address, std::span<const std::uint8_t> bytes,
                                       SparseImage& image) {

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "tools/hex2bin/memory_map.h"
 #include "tools/hex2bin/present_memory.h"
 
 namespace hex2bin {
@@ -40,6 +41,15 @@ class SparseImage {
   // usual file, one run written in rising order, is never copied while it grows.
   void ExpectBytes(std::size_t count) { expected_bytes_ = count; }
 
+  // From now on PlaceBytes keeps only what is for the device's flash, as the converter reads
+  // a record text: bytes for the memories above it (EEPROM, fuses, lock bits, signature at
+  // kDataSpace and up) are left out and tallied, and bytes past the 256 KiB flash below
+  // them are a fault, as in an ELF file.
+  void KeepFlashOnly() { flash_only_ = true; }
+  bool FlashOnly() const { return flash_only_; }
+  LeftOut& LeftOutBytes() { return left_out_; }
+  const LeftOut& LeftOutBytes() const { return left_out_; }
+
   bool Empty() const { return runs_.empty(); }
   // One past the highest address written; 0 when nothing was written.
   std::uint32_t End() const;
@@ -70,7 +80,13 @@ class SparseImage {
                                        std::span<const std::uint8_t> bytes) const;
   std::map<std::uint32_t, Run> runs_;
   std::size_t expected_bytes_ = 0;
+  bool flash_only_ = false;
+  LeftOut left_out_;
 };
+
+// The fault of a record text whose data all lay in memories that are left out, or the
+// plain one when it had none at all: `none` is "no data before the end-of-file record".
+std::string NoDataFault(const SparseImage& image, const std::string& none);
 
 // Writes `bytes` at `address` as a reader of a file places them; on a fault returns it in
 // words: "address 0x1000000 is past the 16 MiB limit", "data at 0x000012 overlaps earlier

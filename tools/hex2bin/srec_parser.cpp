@@ -99,7 +99,6 @@ std::optional<HexError> ParseSRecordText(std::string_view text, SparseImage& ima
   SRecord record;
   std::size_t data_records = 0;
   std::size_t records = 0;
-  int data_type = 0;  // of the first data record; every tool writes all of one type
   std::size_t end_line = 0;
   std::size_t count_line = 0;  // of the latest record, when it was a count
 
@@ -110,14 +109,10 @@ std::optional<HexError> ParseSRecordText(std::string_view text, SparseImage& ima
     if (auto fault = DecodeSRecord(line, record)) return HexError{lines.Number(), *fault};
     count_line = 0;
     ++records;
-    // The checksum leaves out the type digit: these two rules catch most of its faults.
+    // The checksum leaves out the type digit, and a header can only come first. Data
+    // records of the three address sizes may be mixed: srec_cat writes S1 below 64 KiB and
+    // S2 above in one file.
     if (record.type == 0 && records != 1) return HexError{lines.Number(), "S0 header record after the first record"};
-    if (record.type >= 1 && record.type <= 3) {
-      if (data_type == 0) data_type = record.type;
-      if (record.type != data_type) {
-        return HexError{lines.Number(), TypeName(record.type) + " data record among " + TypeName(data_type) + " records"};
-      }
-    }
     switch (record.type) {
       case 0:
         break;  // the header: a name or a version, nothing to place
@@ -150,7 +145,7 @@ std::optional<HexError> ParseSRecordText(std::string_view text, SparseImage& ima
     return HexError{std::max<std::size_t>(lines.Number(), 1),
                     "missing end record (S7, S8 or S9, or a count S5 or S6 last): is the file cut short?"};
   }
-  if (image.Empty()) return HexError{end_line, "no data before the end record"};
+  if (image.Empty()) return HexError{end_line, NoDataFault(image, "no data before the end record")};
   return std::nullopt;
 }
 

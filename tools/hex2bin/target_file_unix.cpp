@@ -14,8 +14,34 @@
 namespace hex2bin {
 namespace {
 
+// A write that puts no bytes is a failure that has no errno: a writer that tried it again
+// would spin for ever.
+constexpr int kWroteNothing = 0;
+
 std::string Reason(const char* doing, int error) {
+  if (error == kWroteNothing) return std::string(doing) + " (the system took no bytes)";
   return std::string(doing) + " (" + std::strerror(error) + ")";
+}
+
+// The file a path names at the end of its symbolic links (itself when it is none): the
+// target is made beside that file and renamed there, so the links stay. Nothing, errno
+// set, when the links go round or cannot be read.
+std::optional<std::string> ThroughLinks(std::string path) {
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+    std::string link(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 4096) + 1, '\0');
+    const ssize_t length = ::readlink(path.c_str(), link.data(), link.size());
+    if (length < 0) return std::nullopt;
+    link.resize(static_cast<std::size_t>(length));
+    if (link.empty() || link[0] != '/') {
+      const auto slash = path.rfind('/');
+      if (slash != std::string::npos) link = path.substr(0, slash + 1) + link;
+    }
+    path = std::move(link);
+  }
+  errno = ELOOP;
+  return std::nullopt;
 }
 
 // A new file beside the target, deleted again unless it was renamed into place. It is
@@ -80,18 +106,41 @@ bool WriteAll(int fd, std::span<const std::uint8_t> bytes) {
     const ssize_t put = ::write(fd, bytes.data(), bytes.size());
     if (put < 0 && errno == EINTR) continue;
     if (put < 0) return false;
+    if (put == 0) {
+      errno = kWroteNothing;
+      return false;
+    }
     bytes = bytes.subspan(static_cast<std::size_t>(put));
   }
   return true;
 }
 
 // Writes a target through `fill`, which puts its bytes into the open temporary file.
+// A device node or a FIFO is never replaced by a file: the image is written into it as a
+// stream, as `cat` would write it (/dev/null takes it, /dev/full says it is full, a FIFO
+// with nobody reading it is refused at once rather than waited on).
 template <class Fill>
 std::optional<CopyFault> WriteTarget(const std::string& path, const Fill& fill) {
-  TemporaryFile temporary(path);
+  const std::optional<std::string> target = ThroughLinks(path);
+  if (!target) return CopyFault{true, Reason("cannot follow its symbolic links", errno)};
+  struct stat info {};
+  if (::stat(target->c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+    if (S_ISSOCK(info.st_mode)) return CopyFault{true, "is a socket, which takes no image: name a file"};
+    UniqueFd stream(::open(target->c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
+    if (!stream.Valid() && errno == ENXIO) return CopyFault{true, "is a FIFO that nothing reads from"};
+    if (!stream.Valid()) return CopyFault{true, Reason("cannot open", errno)};
+    const int flags = ::fcntl(stream.Get(), F_GETFL);
+    if (flags < 0 || ::fcntl(stream.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+      return CopyFault{true, Reason("cannot write", errno)};
+    }
+    if (auto fault = fill(stream.Get())) return fault;
+    if (!stream.Close()) return CopyFault{true, Reason("cannot write", errno)};
+    return std::nullopt;
+  }
+  TemporaryFile temporary(*target);
   if (!temporary.Created()) return CopyFault{true, Reason("cannot create a file in its folder", errno)};
   if (auto fault = fill(temporary.Fd())) return fault;
-  if (!temporary.Close() || !temporary.RenameTo(path)) return CopyFault{true, Reason("cannot write", errno)};
+  if (!temporary.Close() || !temporary.RenameTo(*target)) return CopyFault{true, Reason("cannot write", errno)};
   return std::nullopt;
 }
 

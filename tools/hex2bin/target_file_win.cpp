@@ -60,6 +60,11 @@ bool WriteAll(HANDLE file, std::span<const std::uint8_t> bytes) {
     const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 20));
     DWORD put = 0;
     if (!::WriteFile(file, bytes.data(), ask, &put, nullptr)) return false;
+    // A write that puts no bytes would be tried again for ever.
+    if (put == 0) {
+      ::SetLastError(ERROR_WRITE_FAULT);
+      return false;
+    }
     bytes = bytes.subspan(put);
   }
   return true;
@@ -70,10 +75,42 @@ bool IsFolder(const std::wstring& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-// Writes a target through `fill`, which puts its bytes into the open temporary file.
+// The file a path names at the end of its symbolic links, or the path itself when it is no
+// link or names nothing yet: the target is made beside that file and moved there.
+std::wstring ThroughLinks(const std::wstring& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return path;
+  UniqueHandle file(::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!file.Valid()) return path;
+  std::wstring final(32768, L'\0');
+  const DWORD length = ::GetFinalPathNameByHandleW(file.Get(), final.data(), static_cast<DWORD>(final.size()), 0);
+  if (length == 0 || length >= final.size()) return path;
+  final.resize(length);
+  return final;
+}
+
+// A device (NUL, CON, a COM port) or a pipe opened for writing as a stream, or nothing
+// when the path names no such thing.
+UniqueHandle OpenStream(const std::wstring& path) {
+  UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.Valid()) return {};
+  const DWORD type = ::GetFileType(file.Get());
+  if (type != FILE_TYPE_CHAR && type != FILE_TYPE_PIPE) return {};
+  return file;
+}
+
+// Writes a target through `fill`, which puts its bytes into the open temporary file. A
+// device or a pipe is never replaced by a file: the image is written into it as a stream.
 template <class Fill>
 std::optional<CopyFault> WriteTarget(const std::string& path, const Fill& fill) {
-  const std::wstring target = Widen(path);
+  const std::wstring target = ThroughLinks(Widen(path));
+  if (UniqueHandle stream = OpenStream(target); stream.Valid()) {
+    if (auto fault = fill(stream.Get())) return fault;
+    if (!stream.Close()) return CopyFault{true, Reason("cannot write", ::GetLastError())};
+    return std::nullopt;
+  }
   TemporaryFile temporary(target);
   if (!temporary.Created()) return CopyFault{true, Reason("cannot create a file in its folder", temporary.Error())};
   if (auto fault = fill(temporary.Handle())) return fault;

@@ -14,6 +14,15 @@
 #            expected.bin from avr-objcopy -O binary without the sections not for flash;
 #            firmware.srec (S2/S8, avr-objcopy) and firmware.s19 (S0/S1/S5/S9, srec_cat)
 #            of the same flash image, each checked to give expected.bin through srec_cat
+#   mistakes images an engineer may pick by mistake, each built by the toolchain:
+#            boot.elf (linked at 0x3E000, the bootloader's area), past_app.elf (main and
+#            the initialised data past 0x3DFFF), over_checksum.elf (a function over
+#            0x3DFF0-0x3E00F), serial.elf (a 4-byte serial_number placeholder of 0xFF in a
+#            114 KiB image), signature.elf (avr6 with the signature 1E 97 03),
+#            atmega1280.elf (avr/firmware.c built for avr51), eeprom.hex (avr-objcopy -j
+#            .eeprom), whole.hex (avr-objcopy -O ihex of avr/firmware.elf: EEPROM, fuses,
+#            lock bits and signature at 0x810000 and up), default.srec (srec_cat's default S1 and S2 records of
+#            default.bin, 110000 bytes) and utf16le.hex (iconv -t UTF-16LE, no mark)
 set -euo pipefail
 cd "$(dirname "$0")"
 export LC_ALL=C
@@ -64,5 +73,20 @@ for s in firmware.srec firmware.s19; do
   cmp avr/expected.bin "$work/avr.bin"
 done
 
-chmod -x avr/firmware.elf avr/firmware.srec avr/expected.bin
+(cd mistakes &&
+  avr-gcc -mmcu=atmega2560 -Os -Wl,--section-start=.text=0x3E000 -o boot.elf boot.c &&
+  avr-gcc -mmcu=atmega2560 -Os -o past_app.elf big.c &&
+  avr-gcc -mmcu=atmega2560 -Os -DSERIAL_ONLY -o serial.elf big.c &&
+  avr-gcc -mmcu=atmega2560 -Os -Wl,--section-start=.across=0x3DFF0 -o over_checksum.elf over_checksum.c &&
+  avr-gcc -mmcu=atmega2560 -Os -o signature.elf signature.c &&
+  cp ../avr/firmware.c "$work/firmware.c" &&
+  avr-gcc -mmcu=atmega1280 -Os -o atmega1280.elf "$work/firmware.c")
+avr-objcopy -j .eeprom -O ihex avr/firmware.elf mistakes/eeprom.hex
+avr-objcopy -O ihex avr/firmware.elf mistakes/whole.hex
+random_bytes 6 110000 > mistakes/default.bin
+srec_cat mistakes/default.bin -Binary -o mistakes/default.srec -Motorola
+grep -q '^S2' mistakes/default.srec && grep -q '^S1' mistakes/default.srec
+iconv -f ASCII -t UTF-16LE small/input.hex > mistakes/utf16le.hex
+
+chmod -x avr/firmware.elf avr/firmware.srec avr/expected.bin mistakes/*.elf
 echo "fixtures written to $(pwd)"
