@@ -206,13 +206,14 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
     PortSettings stored;
     // No stored settings read as a key without values: no port, the window's line mode.
     const auto none = [&stored] { LoadSettingsFromDocument(RegDocument(), SettingsKeyText, stored); };
+    std::vector<UntakenValue> untaken;
     try {
         if (settingsFile && IsNoSettingsFile(*settingsFile)) {
             none();
         } else if (settingsFile) {
-            PortLoadSettings(*settingsFile, SettingsKeyText, stored);
+            PortLoadSettings(*settingsFile, SettingsKeyText, stored, &untaken);
         } else {
-            LoadStoredSettings(stored);
+            LoadStoredSettings(stored, &untaken);
         }
     } catch (const EComPort& e) {
         const auto* load = dynamic_cast<const ESettingsLoad*>(&e);
@@ -224,6 +225,11 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
         }
         none();
         if (!line.quiet) PrintTo(stderr, "%s: the stored settings are not used: %s\n", kProgram, why.c_str());
+    }
+    // A value the window's lists do not hold would have set the line to a fallback nobody chose.
+    if (const std::optional<std::string> problem = TakeUntakenValues(untaken, line, stored)) {
+        PrintTo(stderr, "%s: the stored settings cannot be used: %s\n", kProgram, problem->c_str());
+        return UsageExitStatus;
     }
     const PortSettings common = WithLineOptions(stored, line);
     if (line.ports.empty() && common.Port.empty())

@@ -16,6 +16,7 @@
 #include "programming/station.h"
 #include "programming/waiting_port.h"
 #include "settings/setting_texts.h"
+#include "settings/settings_store_error.h"
 
 namespace {
 
@@ -71,6 +72,15 @@ std::string ChosenText(const SetupList& list, int choice) {
 }
 
 }  // namespace
+
+std::string SettingsStoreAdvice(const ESettingsStore& error) {
+    const bool registry = error.Where().rfind("HKEY_", 0) == 0;
+    return std::string(registry ? "Раздел реестра " : "Файл ") + error.Where() + " не записан: " + error.Reason() +
+           ".\n" +
+           (registry ? "Запустите программу с правами на запись в этот раздел"
+                     : "Проверьте, что папка есть и доступна для записи и что диск не заполнен") +
+           ", затем откройте «Настройки» и нажмите OK ещё раз. До закрытия программы действуют выбранные настройки.";
+}
 
 TForm1::TForm1(ConsoleFace& face, ConsoleSystem system)
     : face_(face),
@@ -163,6 +173,8 @@ void TForm1::FormCreate() {
         ~Apply() { port.SetSettings(settings); }
     } apply{*port_, settings};
     settings_.Load(settings);
+    // The lists keep their items; a stored value none of them holds is said, not passed over.
+    for (const UntakenValue& value : settings_.Untaken()) face_.Memo().AppendLine(UntakenValueLine(value));
 }
 
 void TForm1::Button1Click() {
@@ -199,7 +211,11 @@ void TForm1::Button2Click() {
     if (const std::optional<SetupChoice> choice = face_.ShowSetupDialog(lists))
         port_->SetSettings(ApplySetupChoice(port_->Settings(), lists, *choice));
     // Cancel stores too: the settings as they were.
-    settings_.Save(port_->Settings());
+    try {
+        settings_.Save(port_->Settings());
+    } catch (const ESettingsStore& e) {
+        ShowError(e.what(), SettingsStoreAdvice(e));
+    }
 }
 
 void TForm1::Memo1DblClick() { face_.ClearMemo(); }

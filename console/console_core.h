@@ -16,6 +16,11 @@
 #include "programming/clock.h"
 #include "programming/run_view.h"
 
+class ESettingsStore;
+
+// The lines beneath the error box of a store that failed: where, why and what to do.
+std::string SettingsStoreAdvice(const ESettingsStore& error);
+
 // What the core reaches outside itself. Left empty, each part takes the system's own.
 struct ConsoleSystem {
     std::unique_ptr<LinePort> port;          // becomes ComPort1; required

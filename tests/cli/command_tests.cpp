@@ -679,6 +679,54 @@ TEST(CommandLineRun, StoredSettingsThatFailToLoadEndTheCommandUnlessTheLineGives
     }
 }
 
+// Stored texts the window's lists do not hold: a whole rate is taken as -b takes it, any other
+// value is refused naming the key and the value, unless the command line gives that setting.
+TEST(CommandLineRun, StoredValuesNoListHoldsAreTakenAsRatesOrRefused) {
+    TempFolder folder;
+    WriteFile(folder / "image.bin", AsText(MakeImage(150000, 2)));
+    std::filesystem::create_directories(folder / "config/Pelvorinth");
+    const std::string stored = folder / "config/Pelvorinth/ComPort1.reg";
+    const std::string key = "[HKEY_LOCAL_MACHINE\\Software\\Pelvorinth\\ComPort1]";
+    const std::string missing = folder / "ttyUSB9";
+    const std::vector<std::string> env{"XDG_CONFIG_HOME=" + (folder / "config")};
+    const struct {
+        std::string values;
+        const char* option;  // the option that stands in for the value; nothing: the value is taken
+        std::string says;
+    } cases[] = {
+        {"\"BaudRate\"=\"250000\"\n", nullptr, ""},
+        {"\"BaudRate\"=\"1000000\"\n", nullptr, ""},
+        {"\"BaudRate\"=\"115200 \"\n", "-b", "the value \"BaudRate\" is \"115200 \""},
+        {"\"BaudRate\"=\"fast\"\n", "-b", "the value \"BaudRate\" is \"fast\""},
+        {"\"BaudRate\"=\"Custom\"\n\"CustomBaudRate\"=dword:ffffffff\n", "-b",
+         "the value \"CustomBaudRate\" is \"4294967295\""},
+        {"\"DataBits\"=\"9\"\n", "--data-bits", "the value \"DataBits\" is \"9\", not 5, 6, 7 or 8"},
+        {"\"StopBits\"=\"3\"\n", "--stop-bits", "the value \"StopBits\" is \"3\""},
+        {"\"Parity\"=\"Weird\"\n", "--parity", "the value \"Parity\" is \"Weird\""},
+        {"\"FlowControl\"=\"Sideways\"\n", "--flow", "the value \"FlowControl\" is \"Sideways\""},
+        {"\"Reset\"=\"D2|W99999\"\n", "--reset", "the value \"Reset\" is \"D2|W99999\""},
+    };
+    const std::map<std::string, std::string> given = {{"-b", "115200"}, {"--data-bits", "8"}, {"--stop-bits", "1"},
+                                                      {"--parity", "none"}, {"--flow", "none"}, {"--reset", "none"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.values);
+        WriteFile(stored, key + "\n\"Port\"=\"" + missing + "\"\n" + c.values);
+        const Finished run = RunCommand({folder / "image.bin"}, folder.Path(), env);
+        if (c.option == nullptr) {
+            EXPECT_EQ(run.status, 3) << "on to the port: " << run.err;
+            continue;
+        }
+        EXPECT_EQ(run.status, 64);
+        EXPECT_NE(run.err.find("the stored settings cannot be used: the settings file " + stored + " " + key + ": " +
+                               c.says),
+                  std::string::npos)
+            << run.err;
+        EXPECT_NE(run.err.find(std::string("or give ") + c.option), std::string::npos) << run.err;
+        const Finished overridden = RunCommand({c.option, given.at(c.option), folder / "image.bin"}, folder.Path(), env);
+        EXPECT_EQ(overridden.status, 3) << overridden.err;
+    }
+}
+
 // A run that was killed leaves its scratch folder; the next start removes it once its process
 // is gone, and keeps the folder of a process that still runs and anything not of the tool's.
 TEST(CommandLineRun, TheNextStartRemovesScratchFoldersOfProcessesThatAreGone) {

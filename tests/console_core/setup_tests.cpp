@@ -173,8 +173,31 @@ TEST(ConsoleSetup, AStoreThatFailsKeepsTheChoiceInEffect) {
     b.face.setup = OkWith({{1, "38400"}});
     b.Click(B::Button2);
     EXPECT_EQ(b.face.errors, std::vector<std::string>{"Failed to store settings."});
+    // Beneath it: which file, why, and what to do.
+    ASSERT_EQ(b.face.advice.size(), 1u);
+    const std::string& advice = b.face.advice[0];
+    EXPECT_NE(advice.find("Файл " + b.SettingsPath() + " не записан: cannot create the folder " +
+                          b.folder.Path("config/Pelvorinth") + ": Not a directory"),
+              std::string::npos)
+        << advice;
+    EXPECT_NE(advice.find("нажмите OK ещё раз"), std::string::npos) << advice;
     EXPECT_EQ(b.port->Settings().BaudRate, br38400);
     EXPECT_EQ(ControlState(b), "Offline");
+}
+
+// The lists keep their items; each stored value they do not hold is a line of the log.
+TEST(ConsoleSetup, StoredValuesNoListHoldsAreLogged) {
+    CoreBench b;
+    WriteTextFile(b.SettingsPath(), kKey + "\"Port\"=\"ttyS0\"\n\"BaudRate\"=\"250000\"\n\"DataBits\"=\"9\"\n"
+                                           "\"Parity\"=\"even\"\n\"Reset\"=\"D2|W99999\"\n");
+    b.Create();
+    EXPECT_EQ(b.face.memo.Lines(),
+              (std::vector<std::string>{"Сохранённое значение BaudRate = \"250000\" не подходит, взято 9600",
+                                        "Сохранённое значение DataBits = \"9\" не подходит, взято 8",
+                                        "Сохранённое значение Reset = \"D2|W99999\" не подходит, взято None"}));
+    EXPECT_EQ(b.port->Settings().BaudRate, br9600);
+    EXPECT_EQ(b.port->Settings().Parity.Bits, prEven);
+    EXPECT_TRUE(b.face.errors.empty());
 }
 
 TEST(ConsoleSetup, WithoutAPortListNoDialogOpensAndNothingIsStored) {
