@@ -4,7 +4,9 @@
 #include <span>
 #include <exception>
 #include <stdexcept>
+#include <string_view>
 
+#include "image/file_errors.h"
 #include "image/load_and_program.h"
 #include "port/net_port_name.h"
 #include "port/reset_sequence.h"
@@ -73,6 +75,15 @@ std::string ChosenText(const SetupList& list, int choice) {
 
 }  // namespace
 
+std::string FileErrorAdvice(const EInOutError& error) {
+    // The file error's own text is English, as the system's words are; the window's line
+    // beneath it is Russian.
+    if (std::string_view(error.what()).starts_with("File is held by another program"))
+        return "Файл занят другой программой: закройте её или дождитесь, пока она закончит работу с файлом, и "
+               "попробуйте снова.";
+    return {};
+}
+
 std::string SettingsStoreAdvice(const ESettingsStore& error) {
     const bool registry = error.Where().rfind("HKEY_", 0) == 0;
     return std::string(registry ? "Раздел реестра " : "Файл ") + error.Where() + " не записан: " + error.Reason() +
@@ -129,7 +140,9 @@ void TForm1::Guarded(void (TForm1::*handler)()) {
         try {
             (this->*handler)();
         } catch (const EBoardReset& e) {
-            ShowError(e.what(), e.Advice());
+            ShowError(e.what(), e.Advice(Language::Russian));
+        } catch (const EInOutError& e) {
+            ShowError(e.what(), FileErrorAdvice(e));
         } catch (const std::exception& e) {
             ShowError(e.what());
         } catch (...) {

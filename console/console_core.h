@@ -17,6 +17,10 @@
 #include "programming/run_view.h"
 
 class ESettingsStore;
+class EInOutError;
+
+// The Russian line beneath a file error's box; "" when there is nothing to add.
+std::string FileErrorAdvice(const EInOutError& error);
 
 // The lines beneath the error box of a store that failed: where, why and what to do.
 std::string SettingsStoreAdvice(const ESettingsStore& error);
