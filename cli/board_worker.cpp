@@ -11,6 +11,7 @@
 #include "cli/cpu_time.h"
 #include "cli/durable_file.h"
 #include "cli/front_log.h"
+#include "cli/human_output.h"
 #include "cli/report_channel.h"
 #include "cli/run_limits.h"
 #include "cli/stop_signals.h"
@@ -48,7 +49,7 @@ public:
         // only every eleventh time: each resend the report counts is in the log too.
         if (const std::size_t sends = limits_.SendsOfBlock(); sends > 1) {
             const std::size_t resends = sends - 1;
-            log_.AppendLine(address + " took " + std::to_string(resends) + (resends == 1 ? " resend" : " resends"));
+            log_.AppendLine(BlockName(address) + " took " + std::to_string(resends) + (resends == 1 ? " resend" : " resends"));
         }
         reports_.Hold(ReportKind::Progress, std::to_string(value));
     }
@@ -116,7 +117,7 @@ std::string Seconds(std::chrono::milliseconds time) {
 // started (after the start byte a run is not ended early).
 std::string WhereItStood(const WorkerView& view) {
     if (view.blocksWritten * BlockSize < AppAreaSize)
-        return "at " + (view.address.empty() ? std::string("the start") : view.address) + ", " +
+        return "at " + (view.address.empty() ? std::string("the start") : BlockName(view.address)) + ", " +
                Percent(view.blocksWritten);
     return "in the device's pause: the image was written, the device was not started";
 }
@@ -180,7 +181,7 @@ int RunBoard(const PortSettings& settings, const RunLimits& limits, const std::o
             report.message = "timed out after " + Seconds(*limits.time) + " " + WhereItStood(view);
         } else if (limited.Limit() == LimitedPort::Reached::Resends) {
             report.result = BoardResult::Timeout;
-            report.message = "gave up on Адрес: 0x" + FormatHex(limited.HeldBackAddress(), 4) + " after " +
+            report.message = "gave up on block 0x" + FormatHex(limited.HeldBackAddress(), 4) + " after " +
                              std::to_string(*limits.resendsPerBlock) + " resends, " + Percent(view.blocksWritten);
         } else if (view.stopped) {
             report.result = BoardResult::Stopped;

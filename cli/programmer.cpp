@@ -170,7 +170,8 @@ Outcome RunBoards(const std::vector<PortSettings>& boards, const RunLimits& limi
 int RunCommandLine(const std::vector<std::string>& arguments) {
     HoldClosedStandardDescriptors();
     const auto usageError = [](const std::string& text) {
-        PrintTo(stderr, "%s: %s (see '%s --help')\n", kProgram, text.c_str(), kProgram);
+        // One line, whatever names it quotes.
+        PrintTo(stderr, "%s: %s (see '%s --help')\n", kProgram, PrintableName(text).c_str(), kProgram);
         return UsageExitStatus;
     };
     CommandLine line;

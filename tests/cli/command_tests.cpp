@@ -193,14 +193,14 @@ TEST(CommandLineRun, FourBoardsAtOnceEachWithItsOwnFaults) {
     EXPECT_GE(std::stoi(rows[garbled.Port()][3]), 1);
     // Every resend the summary counts is logged with its block, however many the load adds.
     for (const Board* b : {&good, &failing, &faulty, &garbled}) {
-        const std::string prefix = b->Port() + ": Адрес: 0x";
+        const std::string prefix = b->Port() + ": block 0x";
         int logged = 0;
         bool topOfFaultyBlock = false;
         for (const std::string& line : log) {
             const std::size_t took = line.find(" took ");
             if (line.rfind(prefix, 0) != 0 || took == std::string::npos) continue;
             logged += std::stoi(line.substr(took + 6));
-            topOfFaultyBlock |= line.rfind(faulty.Port() + ": Адрес: 0x1000 took ", 0) == 0;
+            topOfFaultyBlock |= line.rfind(faulty.Port() + ": block 0x1000 took ", 0) == 0;
         }
         EXPECT_EQ(logged, std::stoi(rows[b->Port()][3])) << b->Port() << "\n" << done.out;
         if (b == &faulty) {
@@ -224,7 +224,7 @@ TEST(CommandLineRun, SigintStopsTheRunAndFreesThePort) {
     const std::vector<std::string> log = Lines(done.out);
     EXPECT_TRUE(Contains(log, "Программирование прервано")) << done.out;
     bool toldWhere = false;
-    for (const std::string& line : log) toldWhere |= line.rfind("stopped at Адрес: 0x", 0) == 0;
+    for (const std::string& line : log) toldWhere |= line.rfind("stopped at block 0x", 0) == 0;
     EXPECT_TRUE(toldWhere) << done.out;
     EXPECT_LT(board.device->GetRecords().packetsReceived, 992u);
 
@@ -269,7 +269,7 @@ TEST(CommandLineRun, TimeAndResendLimitsEndABoardAsTimeout) {
     EXPECT_EQ(gaveUp.status, 5) << gaveUp.err;
     const nlohmann::json resends = nlohmann::json::parse(gaveUp.out)["boards"][0];
     EXPECT_EQ(resends["result"], "timeout");
-    EXPECT_EQ(resends["message"], "gave up on Адрес: 0x3DF00 after 2 resends, 0 % written");
+    EXPECT_EQ(resends["message"], "gave up on block 0x3DF00 after 2 resends, 0 % written");
     EXPECT_EQ(resends["resends"], 2);
     EXPECT_EQ(stubborn.device->GetRecords().packetsReceived, 3u);
 
@@ -279,7 +279,7 @@ TEST(CommandLineRun, TimeAndResendLimitsEndABoardAsTimeout) {
         {"--settings", "/dev/null", "--timeout", "1.5", "-p", silent.SlavePath(), folder / "image.bin"}, folder.Path());
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(4));
     EXPECT_EQ(timedOut.status, 5) << timedOut.err;
-    EXPECT_TRUE(Contains(Lines(timedOut.err), "timed out after 1.5 s at Адрес: 0x3DF00, 0 % written")) << timedOut.err;
+    EXPECT_TRUE(Contains(Lines(timedOut.err), "timed out after 1.5 s at block 0x3DF00, 0 % written")) << timedOut.err;
     EXPECT_NE(timedOut.out.find("timeout"), std::string::npos) << "the summary names the result";
 }
 
@@ -457,6 +457,8 @@ TEST(CommandLineRun, UsageAndImageErrorsTouchNoPort) {
          64, "ports rfc2217://[::ffff:127.0.0.1]:24011 and rfc2217://127.0.0.1:24011 are one device (127.0.0.1:24011)"},
         {"a regular file as the port", {"-p", image, image}, 3, image + " is not a serial port"},
         {"/dev/null as the port", {"-p", "/dev/null", image}, 3, "/dev/null is not a serial port"},
+        {"a newline in the port's name", {"-p", folder / "tty\nUSB9", image}, 3,
+         (folder / "tty") + "\\nUSB9 is not there: the adapter may be unplugged."},
         {"a FIFO as the port", {"-p", folder / "fifo.reg", image}, 3, (folder / "fifo.reg") + " is not a serial port"},
         {"timeout not a number", {"-p", port, "--timeout", "soon", image}, 64, "invalid --timeout 'soon'"},
         {"timeout zero", {"-p", port, "--timeout=0", image}, 64, "invalid --timeout '0'"},

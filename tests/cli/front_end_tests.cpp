@@ -79,6 +79,38 @@ TEST(ProgressLine, GivesNoEstimateWhileNothingMoves) {
     std::fclose(sink);
 }
 
+// What a terminal shows: English block names in the progress line, a port name's newline
+// escaped, and no progress line drawn again under a board's verdict.
+TEST(ProgressLine, EndsWithTheVerdictAndShowsNamesOnOneLine) {
+    std::FILE* screen = std::tmpfile();
+    ASSERT_NE(screen, nullptr);
+    HumanOutput out(screen, true, false, {"/dev/tty\nUSB0", "ttyUSB1"});
+    const HumanOutput::Time t0{};
+    const auto at = [t0](int ms) { return t0 + std::chrono::milliseconds(ms); };
+    out.BoardStarted(0, at(0));
+    out.BoardStarted(1, at(0));
+    out.Address(0, "Адрес: 0x3DF00");
+    out.Progress(0, 2560, at(100));
+    out.Tick(at(200));
+    out.Line(0, "Программирование успешно завершено.");
+    out.Tick(at(400));
+    out.Tick(at(600));
+    std::rewind(screen);
+    std::string shown;
+    char chunk[4096];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, screen)) > 0;) shown.append(chunk, n);
+    std::fclose(screen);
+
+    EXPECT_NE(shown.find("/dev/tty\\nUSB0  "), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("/dev/tty\nUSB0"), std::string::npos) << "no raw newline in a name";
+    EXPECT_NE(shown.find("block 0x3DF00"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("Адрес"), std::string::npos) << shown;
+    const std::size_t verdict = shown.find("/dev/tty\\nUSB0: Программирование успешно завершено.");
+    ASSERT_NE(verdict, std::string::npos) << shown;
+    EXPECT_EQ(shown.find("/dev/tty\\nUSB0  ", verdict), std::string::npos) << "drawn again after the verdict";
+    EXPECT_NE(shown.find("ttyUSB1  ", verdict), std::string::npos) << "the other board's line goes on";
+}
+
 TEST(FrontLog, HoldsTheLastLineUntilTheConverterHasFinishedIt) {
     std::vector<std::string> shown;
     FrontLog log([&](const std::string& line) { shown.push_back(line); }, true);
@@ -102,9 +134,9 @@ TEST(CommandExitStatus, AVerdictThatIsInOutlivesALateStop) {
     const BoardReport success = board(BoardResult::Success, "Программирование успешно завершено.");
     const BoardReport failure = board(BoardResult::DeviceFailure, "Ошибка программирования!!!!!");
     const BoardReport silent = board(BoardResult::NoAnswer, "Нет ответа от устройства.");
-    const BoardReport stopped = board(BoardResult::Stopped, "stopped at Адрес: 0x3DF00, 0 %");
+    const BoardReport stopped = board(BoardResult::Stopped, "stopped at block 0x3DF00, 0 %");
     const BoardReport dropped = board(BoardResult::PortError, "ReadFile function failed (win error code: 5).");
-    const BoardReport timedOut = board(BoardResult::Timeout, "timed out after 3 s at Адрес: 0x3DF00, 0 %");
+    const BoardReport timedOut = board(BoardResult::Timeout, "timed out after 3 s at block 0x3DF00, 0 %");
     struct Case {
         std::vector<BoardReport> reports;
         bool stop;
