@@ -24,6 +24,7 @@
 #include "programming/board_reset.h"
 #include "port/reset_sequence.h"
 #include "programming/clock.h"
+#include "programming/held_write_notice.h"
 #include "programming/hex_text.h"
 #include "programming/image.h"
 #include "programming/program_device.h"
@@ -146,7 +147,10 @@ int RunBoard(const PortSettings& settings, const RunLimits& limits, const std::o
     WorkerView view(reports, log, limited);
     // A write that flow control holds back looks for a stop or the time limit after each
     // step of waiting, as the run's event points do.
-    line->SetWriteGiveUp([&view] {
+    SteadyClock heldClock;
+    HeldWriteNotice held(log, heldClock, settings.FlowControl);
+    line->SetWriteGiveUp([&view, &held] {
+        held.Asked();
         view.ProcessPendingEvents();
         return StopFlag;
     });

@@ -12,6 +12,7 @@
 #include "port/reset_sequence.h"
 #include "programming/board_reset.h"
 #include "programming/error_box_text.h"
+#include "programming/held_write_notice.h"
 #include "programming/image.h"
 #include "programming/log.h"
 #include "programming/run_state.h"
@@ -257,7 +258,9 @@ void TForm1::Button3Click() {
     try {
         // A write that flow control holds back lets the window breathe after each step of
         // waiting, so that "Остановить" and closing the window end it, as they end a run.
-        const HeldWrites held(*port_, [this] {
+        HeldWriteNotice notice(face_.Memo(), clock_, port_->Settings().FlowControl);
+        const HeldWrites held(*port_, [this, &notice] {
+            notice.Asked();
             ProcessPendingEvents();
             return StopFlag;
         });

@@ -374,12 +374,18 @@ TEST(CommandLineRun, AWriteHeldByXoffEndsAtTheTimeLimitAndAtAStop) {
     EXPECT_EQ(nlohmann::json::parse(timedOut.out)["boards"][0]["result"], "timeout") << timedOut.out;
 
     Command command(arguments, folder.Path());
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     began = std::chrono::steady_clock::now();
     command.Signal(SIGINT);
     const Finished stopped = command.Wait();
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
     EXPECT_EQ(stopped.status, 130) << stopped.err;
+    // A second held is told, once.
+    const std::vector<std::string> told = Lines(stopped.err);
+    EXPECT_EQ(std::count_if(told.begin(), told.end(),
+                            [](const std::string& l) { return l.find("сигналом XOFF") != std::string::npos; }),
+              1)
+        << stopped.err;
     EXPECT_EQ(nlohmann::json::parse(stopped.out)["boards"][0]["result"], "stopped") << stopped.out;
 }
 
