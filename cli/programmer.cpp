@@ -303,6 +303,11 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
         }
     }
 
+    // A folder would fail only once an image needs converting, and then with the system's
+    // words for opening a folder as a program ("Permission denied", "Invalid handle").
+    if (line.converter && IsFolder(*line.converter))
+        return usageError("--converter " + *line.converter + " is a folder: name the converter program itself, such as " +
+                          PathInFolder(*line.converter, kConverterName));
     StopSignals::Install();
     const std::string converter = line.converter.value_or(PathInFolder(OwnFolder(), kConverterName));
     StartDir = FolderOf(converter);

@@ -488,8 +488,9 @@ TEST(CommandLineRun, UsageAndImageErrorsTouchNoPort) {
         {"format", {"-p", port, "--format", "ihex", image}, 64, "--format"},
         {"no converter", {"-p", port, "--converter", folder / "no hex2bin", folder / "image.hex"}, 4,
          "cannot start hex2bin.exe " + (folder / "no hex2bin") + ": No such file or directory"},
-        {"converter is a folder", {"-p", port, "--converter", folder / "a folder", folder / "image.hex"}, 4,
-         "cannot start hex2bin.exe " + (folder / "a folder") + ": Permission denied"},
+        {"converter is a folder", {"-p", port, "--converter", folder / "a folder", folder / "image.hex"}, 64,
+         "--converter " + (folder / "a folder") + " is a folder: name the converter program itself, such as " +
+             (folder / "a folder/hex2bin.exe")},
         {"converter's interpreter missing", {"-p", port, "--converter", folder / "no interpreter.sh", folder / "image.hex"},
          4, "cannot start hex2bin.exe " + (folder / "no interpreter.sh") + ": No such file or directory"},
         {"converter fails after writing an image",

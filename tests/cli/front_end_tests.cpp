@@ -64,6 +64,22 @@ TEST(CommandLineOptions, PutTheLineOptionsOverTheStoredSettings) {
     EXPECT_FALSE(unlimited.limits.time || unlimited.limits.resendsPerBlock) << "both are off by default";
 }
 
+// The help is wrapped at 88 columns, whatever the system's own words (its port names, how a
+// stop is asked for) put into it.
+TEST(HelpText, KeepsWithinItsWrapWidth) {
+    const std::string help = HelpText();
+    std::size_t from = 0;
+    while (from < help.size()) {
+        std::size_t end = help.find('\n', from);
+        if (end == std::string::npos) end = help.size();
+        const std::string line = help.substr(from, end - from);
+        const auto columns = std::count_if(line.begin(), line.end(),
+                                           [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+        EXPECT_LE(columns, 88) << line;
+        from = end + 1;
+    }
+}
+
 TEST(ProgressLine, GivesNoEstimateWhileNothingMoves) {
     std::FILE* sink = std::fopen("/dev/null", "w");
     ASSERT_NE(sink, nullptr);
