@@ -655,16 +655,29 @@ TEST(CommandLineRun, APortThatIsNotThereSaysWhatToDo) {
     EXPECT_EQ(at[1], missing + " is not there: the adapter may be unplugged.") << done.err;
 }
 
+// The window's settings file in a configuration folder of the test's own, an image, and a
+// port that is not there.
+struct StoredSettingsBench {
+    TempFolder folder;
+    std::string stored = folder / "config/Pelvorinth/ComPort1.reg";
+    std::string key = "[HKEY_LOCAL_MACHINE\\Software\\Pelvorinth\\ComPort1]";
+    std::string missing = folder / "ttyUSB9";
+    std::vector<std::string> env{"XDG_CONFIG_HOME=" + (folder / "config")};
+    StoredSettingsBench() {
+        WriteFile(folder / "image.bin", AsText(MakeImage(150000, 2)));
+        std::filesystem::create_directories(folder / "config/Pelvorinth");
+    }
+};
+
 // The stored settings (the window's file in the user's configuration folder) with a value of
 // the wrong type: the command ends naming the file, the key and the value, and programs no
 // port the load left behind, unless the command line gives every value the run needs.
 TEST(CommandLineRun, StoredSettingsThatFailToLoadEndTheCommandUnlessTheLineGivesEveryValue) {
-    TempFolder folder;
-    WriteFile(folder / "image.bin", AsText(MakeImage(150000, 2)));
-    std::filesystem::create_directories(folder / "config/Pelvorinth");
-    const std::string stored = folder / "config/Pelvorinth/ComPort1.reg";
-    const std::string key = "[HKEY_LOCAL_MACHINE\\Software\\Pelvorinth\\ComPort1]";
-    const std::string missing = folder / "ttyUSB9";
+    StoredSettingsBench bench;
+    const TempFolder& folder = bench.folder;
+    const std::string& stored = bench.stored;
+    const std::string& key = bench.key;
+    const std::string& missing = bench.missing;
     const struct {
         const char* name;
         std::string values;
@@ -678,7 +691,7 @@ TEST(CommandLineRun, StoredSettingsThatFailToLoadEndTheCommandUnlessTheLineGives
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         WriteFile(stored, key + "\n" + c.values);
-        const std::vector<std::string> env{"XDG_CONFIG_HOME=" + (folder / "config")};
+        const std::vector<std::string>& env = bench.env;
         const Finished refused = RunCommand({"-p", missing, folder / "image.bin"}, folder.Path(), env);
         EXPECT_EQ(refused.status, 64);
         const std::vector<std::string> err = Lines(refused.err);
@@ -699,13 +712,12 @@ TEST(CommandLineRun, StoredSettingsThatFailToLoadEndTheCommandUnlessTheLineGives
 // Stored texts the window's lists do not hold: a whole rate is taken as -b takes it, any other
 // value is refused naming the key and the value, unless the command line gives that setting.
 TEST(CommandLineRun, StoredValuesNoListHoldsAreTakenAsRatesOrRefused) {
-    TempFolder folder;
-    WriteFile(folder / "image.bin", AsText(MakeImage(150000, 2)));
-    std::filesystem::create_directories(folder / "config/Pelvorinth");
-    const std::string stored = folder / "config/Pelvorinth/ComPort1.reg";
-    const std::string key = "[HKEY_LOCAL_MACHINE\\Software\\Pelvorinth\\ComPort1]";
-    const std::string missing = folder / "ttyUSB9";
-    const std::vector<std::string> env{"XDG_CONFIG_HOME=" + (folder / "config")};
+    StoredSettingsBench bench;
+    const TempFolder& folder = bench.folder;
+    const std::string& stored = bench.stored;
+    const std::string& key = bench.key;
+    const std::string& missing = bench.missing;
+    const std::vector<std::string>& env = bench.env;
     const struct {
         std::string values;
         const char* option;  // the option that stands in for the value; nothing: the value is taken

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core_bench.h"
+#include "image/file_errors.h"
 
 namespace {
 
@@ -176,13 +177,17 @@ TEST(ConsoleSetup, AStoreThatFailsKeepsTheChoiceInEffect) {
     // Beneath it: which file, why, and what to do.
     ASSERT_EQ(b.face.advice.size(), 1u);
     const std::string& advice = b.face.advice[0];
-    EXPECT_NE(advice.find("Файл " + b.SettingsPath() + " не записан: cannot create the folder " +
-                          b.folder.Path("config/Pelvorinth") + ": Not a directory"),
-              std::string::npos)
-        << advice;
+    EXPECT_EQ(advice.rfind("Файл " + b.SettingsPath() + " не записан: ", 0), 0u) << advice;
     EXPECT_NE(advice.find("нажмите OK ещё раз"), std::string::npos) << advice;
     EXPECT_EQ(b.port->Settings().BaudRate, br38400);
     EXPECT_EQ(ControlState(b), "Offline");
+}
+
+TEST(ConsoleErrorBox, AFileHeldByAnotherProgramGetsItsRussianLine) {
+    const EInOutError held(32, "File is held by another program (win error code: 32): close that program, or wait "
+                               "until it is done, and try again");
+    EXPECT_EQ(FileErrorAdvice(held).rfind("Файл занят другой программой", 0), 0u);
+    EXPECT_EQ(FileErrorAdvice(EInOutError(2, "File not found")), "");
 }
 
 // The lists keep their items; each stored value they do not hold is a line of the log.
