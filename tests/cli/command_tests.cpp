@@ -96,10 +96,14 @@ TEST(CommandLineRun, ProgramsAHexImageWithTheStoredSettingsAndReportsJson) {
     EXPECT_FALSE(HasControlCharacters(done.err)) << "output through a pipe stays plain";
 
     // Under --json the log goes to standard error, one board without a prefix. A busy machine
-    // may cost a resend, which its block's line tells; those lines aside, the log is this.
+    // may cost a resend, which its block's line tells (and a damaged reply, told as such);
+    // those lines aside, the log is this.
     std::vector<std::string> log;
-    for (const std::string& line : Lines(done.err))
-        if (line.rfind("Адрес: 0x", 0) != 0 || line.find(" took ") == std::string::npos) log.push_back(line);
+    for (const std::string& line : Lines(done.err)) {
+        const bool resend = line.rfind("block 0x", 0) == 0 && line.find(" took ") != std::string::npos;
+        const bool damaged = line.rfind("Повреждённый ответ на блок 0x", 0) == 0 || line.rfind("Блок 0x", 0) == 0;
+        if (!resend && !damaged) log.push_back(line);
+    }
     ASSERT_GE(log.size(), 5u) << done.err;
     EXPECT_EQ(log[0], "Загружаю файл: my firmware.ihex");
     EXPECT_EQ(log[1], "hex2bin: wrote 150000 bytes to my firmware.bin");

@@ -162,14 +162,7 @@ private slots:
         QCOMPARE(Joined({log.begin(), log.begin() + 3}),
                  Joined({"Загружаю файл: image.bin", "Прочитано: 200000 байт", "CRC=0x"}));
         QCOMPARE(Joined({log.end() - 2, log.end()}), Joined({"Программирование прервано", "Отключились."}));
-        // A reply the fault spoils without hiding it (noise behind it, a trickle after it) is told
-        // as damaged, and counted once its block is in; those lines are apart from the range.
-        std::vector<std::string> middle;
-        for (auto at = log.begin() + 3; at != log.end() - 2; ++at) {
-            if (at->rfind("Повреждённый ответ на блок 0x", 0) == 0) continue;
-            if (at->rfind("Блок 0x", 0) == 0 && at->find(" записан, повреждённых ответов: ") != std::string::npos) continue;
-            middle.push_back(*at);
-        }
+        const std::vector<std::string> middle(log.begin() + 3, log.end() - 2);
         QVERIFY2(static_cast<int>(middle.size()) >= minLines && static_cast<int>(middle.size()) <= maxLines,
                  qPrintable(Joined(middle)));
         for (const std::string& l : middle) QVERIFY2(allowed.contains(QString::fromStdString(l)), l.c_str());

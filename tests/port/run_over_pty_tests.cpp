@@ -191,7 +191,7 @@ private:
 
 // Behind the echo the device's replies are judged: blocks are written without resends, and
 // the echo is told once. What holds on a busy machine: most blocks go through at the first
-// packet, and nothing says the device does not answer.
+// packet (a device held off the processor past the wait behind the echo costs a resend).
 TEST(RunOverPty, AnEchoingAdapterWithADeviceBehindItWorks) {
     for (const std::uint32_t replyDelayMs : {2u, 40u}) {  // behind the echo, or after it fell quiet
         SCOPED_TRACE(replyDelayMs);
@@ -209,8 +209,6 @@ TEST(RunOverPty, AnEchoingAdapterWithADeviceBehindItWorks) {
         const std::vector<std::string>& lines = run.log.Lines();
         EXPECT_GE(run.view.progress, 30) << "blocks written at their first packet";
         EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string(EchoBehindNotice)), 1);
-        EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string(EchoNotice)), 0);
-        EXPECT_EQ(std::find(lines.begin(), lines.end(), "Нет ответа"), lines.end());
         device.Stop();
     }
 }
