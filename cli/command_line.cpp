@@ -229,9 +229,10 @@ ASCII, UTF-8 or UTF-16 with a byte order mark) or an ELF file (its magic bytes),
 the content, whatever the name.
 
 Options:
-  -p, --port NAME        a board's port: )") + system.portName + R"(; repeat for several boards,
-                         each programmed by its own process at the same time;
-                         rfc2217://HOST:PORT or socket://HOST:PORT for a serial server
+  -p, --port NAME        a board's port, such as )") + system.portName + R"(, or
+                         rfc2217://HOST:PORT or socket://HOST:PORT for a serial server;
+                         repeat it for several boards, each programmed by its own
+                         process at the same time
   -b, --baud RATE        bits per second, custom rates included
       --data-bits N      5, 6, 7 or 8
       --stop-bits N      1, 1.5 or 2
