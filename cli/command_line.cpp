@@ -247,9 +247,10 @@ ASCII, UTF-8 or UTF-16 with a byte order mark) or an ELF file (its magic bytes),
 the content, whatever the name.
 
 Options:
-  -p, --port NAME        a board's port: )") + system.portName + R"(; repeat for several boards,
-                         each programmed by its own process at the same time;
-                         rfc2217://HOST:PORT or socket://HOST:PORT for a serial server
+  -p, --port NAME        a board's port, such as )") + system.portName + R"(, or
+                         rfc2217://HOST:PORT or socket://HOST:PORT for a serial server;
+                         repeat it for several boards, each programmed by its own
+                         process at the same time
   -b, --baud RATE        bits per second, custom rates included
       --data-bits N      5, 6, 7 or 8
       --stop-bits N      1, 1.5 or 2
@@ -300,9 +301,13 @@ Options:
 
 Options not given take the values stored by the window, then the window's defaults;
 stored settings that fail to load end the command (exit 64) unless -p, -b, --data-bits,
---stop-bits, --parity, --flow and --reset are all given.
-)" + system.stopBy + R"( stops every board after its current reply, closes the ports and
-exits; during the conversion it ends the converter at once, and a board stopped in the
+--stop-bits, --parity, --flow and --reset are all given, and so does a stored value the
+window's lists do not hold unless its option is given (a whole "BaudRate", such as
+250000, is taken as -b takes it).
+
+Stopping ()" + system.stopBy + R"():
+every board stops after its current reply, the ports are closed and the command exits;
+during the conversion the converter is ended at once, and a board stopped in the
 device's final pause is left unstarted.
 
 Exit status (with several boards, the highest of theirs):
@@ -316,7 +321,7 @@ Exit status (with several boards, the highest of theirs):
   64   usage error, or a serial file that cannot be used (nothing was touched)
   74   the report or a listing could not be written to standard output, or the
        record could not be written
-  130  stopped by )" + system.stopBy + R"( (a board whose verdict was in
-       before the stop keeps its own status)
+  130  stopped ()" + system.stopBy + R"(); a board whose
+       verdict was in before the stop keeps its own status
 )";
 }

@@ -19,6 +19,8 @@ bool CanRead(const std::string& path);
 bool IsNullDevice(const std::string& path);
 // A program file the converter runner could start.
 bool CanRun(const std::string& path);
+// A folder is there at `path` (links followed).
+bool IsFolder(const std::string& path);
 // Standard output and standard error are both a terminal (a console on Windows).
 bool OutputIsTerminal();
 // The width of the terminal behind the stream; 80 when it is none.

@@ -76,6 +76,11 @@ bool IsNullDevice(const std::string& path) {
 
 bool CanRun(const std::string& path) { return CanOpen(path, GENERIC_READ | GENERIC_EXECUTE); }
 
+bool IsFolder(const std::string& path) {
+    const DWORD attributes = ::GetFileAttributesW(Widen(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 bool OutputIsTerminal() { return IsConsole(STD_OUTPUT_HANDLE) && IsConsole(STD_ERROR_HANDLE); }
 
 std::size_t TerminalColumns(std::FILE* stream) {

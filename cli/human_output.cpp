@@ -31,18 +31,58 @@ std::string Padded(const std::string& text, std::size_t width) {
     return have >= width ? text : text + std::string(width - have, ' ');
 }
 
+bool IsControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
+
 }  // namespace
+
+std::string PrintableName(const std::string& name) {
+    if (std::none_of(name.begin(), name.end(), IsControl)) return name;
+    std::string shown;
+    for (const char c : name) {
+        if (c == '\n') shown += "\\n";
+        else if (c == '\r') shown += "\\r";
+        else if (c == '\t') shown += "\\t";
+        else if (IsControl(c)) {
+            char code[8];
+            std::snprintf(code, sizeof code, "\\x%02X", static_cast<unsigned>(static_cast<unsigned char>(c)));
+            shown += code;
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
+std::string WithPrintableName(const std::string& text, const std::string& name) {
+    const std::string shown = PrintableName(name);
+    if (shown == name || name.empty()) return text;
+    std::string out;
+    std::size_t from = 0;
+    for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name, from)) {
+        out.append(text, from, at - from);
+        out += shown;
+        from = at + name.size();
+    }
+    return out + text.substr(from);
+}
+
+std::string BlockName(const std::string& addressText) {
+    static const std::string kAddress = "Адрес: ";
+    if (addressText.rfind(kAddress, 0) == 0) return "block " + addressText.substr(kAddress.size());
+    return addressText;
+}
 
 bool QuietKeeps(const std::string& line) {
     BoardResult unused{};
     if (VerdictOf(line, unused)) return true;
     return line == "Нет файла!" || line == "Слишком короткий файл!" || line == "Нет ответа" ||
-           line == "Неверный ответ" || line == EchoNotice || line.rfind("Сбой блока памяти", 0) == 0;
+           line == "Неверный ответ" || line == EchoNotice || line == EchoBehindNotice || line.rfind("Сбой блока памяти", 0) == 0 ||
+           line.rfind("Повреждённый ответ", 0) == 0;
 }
 
 HumanOutput::HumanOutput(std::FILE* lines, bool progress, bool quiet, std::vector<std::string> boards)
     : lines_(lines), progress_(progress && !quiet), quiet_(quiet) {
-    for (std::string& name : boards) boards_.push_back(Board{std::move(name), {}, 0, {}, {}, false, {}});
+    for (const std::string& name : boards) boards_.push_back(Board{PrintableName(name), {}, 0, {}, {}, false, {}});
 }
 
 std::string HumanOutput::Prefix(std::optional<std::size_t> board) const {
@@ -51,6 +91,9 @@ std::string HumanOutput::Prefix(std::optional<std::size_t> board) const {
 }
 
 void HumanOutput::Line(std::optional<std::size_t> board, const std::string& text) {
+    // The verdict ends the board's run: its progress line is not drawn again under it.
+    BoardResult verdict{};
+    if (board && *board < boards_.size() && VerdictOf(text, verdict)) boards_[*board].running = false;
     if (quiet_ && !QuietKeeps(text)) return;
     Erase();
     PrintTo(lines_, "%s%s\n", Prefix(board).c_str(), text.c_str());
@@ -74,7 +117,7 @@ void HumanOutput::BoardStarted(std::size_t board, Time now) {
 }
 
 void HumanOutput::Address(std::size_t board, const std::string& text) {
-    boards_[board].address = text;
+    boards_[board].address = BlockName(text);
     dirty_ = true;
 }
 
@@ -156,11 +199,11 @@ void HumanOutput::Finish(const std::vector<BoardReport>& reports) {
     Erase();
     if (!quiet_ && !reports.empty()) {
         std::size_t portWidth = 4;
-        for (const BoardReport& r : reports) portWidth = std::max(portWidth, Width(r.port));
+        for (const BoardReport& r : reports) portWidth = std::max(portWidth, Width(PrintableName(r.port)));
         PrintTo(lines_, "\n%s  %-14s  %8s  %7s\n", Padded("port", portWidth).c_str(), "result", "seconds",
                      "resends");
         for (const BoardReport& r : reports)
-            PrintTo(lines_, "%s  %-14s  %8.1f  %7zu\n", Padded(r.port, portWidth).c_str(), ResultName(r.result),
+            PrintTo(lines_, "%s  %-14s  %8.1f  %7zu\n", Padded(PrintableName(r.port), portWidth).c_str(), ResultName(r.result),
                          r.seconds, r.resends);
     }
     std::fflush(lines_);

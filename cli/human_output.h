@@ -72,6 +72,15 @@ private:
     Time lastDraw_{};
 };
 
+// A port's name as a terminal can show it: control characters (a newline, an escape) written
+// as \n, \r, \t or \xNN, a backslash as itself. Names without them come back unchanged.
+std::string PrintableName(const std::string& name);
+// `text` with every occurrence of `name` in it written as PrintableName writes it.
+std::string WithPrintableName(const std::string& text, const std::string& name);
+// "block 0x3DF00" for the run's address text "Адрес: 0x3DF00": what the command line's
+// English lines call the block the run stood at.
+std::string BlockName(const std::string& addressText);
+
 // True for the lines --quiet keeps: the verdicts, the refusals of a file, and the notices of
 // a device that does not answer a block as it should.
 bool QuietKeeps(const std::string& line);

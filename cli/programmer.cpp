@@ -197,7 +197,8 @@ std::optional<std::string> PlaceSerialNumber(const CommandLine& line, SerialPlan
 int RunCommandLine(const std::vector<std::string>& arguments) {
     HoldClosedStandardDescriptors();
     const auto usageError = [](const std::string& text) {
-        PrintTo(stderr, "%s: %s (see '%s --help')\n", kProgram, text.c_str(), kProgram);
+        // One line, whatever names it quotes.
+        PrintTo(stderr, "%s: %s (see '%s --help')\n", kProgram, PrintableName(text).c_str(), kProgram);
         return UsageExitStatus;
     };
     CommandLine line;
@@ -233,13 +234,14 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
     PortSettings stored;
     // No stored settings read as a key without values: no port, the window's line mode.
     const auto none = [&stored] { LoadSettingsFromDocument(RegDocument(), SettingsKeyText, stored); };
+    std::vector<UntakenValue> untaken;
     try {
         if (settingsFile && IsNoSettingsFile(*settingsFile)) {
             none();
         } else if (settingsFile) {
-            PortLoadSettings(*settingsFile, SettingsKeyText, stored);
+            PortLoadSettings(*settingsFile, SettingsKeyText, stored, &untaken);
         } else {
-            LoadStoredSettings(stored);
+            LoadStoredSettings(stored, &untaken);
         }
     } catch (const EComPort& e) {
         const auto* load = dynamic_cast<const ESettingsLoad*>(&e);
@@ -251,6 +253,11 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
         }
         none();
         if (!line.quiet) PrintTo(stderr, "%s: the stored settings are not used: %s\n", kProgram, why.c_str());
+    }
+    // A value the window's lists do not hold would have set the line to a fallback nobody chose.
+    if (const std::optional<std::string> problem = TakeUntakenValues(untaken, line, stored)) {
+        PrintTo(stderr, "%s: the stored settings cannot be used: %s\n", kProgram, problem->c_str());
+        return UsageExitStatus;
     }
     const PortSettings common = WithLineOptions(stored, line);
     if (line.ports.empty() && common.Port.empty())
@@ -324,6 +331,11 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
         }
     }
 
+    // A folder would fail only once an image needs converting, and then with the system's
+    // words for opening a folder as a program ("Permission denied", "Invalid handle").
+    if (line.converter && IsFolder(*line.converter))
+        return usageError("--converter " + *line.converter + " is a folder: name the converter program itself, such as " +
+                          PathInFolder(*line.converter, kConverterName));
     StopSignals::Install();
     const std::string converter = line.converter.value_or(PathInFolder(OwnFolder(), kConverterName));
     StartDir = FolderOf(converter);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -78,7 +79,62 @@ std::optional<std::string> WrongValue(const RegDocument& document, const std::st
     return std::nullopt;
 }
 
+// A whole number of bits per second above 0, as -b reads it: no blank, no sign, no unit.
+std::optional<std::int32_t> WholeRate(const std::string& text) {
+    std::int32_t rate = 0;
+    const char* end = text.data() + text.size();
+    const auto [at, error] = std::from_chars(text.data(), end, rate);
+    if (text.empty() || error != std::errc() || at != end || rate <= 0) return std::nullopt;
+    return rate;
+}
+
+struct ValueRule {
+    const char* name;
+    const char* option;
+    const char* expected;
+};
+
+constexpr ValueRule kRules[] = {
+    {"BaudRate", "-b", "a rate in bits per second or \"Custom\""},
+    {"CustomBaudRate", "-b", "a rate in bits per second above 0"},
+    {"DataBits", "--data-bits", "5, 6, 7 or 8"},
+    {"StopBits", "--stop-bits", "1, 1.5 or 2"},
+    {"Parity", "--parity", "None, Odd, Even, Mark or Space"},
+    {"FlowControl", "--flow", "Hardware, Software, None or Custom"},
+    {"Reset", "--reset", "None, DTR, RTS, DTR-RTS or a sequence of D1, D0, R1, R0 and W<ms> steps"},
+};
+
+bool GivenOnTheLine(const std::string& name, const CommandLine& line) {
+    if (name == "BaudRate" || name == "CustomBaudRate") return line.baud.has_value();
+    if (name == "DataBits") return line.dataBits.has_value();
+    if (name == "StopBits") return line.stopBits.has_value();
+    if (name == "Parity") return line.parity.has_value();
+    if (name == "FlowControl") return line.flow.has_value();
+    return name == "Reset" && line.reset.has_value();
+}
+
 }  // namespace
+
+std::optional<std::string> TakeUntakenValues(const std::vector<UntakenValue>& untaken, const CommandLine& line,
+                                             PortSettings& stored) {
+    for (const UntakenValue& value : untaken) {
+        if (GivenOnTheLine(value.name, line)) continue;
+        if (value.name == "BaudRate") {
+            if (const std::optional<std::int32_t> rate = WholeRate(value.text)) {
+                stored.BaudRate = brCustom;
+                stored.CustomBaudRate = *rate;
+                continue;
+            }
+        }
+        const ValueRule* rule = nullptr;
+        for (const ValueRule& r : kRules)
+            if (value.name == r.name) rule = &r;
+        if (rule == nullptr) continue;
+        return value.key + ": the value \"" + value.name + "\" is \"" + value.text + "\", not " + rule->expected +
+               " (store it again in the window, or give " + rule->option + ")";
+    }
+    return std::nullopt;
+}
 
 bool IsNoSettingsFile(const std::string& path) { return IsNullDevice(path); }
 

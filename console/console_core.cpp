@@ -4,18 +4,22 @@
 #include <span>
 #include <exception>
 #include <stdexcept>
+#include <string_view>
 
+#include "image/file_errors.h"
 #include "image/load_and_program.h"
 #include "port/net_port_name.h"
 #include "port/reset_sequence.h"
 #include "programming/board_reset.h"
 #include "programming/error_box_text.h"
+#include "programming/held_write_notice.h"
 #include "programming/image.h"
 #include "programming/log.h"
 #include "programming/run_state.h"
 #include "programming/station.h"
 #include "programming/waiting_port.h"
 #include "settings/setting_texts.h"
+#include "settings/settings_store_error.h"
 
 namespace {
 
@@ -72,6 +76,24 @@ std::string ChosenText(const SetupList& list, int choice) {
 
 }  // namespace
 
+std::string FileErrorAdvice(const EInOutError& error) {
+    // The file error's own text is English, as the system's words are; the window's line
+    // beneath it is Russian.
+    if (std::string_view(error.what()).starts_with("File is held by another program"))
+        return "Файл занят другой программой: закройте её или дождитесь, пока она закончит работу с файлом, и "
+               "попробуйте снова.";
+    return {};
+}
+
+std::string SettingsStoreAdvice(const ESettingsStore& error) {
+    const bool registry = error.Where().rfind("HKEY_", 0) == 0;
+    return std::string(registry ? "Раздел реестра " : "Файл ") + error.Where() + " не записан: " + error.Reason() +
+           ".\n" +
+           (registry ? "Запустите программу с правами на запись в этот раздел"
+                     : "Проверьте, что папка есть и доступна для записи и что диск не заполнен") +
+           ", затем откройте «Настройки» и нажмите OK ещё раз. До закрытия программы действуют выбранные настройки.";
+}
+
 TForm1::TForm1(ConsoleFace& face, ConsoleSystem system)
     : face_(face),
       port_(std::move(system.port)),
@@ -119,7 +141,9 @@ void TForm1::Guarded(void (TForm1::*handler)()) {
         try {
             (this->*handler)();
         } catch (const EBoardReset& e) {
-            ShowError(e.what(), e.Advice());
+            ShowError(e.what(), e.Advice(Language::Russian));
+        } catch (const EInOutError& e) {
+            ShowError(e.what(), FileErrorAdvice(e));
         } catch (const std::exception& e) {
             ShowError(e.what());
         } catch (...) {
@@ -163,6 +187,8 @@ void TForm1::FormCreate() {
         ~Apply() { port.SetSettings(settings); }
     } apply{*port_, settings};
     settings_.Load(settings);
+    // The lists keep their items; a stored value none of them holds is said, not passed over.
+    for (const UntakenValue& value : settings_.Untaken()) face_.Memo().AppendLine(UntakenValueLine(value));
 }
 
 void TForm1::Button1Click() {
@@ -199,7 +225,11 @@ void TForm1::Button2Click() {
     if (const std::optional<SetupChoice> choice = face_.ShowSetupDialog(lists))
         port_->SetSettings(ApplySetupChoice(port_->Settings(), lists, *choice));
     // Cancel stores too: the settings as they were.
-    settings_.Save(port_->Settings());
+    try {
+        settings_.Save(port_->Settings());
+    } catch (const ESettingsStore& e) {
+        ShowError(e.what(), SettingsStoreAdvice(e));
+    }
 }
 
 void TForm1::Memo1DblClick() { face_.ClearMemo(); }
@@ -228,7 +258,9 @@ void TForm1::Button3Click() {
     try {
         // A write that flow control holds back lets the window breathe after each step of
         // waiting, so that "Остановить" and closing the window end it, as they end a run.
-        const HeldWrites held(*port_, [this] {
+        HeldWriteNotice notice(face_.Memo(), clock_, port_->Settings().FlowControl);
+        const HeldWrites held(*port_, [this, &notice] {
+            notice.Asked();
             ProcessPendingEvents();
             return StopFlag;
         });

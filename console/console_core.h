@@ -16,6 +16,15 @@
 #include "programming/clock.h"
 #include "programming/run_view.h"
 
+class ESettingsStore;
+class EInOutError;
+
+// The Russian line beneath a file error's box; "" when there is nothing to add.
+std::string FileErrorAdvice(const EInOutError& error);
+
+// The lines beneath the error box of a store that failed: where, why and what to do.
+std::string SettingsStoreAdvice(const ESettingsStore& error);
+
 // What the core reaches outside itself. Left empty, each part takes the system's own.
 struct ConsoleSystem {
     std::unique_ptr<LinePort> port;          // becomes ComPort1; required

@@ -3,11 +3,17 @@
 #include "settings/settings_store.h"
 #include "settings/stored_settings.h"
 
-void StoredConsoleSettings::Load(PortSettings& settings) { LoadStoredSettings(settings); }
+void StoredConsoleSettings::Load(PortSettings& settings) {
+    untaken_.clear();
+    LoadStoredSettings(settings, &untaken_);
+}
 
 void StoredConsoleSettings::Save(const PortSettings& settings) { SaveStoredSettings(settings); }
 
-void FileConsoleSettings::Load(PortSettings& settings) { PortLoadSettings(path_, SettingsKeyText, settings); }
+void FileConsoleSettings::Load(PortSettings& settings) {
+    untaken_.clear();
+    PortLoadSettings(path_, SettingsKeyText, settings, &untaken_);
+}
 
 void FileConsoleSettings::Save(const PortSettings& settings) { PortSaveSettings(path_, SettingsKeyText, settings); }
 

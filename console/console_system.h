@@ -8,6 +8,7 @@
 #include "port/com_port_error.h"
 #include "port/port_list.h"
 #include "port/port_settings.h"
+#include "settings/stored_values.h"
 
 // The persisted settings under HKEY_LOCAL_MACHINE\Software\Pelvorinth\ComPort1.
 class ConsoleSettingsStore {
@@ -18,6 +19,8 @@ public:
     virtual void Load(PortSettings& settings) = 0;
     // Raises EComPort "Failed to store settings".
     virtual void Save(const PortSettings& settings) = 0;
+    // The values the last Load found but no list of the setup dialog holds.
+    virtual std::vector<UntakenValue> Untaken() const { return {}; }
 };
 
 // The system's own store: the registry on Windows, ~/.config/Pelvorinth/ComPort1.reg on Linux.
@@ -25,6 +28,10 @@ class StoredConsoleSettings final : public ConsoleSettingsStore {
 public:
     void Load(PortSettings& settings) override;
     void Save(const PortSettings& settings) override;
+    std::vector<UntakenValue> Untaken() const override { return untaken_; }
+
+private:
+    std::vector<UntakenValue> untaken_;
 };
 
 // A settings file in the registry export format at a path of the caller's (tests).
@@ -33,9 +40,11 @@ public:
     explicit FileConsoleSettings(std::string path) : path_(std::move(path)) {}
     void Load(PortSettings& settings) override;
     void Save(const PortSettings& settings) override;
+    std::vector<UntakenValue> Untaken() const override { return untaken_; }
 
 private:
     std::string path_;
+    std::vector<UntakenValue> untaken_;
 };
 
 // The serial ports the setup dialog lists, and the advice beneath a port that would not open.

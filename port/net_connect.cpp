@@ -11,6 +11,7 @@
 #include <thread>
 #include <utility>
 
+#include "port/net_line_key.h"
 #include "port/net_port_name.h"
 
 namespace {
@@ -90,8 +91,6 @@ std::string NetLineIdentity(const std::string& name, int waitMs) {
     const std::optional<NetPortName> parsed = ParseNetPortName(name);
     if (!parsed) return name;
     std::string host = parsed->host;
-    std::transform(host.begin(), host.end(), host.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     std::vector<NetAddress> found;
     if (ResolveWithin(parsed->host, parsed->service, Clock::now() + std::chrono::milliseconds(waitMs), {}, found) == 0) {
         std::vector<std::string> texts;
@@ -99,6 +98,5 @@ std::string NetLineIdentity(const std::string& name, int waitMs) {
             if (!address.text.empty()) texts.push_back(address.text);
         if (!texts.empty()) host = *std::min_element(texts.begin(), texts.end());
     }
-    if (host.find(':') != std::string::npos) host = "[" + host + "]";
-    return host + ":" + parsed->service;
+    return NetLineKey(host, parsed->service);
 }

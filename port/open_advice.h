@@ -49,7 +49,8 @@ private:
 // Lines of advice for a PortOpen that failed with `error` on `devicePath` (the path the port's
 // name opens, "" for an empty name): for access denied (EACCES, EPERM) the owning group and
 // the command that adds the user to it; for a busy port (EBUSY, EWOULDBLOCK) the processes
-// that hold it; for a missing port (ENOENT, ENODEV, ENXIO) the ports there are. "" for any
+// that hold it; for a missing port (ENOENT, ENODEV, ENXIO) the ports there are; for a file or
+// device that is no terminal (ENOTTY) that it is not a serial port. "" for any
 // other error. Never throws for want of an answer: a lookup that fails leaves its part out.
 std::string PortOpenAdvice(const std::string& devicePath, int error, const PortOpenLookups& lookups,
                            Language language = Language::English);

@@ -152,6 +152,12 @@ std::string PortOpenAdvice(const std::string& devicePath, int error, const PortO
                 return MissingPortAdvice(devicePath, lookups, language);
             case ENAMETOOLONG:
                 return TooLongAdvice(devicePath, lookups, language);
+            case ENOTTY:
+                // A regular file, a FIFO, /dev/null: it opens, but takes no line settings.
+                return devicePath +
+                       InLanguage(language, " is not a serial port (a file, a FIFO or a device that is no terminal).",
+                                  " не последовательный порт (файл, FIFO или устройство, не являющееся терминалом).") +
+                       PresentPortsLine(lookups, language);
             default:
                 return {};
         }

@@ -37,8 +37,9 @@ std::vector<std::string> ListSerialPorts(const std::string& sysRoot = "/sys");
 // unless `language` asks for Russian (the window).
 std::string PortOpenAdviceFor(const std::string& port, int error, const std::string& sysRoot = "/sys",
                               const std::string& procRoot = "/proc", Language language = Language::English);
-// The same for what PortOpen raised: "" unless it is "Unable to open com port" with an errno
-// (the device could not be reached); the later steps ("SetCommState function failed") get none.
+// The same for what PortOpen raised: "Unable to open com port" with an errno (the device could
+// not be reached), or a line mode the port refused ("SetCommState function failed" with an
+// errno: what to choose instead); "" for the rest.
 // A network port's name gets NetPortAdvice instead (port/net_advice.h), for any failure of
 // the line: a connection that dropped mid-run is said so.
 std::string PortOpenAdviceFor(const std::string& port, const EComPort& error, const std::string& sysRoot = "/sys",

@@ -2,28 +2,9 @@
 
 #include <optional>
 
-#include "port/net_port_name.h"
+#include "port/reset_advice.h"
 #include "port/serial_port.h"
 #include "programming/clock.h"
-
-namespace {
-
-std::string AdviceFor(const std::string& port, ModemLine line) {
-    const std::string name = ModemLineName(line);
-    const std::optional<NetPortName> net = ParseNetPortName(port);
-    if (net && net->kind == NetPortKind::RawSocket)
-        return "A socket:// port is the line's bytes only: reach the same server as rfc2217://, which sets " + name +
-               ", or choose no reset.";
-    if (net)
-        return "The serial server does not set " + name +
-               " (one in front of a pseudo-terminal cannot): let it drive a real port, or choose no reset and "
-               "reset the board by hand.";
-    return "This port cannot drive " + name +
-           " (a pseudo-terminal, or an adapter without modem lines): connect the board through an adapter whose " +
-           name + " is wired to its reset, or choose no reset and reset the board by hand.";
-}
-
-}  // namespace
 
 bool ResetBoard(SerialPort& port, Clock& clock, const ResetSequence& sequence,
                 const std::function<bool()>& stopWanted) {
@@ -47,7 +28,8 @@ bool ResetBoard(SerialPort& port, Clock& clock, const ResetSequence& sequence,
             const std::string name = ModemLineName(step.line);
             throw EBoardReset(std::string("Unable to ") + (step.on ? "raise " : "drop ") + name + " on " + port.Port() +
                                   " for the board's reset: " + e.what(),
-                              AdviceFor(port.Port(), step.line));
+                              ResetAdvice(port.Port(), step.line, e.what(), e.Error(), Language::English),
+                              ResetAdvice(port.Port(), step.line, e.what(), e.Error(), Language::Russian));
         }
         if (stopWanted && stopWanted()) return false;
     }

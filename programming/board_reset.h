@@ -6,20 +6,26 @@
 #include <string>
 
 #include "port/com_port_error.h"
+#include "port/message_language.h"
 #include "port/reset_sequence.h"
 
 class SerialPort;
 class Clock;
 
 // A line that would not take a step of the reset. The text names the port, the line and the
-// system's reason; the advice says what the operator can do.
+// system's reason; the advice says what the operator can do, in English (the command line)
+// and in Russian (the window).
 class EBoardReset : public EComPort {
 public:
-    EBoardReset(const std::string& text, std::string advice) : EComPort(text), advice_(std::move(advice)) {}
-    const std::string& Advice() const { return advice_; }
+    EBoardReset(const std::string& text, std::string advice, std::string russianAdvice)
+        : EComPort(text), advice_(std::move(advice)), russianAdvice_(std::move(russianAdvice)) {}
+    const std::string& Advice(Language language = Language::English) const {
+        return language == Language::Russian ? russianAdvice_ : advice_;
+    }
 
 private:
     std::string advice_;
+    std::string russianAdvice_;
 };
 
 // Runs every step in order. Raises EBoardReset when the line refuses one; the steps before it

@@ -34,9 +34,9 @@ private:
     const Station& station_;
 };
 
-void CollectReply(const Station& station) {
+void CollectReply(const Station& station, SentBytes echoOf) {
     WatchedWait wait(station);
-    ReadReply(station.port, station.clock, wait);
+    ReadReply(station.port, station.clock, wait, echoOf);
 }
 
 std::string BlockFailureLine(std::uint32_t address, std::uint8_t code) {
@@ -44,22 +44,60 @@ std::string BlockFailureLine(std::uint32_t address, std::uint8_t code) {
            FormatHex(address + 0xFF, 4) + " (" + std::to_string(code) + ")";
 }
 
+// What the run has learnt of the line, for the lines it logs once.
+struct LineNotes {
+    bool echoAloneSaid = false;
+    bool echoBehindSaid = false;
+};
+
+// The damaged replies of one block: the first is told at once, then at most one line a
+// second, however fast the device keeps sending them, and the count once the block is in.
+class DamageNotes {
+public:
+    DamageNotes(const Station& station, std::uint32_t address) : station_(station), address_(address) {}
+    void Damaged(const BlockReplyCheck& check) {
+        ++count_;
+        const std::uint32_t now = station_.clock.TickCount();
+        if (said_ && now - lastSaid_ < kDamageLineEveryMs) return;
+        said_ = true;
+        lastSaid_ = now;
+        station_.log.AppendLine(DamagedReplyLine(address_, ReplyBuffer + check.replyAt, ReplyLength - check.replyAt));
+    }
+    void Written() const {
+        if (count_ > 0)
+            station_.log.AppendLine("Блок 0x" + FormatHex(address_, 4) +
+                                    " записан, повреждённых ответов: " + std::to_string(count_));
+    }
+
+private:
+    static constexpr std::uint32_t kDamageLineEveryMs = 1000;
+    const Station& station_;
+    std::uint32_t address_;
+    std::size_t count_ = 0;
+    bool said_ = false;
+    std::uint32_t lastSaid_ = 0;
+};
+
 // Sends one block until the device confirms it. Returns false when a stop was requested.
-// `echoSaid` is the run's: whether the echo line has been logged.
-bool SendBlock(const Station& station, std::uint32_t address, bool& echoSaid) {
+bool SendBlock(const Station& station, std::uint32_t address, LineNotes& notes) {
     BuildBlockPacket(address);
     std::uint8_t shortReplies = 0;
+    DamageNotes damage(station, address);
     station.view.SetAddressText("Адрес: 0x" + FormatHex(address, 4));
     for (;;) {
         station.port.PortWrite(BlockPacket, BlockPacketLength);
         station.view.ProcessPendingEvents();
-        CollectReply(station);
+        CollectReply(station, {BlockPacket, BlockPacketLength});
         if (StopFlag) return false;
         const BlockReplyCheck check = CheckBlockReply();
+        if (check.replyAt > 0 && !notes.echoBehindSaid) {
+            notes.echoBehindSaid = true;
+            station.log.AppendLine(EchoBehindNotice);
+        }
         switch (check.outcome) {
             case BlockOutcome::Echo:
-                if (!echoSaid) station.log.AppendLine(EchoNotice);
-                echoSaid = true;
+                if (!notes.echoAloneSaid) station.log.AppendLine(EchoNotice);
+                notes.echoAloneSaid = true;
                 [[fallthrough]];  // an echo is no answer
             case BlockOutcome::Short:
                 if (++shortReplies == kShortRepliesPerNotice) {
@@ -71,17 +109,34 @@ bool SendBlock(const Station& station, std::uint32_t address, bool& echoSaid) {
                 station.log.AppendLine("Неверный ответ");
                 break;
             case BlockOutcome::Corrupt:
-                break;  // a damaged reply says nothing about the block: resend silently
+                damage.Damaged(check);
+                break;
             case BlockOutcome::Failed:
                 station.log.AppendLine(BlockFailureLine(address, check.errorCode));
                 break;
             case BlockOutcome::Written:
+                damage.Written();
                 station.view.SetProgress(static_cast<std::uint32_t>(AppAreaSize) - address);
                 return true;
         }
     }
 }
 }  // namespace
+
+std::string DamagedReplyLine(std::uint32_t address, const std::uint8_t* reply, std::size_t length) {
+    std::string what = "CRC не сходится (длина ответа " + std::to_string(length) + ")";
+    // A whole reply with bytes after it: a device or adapter that adds to every reply.
+    CrcValue = 0xFFFF;
+    for (std::size_t end = 1; end < length; ++end) {
+        CrcUpdate(reply[end]);
+        if (end + 1 >= 8 && CrcValue == 0) {
+            what = "за верным ответом из " + std::to_string(end + 1) + " байт лишние байты: " +
+                   std::to_string(length - end - 1);
+            break;
+        }
+    }
+    return "Повреждённый ответ на блок 0x" + FormatHex(address, 4) + ": " + what;
+}
 
 void ProgramDevice(const Station& station) {
     // The reset's waits are event points of their own, so a stop need not outwait them.
@@ -92,9 +147,9 @@ void ProgramDevice(const Station& station) {
         return;
     if (station.beforeFirstPacket) station.beforeFirstPacket();
     PlantImageChecksum(station.log);
-    bool echoSaid = false;
+    LineNotes notes;
     for (std::uint32_t address = kTopBlock;; address -= kBlockStep) {
-        if (!SendBlock(station, address, echoSaid)) return;
+        if (!SendBlock(station, address, notes)) return;
         if (address == 0) break;
     }
     // The device verifies and commits the image before it listens for the start byte. The
@@ -112,9 +167,14 @@ void ProgramDevice(const Station& station) {
     }
     station.port.PortSendImmediate(StartByte);
     station.view.ProcessPendingEvents();
-    CollectReply(station);
+    // A line that put the packets ahead of the device's replies echoes the start byte too,
+    // ahead of the verdict.
+    static constexpr std::uint8_t kStartEcho[] = {StartByte};
+    const SentBytes startEcho = notes.echoBehindSaid ? SentBytes{kStartEcho, 1} : SentBytes{};
+    CollectReply(station, startEcho);
     if (StopFlag) return;
-    switch (CheckStartReply()) {
+    const bool echoed = startEcho.count > 0 && ReplyLength > 0 && ReplyBuffer[0] == StartByte;
+    switch (CheckStartReply(echoed ? 1 : 0)) {
         case StartOutcome::NoAnswer:
             station.log.AppendLine("Нет ответа от устройства.");
             break;

@@ -1,4 +1,8 @@
 #pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
 struct Station;
 
 // One whole programming run of the image in ImageBuffer over the open port: checksum,
@@ -11,3 +15,11 @@ void ProgramDevice(const Station& station);
 inline constexpr const char* EchoNotice =
     "Линия возвращает посланный пакет (эхо), устройство не отвечает: выключите эхо адаптера "
     "(RS-485) или проверьте подключение (замкнутые TX и RX, не тот порт).";
+
+// Logged once a run, at the first collection that holds the packet and then the device's reply.
+inline constexpr const char* EchoBehindNotice =
+    "Линия возвращает посланный пакет (эхо адаптера RS-485): ответ устройства читается после эха.";
+
+// The line for a reply that fails its CRC (`reply` after any echo): the block and what was
+// wrong with it.
+std::string DamagedReplyLine(std::uint32_t address, const std::uint8_t* reply, std::size_t length);

@@ -9,12 +9,13 @@
 #include "port/reset_sequence.h"
 #include "settings/setting_texts.h"
 #include "settings/settings_load_error.h"
+#include "settings/settings_store_error.h"
 #include "settings/settings_store.h"
+#include "settings/stored_values.h"
 #include "system/wide_text.h"
 
 namespace {
 
-constexpr const char* kStoreFailed = "Failed to store settings";
 
 // Closes the key on every way out; an empty one (nullptr) is a key that could not be opened.
 class RegistryKey {
@@ -125,7 +126,12 @@ public:
         return Narrow(text);
     }
 
-    std::int32_t Integer(const char* name) const {
+    StoredText TextOf(const char* name) const {
+        const auto value = Find(name);
+        return {Text(name), value ? value->key : machineKey_};
+    }
+
+    StoredText Integer(const char* name, std::int32_t& result) const {
         const auto value = Find(name);
         if (!value) throw ESettingsLoad(machineKey_, name, "is missing (\"BaudRate\" is \"Custom\")");
         if (value->type != REG_DWORD)
@@ -134,7 +140,8 @@ public:
             throw ESettingsLoad(value->key, name, "holds " + std::to_string(value->data.size()) + " bytes, not 4");
         DWORD number = 0;
         std::copy(value->data.begin(), value->data.end(), reinterpret_cast<BYTE*>(&number));
-        return static_cast<std::int32_t>(number);
+        result = static_cast<std::int32_t>(number);
+        return {std::to_string(number), value->key};
     }
 
 private:
@@ -149,38 +156,42 @@ private:
     std::string machineKey_;
 };
 
-void SetText(HKEY key, const char* name, const std::string& text) {
+[[noreturn]] void StoreFailed(const std::string& keyName, LONG status) {
+    throw ESettingsStore(keyName, "win error code: " + std::to_string(status));
+}
+
+void SetText(HKEY key, const std::string& keyName, const char* name, const std::string& text) {
     const std::wstring wide = Widen(text);
     // The stored length counts the terminating zero.
     const auto bytes = static_cast<DWORD>((wide.size() + 1) * sizeof(wchar_t));
-    if (::RegSetValueExW(key, Widen(name).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(wide.c_str()), bytes) !=
-        ERROR_SUCCESS)
-        throw EComPort(kStoreFailed);
+    const LONG status =
+        ::RegSetValueExW(key, Widen(name).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(wide.c_str()), bytes);
+    if (status != ERROR_SUCCESS) StoreFailed(keyName, status);
 }
 
-void SetInteger(HKEY key, const char* name, std::int32_t number) {
+void SetInteger(HKEY key, const std::string& keyName, const char* name, std::int32_t number) {
     const auto value = static_cast<DWORD>(number);
-    if (::RegSetValueExW(key, Widen(name).c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
-                         sizeof value) != ERROR_SUCCESS)
-        throw EComPort(kStoreFailed);
+    const LONG status =
+        ::RegSetValueExW(key, Widen(name).c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+    if (status != ERROR_SUCCESS) StoreFailed(keyName, status);
 }
 
 // The values in their order; the first that cannot be written ends the store.
-void WriteValues(HKEY key, const PortSettings& settings) {
-    SetText(key, "Port", settings.Port);
-    SetText(key, "BaudRate", BaudRateText(settings.BaudRate));
-    if (settings.BaudRate == brCustom) SetInteger(key, "CustomBaudRate", settings.CustomBaudRate);
-    SetText(key, "StopBits", StopBitsText(settings.StopBits));
-    SetText(key, "DataBits", DataBitsText(settings.DataBits));
-    SetText(key, "Parity", ParityText(settings.Parity.Bits));
-    SetText(key, "FlowControl", FlowControlSummary(settings.FlowControl));
-    SetText(key, "Reset", StoredResetText(settings.Reset));
+void WriteValues(HKEY key, const std::string& keyName, const PortSettings& settings) {
+    SetText(key, keyName, "Port", settings.Port);
+    SetText(key, keyName, "BaudRate", BaudRateText(settings.BaudRate));
+    if (settings.BaudRate == brCustom) SetInteger(key, keyName, "CustomBaudRate", settings.CustomBaudRate);
+    SetText(key, keyName, "StopBits", StopBitsText(settings.StopBits));
+    SetText(key, keyName, "DataBits", DataBitsText(settings.DataBits));
+    SetText(key, keyName, "Parity", ParityText(settings.Parity.Bits));
+    SetText(key, keyName, "FlowControl", FlowControlSummary(settings.FlowControl));
+    SetText(key, keyName, "Reset", StoredResetText(settings.Reset));
 }
 
 }  // namespace
 
-void PortLoadRegistrySettings(const std::string& keyText, PortSettings& settings,
-                              const SettingsRegistryRoots& roots) {
+void PortLoadRegistrySettings(const std::string& keyText, PortSettings& settings, const SettingsRegistryRoots& roots,
+                              std::vector<UntakenValue>* untaken) {
     const KeyName name = NameOf(keyText);
     RegistryKey machine, user;
     if (name.machine) {
@@ -194,30 +205,29 @@ void PortLoadRegistrySettings(const std::string& keyText, PortSettings& settings
     const StoredValues values(user.Get(), "HKEY_CURRENT_USER\\" + subKey, machine.Get(),
                               "HKEY_LOCAL_MACHINE\\" + subKey);
 
-    // Each value applied right after it is read, so a failure keeps what came before.
-    settings.Port = values.Text("Port");
-    settings.BaudRate = MatchBaudRate(values.Text("BaudRate"));
-    if (settings.BaudRate == brCustom) settings.CustomBaudRate = values.Integer("CustomBaudRate");
-    settings.StopBits = MatchStopBits(values.Text("StopBits"));
-    settings.DataBits = MatchDataBits(values.Text("DataBits"));
-    settings.Parity.Bits = MatchParity(values.Text("Parity"));
-    ApplyFlowControlText(settings.FlowControl, values.Text("FlowControl"));
-    settings.Reset = StoredResetText(values.Text("Reset"));
+    StoredValueReaders read;
+    read.text = [&values](const char* value) { return values.TextOf(value); };
+    read.integer = [&values](const char* value, std::int32_t& number) { return values.Integer(value, number); };
+    ApplyStoredValues(read, settings, untaken);
 }
 
 void PortSaveRegistrySettings(const std::string& keyText, const PortSettings& settings,
                               const SettingsRegistryRoots& roots) {
     const KeyName name = NameOf(keyText);
-    if (!name.machine) throw EComPort(kStoreFailed);
+    const std::string subKey = Narrow(name.subKey);
+    if (!name.machine) StoreFailed(keyText, ERROR_INVALID_NAME);
     constexpr REGSAM kWrite = KEY_SET_VALUE | KEY_QUERY_VALUE;
     RegistryKey machine;
     if (CreateKey(roots.machine, name.subKey, kWrite, machine)) {
-        WriteValues(machine.Get(), settings);
+        WriteValues(machine.Get(), "HKEY_LOCAL_MACHINE\\" + subKey, settings);
         RegistryKey user;
-        if (OpenKey(roots.user, name.subKey, kWrite, user)) WriteValues(user.Get(), settings);
+        if (OpenKey(roots.user, name.subKey, kWrite, user))
+            WriteValues(user.Get(), "HKEY_CURRENT_USER\\" + subKey, settings);
         return;
     }
     RegistryKey user;
-    if (!CreateKey(roots.user, name.subKey, kWrite, user)) throw EComPort(kStoreFailed);
-    WriteValues(user.Get(), settings);
+    const LONG status = ::RegCreateKeyExW(roots.user, name.subKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, kWrite,
+                                          nullptr, user.Out(), nullptr);
+    if (status != ERROR_SUCCESS) StoreFailed("HKEY_CURRENT_USER\\" + subKey, status);
+    WriteValues(user.Get(), "HKEY_CURRENT_USER\\" + subKey, settings);
 }

@@ -13,8 +13,10 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "port/port_settings.h"
+#include "settings/stored_values.h"
 
 // The two roots the settings live under; tests put keys of their own in their place.
 struct SettingsRegistryRoots {
@@ -26,8 +28,9 @@ struct SettingsRegistryRoots {
 // without a REG_DWORD "CustomBaudRate"; what was applied before stays. A key that cannot be
 // opened is a key without values. The machine's key is created when it is not there yet and
 // the process has the right to.
+// Values no list holds take the list's fallback and are appended to `untaken` when given.
 void PortLoadRegistrySettings(const std::string& keyText, PortSettings& settings,
-                              const SettingsRegistryRoots& roots = {});
+                              const SettingsRegistryRoots& roots = {}, std::vector<UntakenValue>* untaken = nullptr);
 
 // Raises EComPort "Failed to store settings" when no key can be written or a value cannot;
 // the values written before stay.

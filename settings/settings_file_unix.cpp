@@ -5,16 +5,20 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
-#include "port/com_port_error.h"
+#include "settings/settings_store_error.h"
 #include "system/unique_fd.h"
 
 namespace {
 
-constexpr const char* kStoreFailed = "Failed to store settings";
+// The store failed on `path`, for the reason errno holds.
+[[noreturn]] void StoreFailed(const std::string& path, int error = errno) {
+    throw ESettingsStore(path, std::strerror(error));
+}
 
 // Removes the temporary file unless it has been renamed into place.
 class TemporaryFile {
@@ -51,12 +55,12 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
     return text.str();
 }
 
-void WriteAll(int fd, const std::string& text) {
+void WriteAll(const std::string& path, int fd, const std::string& text) {
     std::size_t done = 0;
     while (done < text.size()) {
         const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) throw EComPort(kStoreFailed);
+        if (n <= 0) StoreFailed(path, n == 0 ? ENOSPC : errno);
         done += static_cast<std::size_t>(n);
     }
 }
@@ -65,7 +69,7 @@ void WriteAll(int fd, const std::string& text) {
 mode_t StoredMode(const std::string& path) {
     struct stat old {};
     if (::stat(path.c_str(), &old) == 0) return old.st_mode & 07777;
-    if (errno != ENOENT) throw EComPort(kStoreFailed);
+    if (errno != ENOENT) StoreFailed(path);
     return 0644;
 }
 
@@ -73,12 +77,12 @@ void ReplaceFileAtomically(const std::string& path, const std::string& text) {
     const mode_t mode = StoredMode(path);
     std::string pattern = path + ".XXXXXX";
     UniqueFd fd(::mkstemp(pattern.data()));
-    if (fd.Get() < 0) throw EComPort(kStoreFailed);
+    if (fd.Get() < 0) StoreFailed(path);
     TemporaryFile temporary(pattern);
-    if (::fchmod(fd.Get(), mode) != 0) throw EComPort(kStoreFailed);
-    WriteAll(fd.Get(), text);
-    if (::fsync(fd.Get()) != 0 || !fd.Close()) throw EComPort(kStoreFailed);
-    if (::rename(pattern.c_str(), path.c_str()) != 0) throw EComPort(kStoreFailed);
+    if (::fchmod(fd.Get(), mode) != 0) StoreFailed(path);
+    WriteAll(path, fd.Get(), text);
+    if (::fsync(fd.Get()) != 0 || !fd.Close()) StoreFailed(path);
+    if (::rename(pattern.c_str(), path.c_str()) != 0) StoreFailed(path);
     temporary.Keep();
 }
 
@@ -100,7 +104,7 @@ std::string StoreTarget(const std::string& path) {
         if (error) break;
         current = next.is_absolute() ? next : current.parent_path() / next;
     }
-    throw EComPort(kStoreFailed);
+    StoreFailed(path, ELOOP);
 }
 
 }  // namespace
@@ -112,6 +116,6 @@ void ReplaceSettingsFile(const std::string& path, const std::string& bytes) {
     std::error_code error;
     const auto folder = std::filesystem::path(target).parent_path();
     if (!folder.empty()) std::filesystem::create_directories(folder, error);
-    if (error) throw EComPort(kStoreFailed);
+    if (error) throw ESettingsStore(target, "cannot create the folder " + folder.string() + ": " + error.message());
     ReplaceFileAtomically(target, bytes);
 }

@@ -4,13 +4,16 @@
 
 #include <utility>
 
-#include "port/com_port_error.h"
+#include "settings/settings_store_error.h"
 #include "system/unique_handle.h"
 #include "system/wide_text.h"
 
 namespace {
 
-constexpr const char* kStoreFailed = "Failed to store settings";
+// The store failed on `path`, for the reason GetLastError holds.
+[[noreturn]] void StoreFailed(const std::string& path, DWORD error = ::GetLastError()) {
+    throw ESettingsStore(path, "win error code: " + std::to_string(error));
+}
 
 // Deletes the temporary file unless it has been moved into place.
 class TemporaryFile {
@@ -85,22 +88,24 @@ std::optional<std::string> ReadSettingsFile(const std::string& path) {
 
 void ReplaceSettingsFile(const std::string& path, const std::string& bytes) {
     const std::wstring target = Widen(path);
-    if (target.empty() || !CreateFolders(target)) throw EComPort(kStoreFailed);
+    if (target.empty()) StoreFailed(path, ERROR_INVALID_NAME);
+    if (!CreateFolders(target)) StoreFailed(path);
     const std::wstring temporaryPath = target + L"." + std::to_wstring(::GetCurrentProcessId()) + L".tmp";
     UniqueHandle file(::CreateFileW(temporaryPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.Valid()) throw EComPort(kStoreFailed);
+    if (!file.Valid()) StoreFailed(path);
     TemporaryFile temporary(temporaryPath);
     std::size_t done = 0;
     while (done < bytes.size()) {
         const std::size_t left = bytes.size() - done;
         const DWORD ask = left > (1u << 20) ? (1u << 20) : static_cast<DWORD>(left);
         DWORD put = 0;
-        if (!::WriteFile(file.Get(), bytes.data() + done, ask, &put, nullptr) || put == 0) throw EComPort(kStoreFailed);
+        if (!::WriteFile(file.Get(), bytes.data() + done, ask, &put, nullptr)) StoreFailed(path);
+        if (put == 0) StoreFailed(path, ERROR_DISK_FULL);
         done += put;
     }
-    if (!::FlushFileBuffers(file.Get()) || !file.Close()) throw EComPort(kStoreFailed);
+    if (!::FlushFileBuffers(file.Get()) || !file.Close()) StoreFailed(path);
     if (!::MoveFileExW(temporaryPath.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        throw EComPort(kStoreFailed);
+        StoreFailed(path);
     temporary.Keep();
 }

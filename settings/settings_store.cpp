@@ -7,6 +7,7 @@
 #include "settings/reg_file.h"
 #include "settings/settings_file.h"
 #include "settings/settings_load_error.h"
+#include "settings/settings_store_error.h"
 #include "settings/setting_texts.h"
 #include "port/com_port_error.h"
 #include "port/reset_sequence.h"
@@ -55,11 +56,13 @@ std::string ReadText(const std::vector<const RegLine*>& values, const std::strin
     throw ESettingsLoad(key, name, "is " + TypeText(value->type) + ", not text");
 }
 
-std::int32_t ReadInteger(const std::vector<const RegLine*>& values, const std::string& key, const char* name) {
+StoredText ReadInteger(const std::vector<const RegLine*>& values, const std::string& key, const char* name,
+                       std::int32_t& number) {
     const RegValue* value = FindValue(values, name);
     if (value == nullptr) throw ESettingsLoad(key, name, "is missing (\"BaudRate\" is \"Custom\")");
     if (value->type != RegType::Dword) throw ESettingsLoad(key, name, "is " + TypeText(value->type) + ", not a dword");
-    return static_cast<std::int32_t>(value->dword);
+    number = static_cast<std::int32_t>(value->dword);
+    return {std::to_string(value->dword), key};
 }
 
 RegValue TextValue(const std::string& text) {
@@ -81,41 +84,41 @@ std::string SettingsKeyPath(const std::string& keyText, const std::string& compo
     return rootName + "\\" + subKey + componentName;
 }
 
-void PortLoadSettings(const std::string& filePath, const std::string& keyText,
-                      PortSettings& settings) {
+void PortLoadSettings(const std::string& filePath, const std::string& keyText, PortSettings& settings,
+                      std::vector<UntakenValue>* untaken) {
+    const std::size_t before = untaken != nullptr ? untaken->size() : 0;
     // A file that cannot be read is a key that cannot be opened: every value is missing.
     try {
-        LoadSettingsFromDocument(ParseRegFile(ReadSettingsFile(filePath).value_or(std::string())), keyText, settings);
+        LoadSettingsFromDocument(ParseRegFile(ReadSettingsFile(filePath).value_or(std::string())), keyText, settings,
+                                 untaken);
     } catch (const ESettingsLoad& e) {
         throw e.In("the settings file " + filePath);
     }
+    if (untaken != nullptr)
+        for (std::size_t i = before; i < untaken->size(); ++i)
+            (*untaken)[i].key = "the settings file " + filePath + " [" + (*untaken)[i].key + "]";
 }
 
-void LoadSettingsFromDocument(const RegDocument& document, const std::string& keyText,
-                              PortSettings& settings) {
+void LoadSettingsFromDocument(const RegDocument& document, const std::string& keyText, PortSettings& settings,
+                              std::vector<UntakenValue>* untaken) {
     const std::string key = SettingsKeyPath(keyText, SettingsComponentName);
     const auto values = ValuesUnderKey(document, key);
-    const auto text = [&](const char* name) { return ReadText(values, key, name); };
-
-    settings.Port = text("Port");
-    settings.BaudRate = MatchBaudRate(text("BaudRate"));
-    if (settings.BaudRate == brCustom) settings.CustomBaudRate = ReadInteger(values, key, "CustomBaudRate");
-    settings.StopBits = MatchStopBits(text("StopBits"));
-    settings.DataBits = MatchDataBits(text("DataBits"));
-    settings.Parity.Bits = MatchParity(text("Parity"));
-    ApplyFlowControlText(settings.FlowControl, text("FlowControl"));
-    settings.Reset = StoredResetText(text("Reset"));
+    StoredValueReaders read;
+    read.text = [&](const char* name) { return StoredText{ReadText(values, key, name), key}; };
+    read.integer = [&](const char* name, std::int32_t& number) { return ReadInteger(values, key, name, number); };
+    ApplyStoredValues(read, settings, untaken);
 }
 
 void PortSaveSettings(const std::string& filePath, const std::string& keyText,
                       const PortSettings& settings) {
     const auto old = ReadSettingsFile(filePath);
-    if (!old) throw EComPort(kStoreFailed);  // rewriting it blind would lose its other values
+    // Rewriting it blind would lose its other values.
+    if (!old) throw ESettingsStore(filePath, "the file is there but cannot be read, or is no regular file");
     RegDocument document = ParseRegFile(*old);
     StoreSettingsInDocument(document, keyText, settings);
     // In the file's own encoding, or not at all: a text it cannot hold is never mixed in.
     const auto bytes = FormatRegFile(document);
-    if (!bytes) throw EComPort(kStoreFailed);
+    if (!bytes) throw ESettingsStore(filePath, "a value holds a character the file's encoding cannot hold");
 
     ReplaceSettingsFile(filePath, *bytes);
 }

@@ -4,9 +4,11 @@
 // "CustomBaudRate", "StopBits", "DataBits", "Parity", "FlowControl", "Reset" (the board's reset,
 // "None" when missing).
 #include <string>
+#include <vector>
 
 #include "port/port_settings.h"
 #include "settings/reg_file.h"
+#include "settings/stored_values.h"
 
 inline constexpr const char* SettingsKeyText = "HKEY_LOCAL_MACHINE\\Software\\Pelvorinth";
 inline constexpr const char* SettingsComponentName = "ComPort1";
@@ -18,11 +20,12 @@ std::string SettingsKeyPath(const std::string& keyText, const std::string& compo
 // Reads the values in their order, applying each as it is read. A missing or unreadable file
 // is a key without values. Raises EComPort "Failed to load settings" on a value of the wrong
 // type, or on "Custom" without an integer "CustomBaudRate"; what was applied before stays.
-void PortLoadSettings(const std::string& filePath, const std::string& keyText,
-                      PortSettings& settings);
+// Values no list holds take the list's fallback and are appended to `untaken` when given.
+void PortLoadSettings(const std::string& filePath, const std::string& keyText, PortSettings& settings,
+                      std::vector<UntakenValue>* untaken = nullptr);
 // The same on the file already read and parsed (a missing file parses as an empty text).
-void LoadSettingsFromDocument(const RegDocument& document, const std::string& keyText,
-                              PortSettings& settings);
+void LoadSettingsFromDocument(const RegDocument& document, const std::string& keyText, PortSettings& settings,
+                              std::vector<UntakenValue>* untaken = nullptr);
 
 // Rewrites the values, "CustomBaudRate" only for brCustom, keeping every other line of the
 // file, in the encoding and with the line ends the file came in (regedit's UTF-16LE, REGEDIT4's

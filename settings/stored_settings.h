@@ -6,11 +6,14 @@
 #include <optional>
 #include <string>
 
+#include <vector>
+
 #include "port/port_settings.h"
+#include "settings/stored_values.h"
 
 // Raises EComPort "Failed to load settings" as PortLoadSettings does; what was read before
-// the failure stays applied.
-void LoadStoredSettings(PortSettings& settings);
+// the failure stays applied. Values no list holds are appended to `untaken` when given.
+void LoadStoredSettings(PortSettings& settings, std::vector<UntakenValue>* untaken = nullptr);
 // Raises EComPort "Failed to store settings".
 void SaveStoredSettings(const PortSettings& settings);
 // The file that holds them, where they are kept in a file (Linux); nothing for the registry.

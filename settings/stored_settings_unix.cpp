@@ -3,8 +3,8 @@
 #include "settings/settings_path.h"
 #include "settings/settings_store.h"
 
-void LoadStoredSettings(PortSettings& settings) {
-    PortLoadSettings(DefaultSettingsPath(), SettingsKeyText, settings);
+void LoadStoredSettings(PortSettings& settings, std::vector<UntakenValue>* untaken) {
+    PortLoadSettings(DefaultSettingsPath(), SettingsKeyText, settings, untaken);
 }
 
 void SaveStoredSettings(const PortSettings& settings) {

@@ -8,13 +8,15 @@ namespace {
 
 // A failure to open or use a port as the error box shows it, then what the operator can do,
 // each line of it on a line of its own.
-void ShowPortError(HumanOutput& out, std::size_t board, const BoardReport& report) {
-    out.Error(board, report.message);
+// A port's name with a newline in it is shown escaped, so that it splits no line.
+void ShowPortError(HumanOutput& out, std::size_t board, const std::string& port, const BoardReport& report) {
+    out.Error(board, WithPrintableName(report.message, port));
+    const std::string advice = WithPrintableName(report.advice, port);
     std::size_t from = 0;
-    while (from < report.advice.size()) {
-        std::size_t end = report.advice.find('\n', from);
-        if (end == std::string::npos) end = report.advice.size();
-        if (end > from) out.Error(board, report.advice.substr(from, end - from));
+    while (from < advice.size()) {
+        std::size_t end = advice.find('\n', from);
+        if (end == std::string::npos) end = advice.size();
+        if (end > from) out.Error(board, advice.substr(from, end - from));
         from = end + 1;
     }
 }
@@ -24,7 +26,7 @@ void ShowPortError(HumanOutput& out, std::size_t board, const BoardReport& repor
 void RelayReport(const ReportMessage& message, std::size_t board, const std::string& port, HumanOutput& out,
                  BoardReport& report) {
     switch (message.kind) {
-        case ReportKind::Line: out.Line(board, message.text); break;
+        case ReportKind::Line: out.Line(board, WithPrintableName(message.text, port)); break;
         case ReportKind::Address: out.Address(board, message.text); break;
         case ReportKind::Progress:
             out.Progress(board, static_cast<std::uint32_t>(std::strtoul(message.text.c_str(), nullptr, 10)),
@@ -33,10 +35,10 @@ void RelayReport(const ReportMessage& message, std::size_t board, const std::str
         case ReportKind::Result:
             if (std::optional<BoardReport> decoded = DecodeReport(message.text)) {
                 decoded->port = port;
-                if (decoded->result == BoardResult::PortError) ShowPortError(out, board, *decoded);
-                else if (decoded->result == BoardResult::Stopped) out.Line(board, decoded->message);
+                if (decoded->result == BoardResult::PortError) ShowPortError(out, board, port, *decoded);
+                else if (decoded->result == BoardResult::Stopped) out.Line(board, WithPrintableName(decoded->message, port));
                 else if (decoded->result == BoardResult::Timeout || decoded->result == BoardResult::ImageError)
-                    out.Error(board, decoded->message);
+                    out.Error(board, WithPrintableName(decoded->message, port));
                 report = *decoded;
             }
             break;

@@ -14,6 +14,7 @@
 #include "workers/report_channel.h"
 #include "workers/run_limits.h"
 #include "system/stop_signals.h"
+#include "cli/human_output.h"
 #include "programming/waiting_port.h"
 #include "programming/error_box_text.h"
 #include "port/port_list.h"
@@ -23,6 +24,7 @@
 #include "programming/board_reset.h"
 #include "port/reset_sequence.h"
 #include "programming/clock.h"
+#include "programming/held_write_notice.h"
 #include "programming/hex_text.h"
 #include "programming/image.h"
 #include "programming/program_device.h"
@@ -48,7 +50,7 @@ public:
         // only every eleventh time: each resend the report counts is in the log too.
         if (const std::size_t sends = limits_.SendsOfBlock(); sends > 1) {
             const std::size_t resends = sends - 1;
-            log_.AppendLine(address + " took " + std::to_string(resends) + (resends == 1 ? " resend" : " resends"));
+            log_.AppendLine(BlockName(address) + " took " + std::to_string(resends) + (resends == 1 ? " resend" : " resends"));
         }
         reports_.Hold(ReportKind::Progress, std::to_string(value));
     }
@@ -116,7 +118,7 @@ std::string Seconds(std::chrono::milliseconds time) {
 // started (after the start byte a run is not ended early).
 std::string WhereItStood(const WorkerView& view) {
     if (view.blocksWritten * BlockSize < AppAreaSize)
-        return "at " + (view.address.empty() ? std::string("the start") : view.address) + ", " +
+        return "at " + (view.address.empty() ? std::string("the start") : BlockName(view.address)) + ", " +
                Percent(view.blocksWritten);
     return "in the device's pause: the image was written, the device was not started";
 }
@@ -145,7 +147,10 @@ int RunBoard(const PortSettings& settings, const RunLimits& limits, const std::o
     WorkerView view(reports, log, limited);
     // A write that flow control holds back looks for a stop or the time limit after each
     // step of waiting, as the run's event points do.
-    line->SetWriteGiveUp([&view] {
+    SteadyClock heldClock;
+    HeldWriteNotice held(log, heldClock, settings.FlowControl);
+    line->SetWriteGiveUp([&view, &held] {
+        held.Asked();
         view.ProcessPendingEvents();
         return StopFlag;
     });
@@ -180,7 +185,7 @@ int RunBoard(const PortSettings& settings, const RunLimits& limits, const std::o
             report.message = "timed out after " + Seconds(*limits.time) + " " + WhereItStood(view);
         } else if (limited.Limit() == LimitedPort::Reached::Resends) {
             report.result = BoardResult::Timeout;
-            report.message = "gave up on Адрес: 0x" + FormatHex(limited.HeldBackAddress(), 4) + " after " +
+            report.message = "gave up on block 0x" + FormatHex(limited.HeldBackAddress(), 4) + " after " +
                              std::to_string(*limits.resendsPerBlock) + " resends, " + Percent(view.blocksWritten);
         } else if (view.stopped) {
             report.result = BoardResult::Stopped;

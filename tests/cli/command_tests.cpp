@@ -96,10 +96,14 @@ TEST(CommandLineRun, ProgramsAHexImageWithTheStoredSettingsAndReportsJson) {
     EXPECT_FALSE(HasControlCharacters(done.err)) << "output through a pipe stays plain";
 
     // Under --json the log goes to standard error, one board without a prefix. A busy machine
-    // may cost a resend, which its block's line tells; those lines aside, the log is this.
+    // may cost a resend, which its block's line tells (and a damaged reply, told as such);
+    // those lines aside, the log is this.
     std::vector<std::string> log;
-    for (const std::string& line : Lines(done.err))
-        if (line.rfind("Адрес: 0x", 0) != 0 || line.find(" took ") == std::string::npos) log.push_back(line);
+    for (const std::string& line : Lines(done.err)) {
+        const bool resend = line.rfind("block 0x", 0) == 0 && line.find(" took ") != std::string::npos;
+        const bool damaged = line.rfind("Повреждённый ответ на блок 0x", 0) == 0 || line.rfind("Блок 0x", 0) == 0;
+        if (!resend && !damaged) log.push_back(line);
+    }
     ASSERT_GE(log.size(), 5u) << done.err;
     EXPECT_EQ(log[0], "Загружаю файл: my firmware.ihex");
     EXPECT_EQ(log[1], "hex2bin: wrote 150000 bytes to my firmware.bin");
@@ -193,14 +197,14 @@ TEST(CommandLineRun, FourBoardsAtOnceEachWithItsOwnFaults) {
     EXPECT_GE(std::stoi(rows[garbled.Port()][3]), 1);
     // Every resend the summary counts is logged with its block, however many the load adds.
     for (const Board* b : {&good, &failing, &faulty, &garbled}) {
-        const std::string prefix = b->Port() + ": Адрес: 0x";
+        const std::string prefix = b->Port() + ": block 0x";
         int logged = 0;
         bool topOfFaultyBlock = false;
         for (const std::string& line : log) {
             const std::size_t took = line.find(" took ");
             if (line.rfind(prefix, 0) != 0 || took == std::string::npos) continue;
             logged += std::stoi(line.substr(took + 6));
-            topOfFaultyBlock |= line.rfind(faulty.Port() + ": Адрес: 0x1000 took ", 0) == 0;
+            topOfFaultyBlock |= line.rfind(faulty.Port() + ": block 0x1000 took ", 0) == 0;
         }
         EXPECT_EQ(logged, std::stoi(rows[b->Port()][3])) << b->Port() << "\n" << done.out;
         if (b == &faulty) {
@@ -224,7 +228,7 @@ TEST(CommandLineRun, SigintStopsTheRunAndFreesThePort) {
     const std::vector<std::string> log = Lines(done.out);
     EXPECT_TRUE(Contains(log, "Программирование прервано")) << done.out;
     bool toldWhere = false;
-    for (const std::string& line : log) toldWhere |= line.rfind("stopped at Адрес: 0x", 0) == 0;
+    for (const std::string& line : log) toldWhere |= line.rfind("stopped at block 0x", 0) == 0;
     EXPECT_TRUE(toldWhere) << done.out;
     EXPECT_LT(board.device->GetRecords().packetsReceived, 992u);
 
@@ -269,7 +273,7 @@ TEST(CommandLineRun, TimeAndResendLimitsEndABoardAsTimeout) {
     EXPECT_EQ(gaveUp.status, 5) << gaveUp.err;
     const nlohmann::json resends = nlohmann::json::parse(gaveUp.out)["boards"][0];
     EXPECT_EQ(resends["result"], "timeout");
-    EXPECT_EQ(resends["message"], "gave up on Адрес: 0x3DF00 after 2 resends, 0 % written");
+    EXPECT_EQ(resends["message"], "gave up on block 0x3DF00 after 2 resends, 0 % written");
     EXPECT_EQ(resends["resends"], 2);
     EXPECT_EQ(stubborn.device->GetRecords().packetsReceived, 3u);
 
@@ -279,7 +283,7 @@ TEST(CommandLineRun, TimeAndResendLimitsEndABoardAsTimeout) {
         {"--settings", "/dev/null", "--timeout", "1.5", "-p", silent.SlavePath(), folder / "image.bin"}, folder.Path());
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(4));
     EXPECT_EQ(timedOut.status, 5) << timedOut.err;
-    EXPECT_TRUE(Contains(Lines(timedOut.err), "timed out after 1.5 s at Адрес: 0x3DF00, 0 % written")) << timedOut.err;
+    EXPECT_TRUE(Contains(Lines(timedOut.err), "timed out after 1.5 s at block 0x3DF00, 0 % written")) << timedOut.err;
     EXPECT_NE(timedOut.out.find("timeout"), std::string::npos) << "the summary names the result";
 }
 
@@ -374,12 +378,18 @@ TEST(CommandLineRun, AWriteHeldByXoffEndsAtTheTimeLimitAndAtAStop) {
     EXPECT_EQ(nlohmann::json::parse(timedOut.out)["boards"][0]["result"], "timeout") << timedOut.out;
 
     Command command(arguments, folder.Path());
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     began = std::chrono::steady_clock::now();
     command.Signal(SIGINT);
     const Finished stopped = command.Wait();
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
     EXPECT_EQ(stopped.status, 130) << stopped.err;
+    // A second held is told, once.
+    const std::vector<std::string> told = Lines(stopped.err);
+    EXPECT_EQ(std::count_if(told.begin(), told.end(),
+                            [](const std::string& l) { return l.find("сигналом XOFF") != std::string::npos; }),
+              1)
+        << stopped.err;
     EXPECT_EQ(nlohmann::json::parse(stopped.out)["boards"][0]["result"], "stopped") << stopped.out;
 }
 
@@ -450,6 +460,16 @@ TEST(CommandLineRun, UsageAndImageErrorsTouchNoPort) {
          "\"tcp://127.0.0.1:4000\" is no kind of port this tool reaches: write rfc2217://HOST:PORT or socket://HOST:PORT"},
         {"one server line in two spellings", {"-p", "rfc2217://localhost:24011", "-p", "RFC2217://127.0.0.1:24011", image},
          64, "ports rfc2217://localhost:24011 and RFC2217://127.0.0.1:24011 are one device"},
+        {"the TCP port with leading zeros", {"-p", "socket://127.0.0.1:0080", "-p", "socket://127.0.0.1:80", image}, 64,
+         "ports socket://127.0.0.1:0080 and socket://127.0.0.1:80 are one device (127.0.0.1:80)"},
+        {"an IPv4 address written as IPv6", {"-p", "rfc2217://[::ffff:127.0.0.1]:24011", "-p", "rfc2217://127.0.0.1:24011",
+                                             image},
+         64, "ports rfc2217://[::ffff:127.0.0.1]:24011 and rfc2217://127.0.0.1:24011 are one device (127.0.0.1:24011)"},
+        {"a regular file as the port", {"-p", image, image}, 3, image + " is not a serial port"},
+        {"/dev/null as the port", {"-p", "/dev/null", image}, 3, "/dev/null is not a serial port"},
+        {"a newline in the port's name", {"-p", folder / "tty\nUSB9", image}, 3,
+         (folder / "tty") + "\\nUSB9 is not there: the adapter may be unplugged."},
+        {"a FIFO as the port", {"-p", folder / "fifo.reg", image}, 3, (folder / "fifo.reg") + " is not a serial port"},
         {"timeout not a number", {"-p", port, "--timeout", "soon", image}, 64, "invalid --timeout 'soon'"},
         {"timeout zero", {"-p", port, "--timeout=0", image}, 64, "invalid --timeout '0'"},
         {"resends negative", {"-p", port, "--max-resends", "-1", image}, 64, "invalid --max-resends '-1'"},
@@ -472,8 +492,9 @@ TEST(CommandLineRun, UsageAndImageErrorsTouchNoPort) {
         {"format", {"-p", port, "--format", "ihex", image}, 64, "--format"},
         {"no converter", {"-p", port, "--converter", folder / "no hex2bin", folder / "image.hex"}, 4,
          "cannot start hex2bin.exe " + (folder / "no hex2bin") + ": No such file or directory"},
-        {"converter is a folder", {"-p", port, "--converter", folder / "a folder", folder / "image.hex"}, 4,
-         "cannot start hex2bin.exe " + (folder / "a folder") + ": Permission denied"},
+        {"converter is a folder", {"-p", port, "--converter", folder / "a folder", folder / "image.hex"}, 64,
+         "--converter " + (folder / "a folder") + " is a folder: name the converter program itself, such as " +
+             (folder / "a folder/hex2bin.exe")},
         {"converter's interpreter missing", {"-p", port, "--converter", folder / "no interpreter.sh", folder / "image.hex"},
          4, "cannot start hex2bin.exe " + (folder / "no interpreter.sh") + ": No such file or directory"},
         {"converter fails after writing an image",
@@ -638,16 +659,29 @@ TEST(CommandLineRun, APortThatIsNotThereSaysWhatToDo) {
     EXPECT_EQ(at[1], missing + " is not there: the adapter may be unplugged.") << done.err;
 }
 
+// The window's settings file in a configuration folder of the test's own, an image, and a
+// port that is not there.
+struct StoredSettingsBench {
+    TempFolder folder;
+    std::string stored = folder / "config/Pelvorinth/ComPort1.reg";
+    std::string key = "[HKEY_LOCAL_MACHINE\\Software\\Pelvorinth\\ComPort1]";
+    std::string missing = folder / "ttyUSB9";
+    std::vector<std::string> env{"XDG_CONFIG_HOME=" + (folder / "config")};
+    StoredSettingsBench() {
+        WriteFile(folder / "image.bin", AsText(MakeImage(150000, 2)));
+        std::filesystem::create_directories(folder / "config/Pelvorinth");
+    }
+};
+
 // The stored settings (the window's file in the user's configuration folder) with a value of
 // the wrong type: the command ends naming the file, the key and the value, and programs no
 // port the load left behind, unless the command line gives every value the run needs.
 TEST(CommandLineRun, StoredSettingsThatFailToLoadEndTheCommandUnlessTheLineGivesEveryValue) {
-    TempFolder folder;
-    WriteFile(folder / "image.bin", AsText(MakeImage(150000, 2)));
-    std::filesystem::create_directories(folder / "config/Pelvorinth");
-    const std::string stored = folder / "config/Pelvorinth/ComPort1.reg";
-    const std::string key = "[HKEY_LOCAL_MACHINE\\Software\\Pelvorinth\\ComPort1]";
-    const std::string missing = folder / "ttyUSB9";
+    StoredSettingsBench bench;
+    const TempFolder& folder = bench.folder;
+    const std::string& stored = bench.stored;
+    const std::string& key = bench.key;
+    const std::string& missing = bench.missing;
     const struct {
         const char* name;
         std::string values;
@@ -661,7 +695,7 @@ TEST(CommandLineRun, StoredSettingsThatFailToLoadEndTheCommandUnlessTheLineGives
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         WriteFile(stored, key + "\n" + c.values);
-        const std::vector<std::string> env{"XDG_CONFIG_HOME=" + (folder / "config")};
+        const std::vector<std::string>& env = bench.env;
         const Finished refused = RunCommand({"-p", missing, folder / "image.bin"}, folder.Path(), env);
         EXPECT_EQ(refused.status, 64);
         const std::vector<std::string> err = Lines(refused.err);
@@ -676,6 +710,53 @@ TEST(CommandLineRun, StoredSettingsThatFailToLoadEndTheCommandUnlessTheLineGives
                                           folder.Path(), env);
         EXPECT_EQ(given.status, 3) << given.err;
         EXPECT_NE(given.err.find("the stored settings are not used"), std::string::npos) << given.err;
+    }
+}
+
+// Stored texts the window's lists do not hold: a whole rate is taken as -b takes it, any other
+// value is refused naming the key and the value, unless the command line gives that setting.
+TEST(CommandLineRun, StoredValuesNoListHoldsAreTakenAsRatesOrRefused) {
+    StoredSettingsBench bench;
+    const TempFolder& folder = bench.folder;
+    const std::string& stored = bench.stored;
+    const std::string& key = bench.key;
+    const std::string& missing = bench.missing;
+    const std::vector<std::string>& env = bench.env;
+    const struct {
+        std::string values;
+        const char* option;  // the option that stands in for the value; nothing: the value is taken
+        std::string says;
+    } cases[] = {
+        {"\"BaudRate\"=\"250000\"\n", nullptr, ""},
+        {"\"BaudRate\"=\"1000000\"\n", nullptr, ""},
+        {"\"BaudRate\"=\"115200 \"\n", "-b", "the value \"BaudRate\" is \"115200 \""},
+        {"\"BaudRate\"=\"fast\"\n", "-b", "the value \"BaudRate\" is \"fast\""},
+        {"\"BaudRate\"=\"Custom\"\n\"CustomBaudRate\"=dword:ffffffff\n", "-b",
+         "the value \"CustomBaudRate\" is \"4294967295\""},
+        {"\"DataBits\"=\"9\"\n", "--data-bits", "the value \"DataBits\" is \"9\", not 5, 6, 7 or 8"},
+        {"\"StopBits\"=\"3\"\n", "--stop-bits", "the value \"StopBits\" is \"3\""},
+        {"\"Parity\"=\"Weird\"\n", "--parity", "the value \"Parity\" is \"Weird\""},
+        {"\"FlowControl\"=\"Sideways\"\n", "--flow", "the value \"FlowControl\" is \"Sideways\""},
+        {"\"Reset\"=\"D2|W99999\"\n", "--reset", "the value \"Reset\" is \"D2|W99999\""},
+    };
+    const std::map<std::string, std::string> given = {{"-b", "115200"}, {"--data-bits", "8"}, {"--stop-bits", "1"},
+                                                      {"--parity", "none"}, {"--flow", "none"}, {"--reset", "none"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.values);
+        WriteFile(stored, key + "\n\"Port\"=\"" + missing + "\"\n" + c.values);
+        const Finished run = RunCommand({folder / "image.bin"}, folder.Path(), env);
+        if (c.option == nullptr) {
+            EXPECT_EQ(run.status, 3) << "on to the port: " << run.err;
+            continue;
+        }
+        EXPECT_EQ(run.status, 64);
+        EXPECT_NE(run.err.find("the stored settings cannot be used: the settings file " + stored + " " + key + ": " +
+                               c.says),
+                  std::string::npos)
+            << run.err;
+        EXPECT_NE(run.err.find(std::string("or give ") + c.option), std::string::npos) << run.err;
+        const Finished overridden = RunCommand({c.option, given.at(c.option), folder / "image.bin"}, folder.Path(), env);
+        EXPECT_EQ(overridden.status, 3) << overridden.err;
     }
 }
 

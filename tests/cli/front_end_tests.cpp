@@ -64,6 +64,22 @@ TEST(CommandLineOptions, PutTheLineOptionsOverTheStoredSettings) {
     EXPECT_FALSE(unlimited.limits.time || unlimited.limits.resendsPerBlock) << "both are off by default";
 }
 
+// The help is wrapped at 88 columns, whatever the system's own words (its port names, how a
+// stop is asked for) put into it.
+TEST(HelpText, KeepsWithinItsWrapWidth) {
+    const std::string help = HelpText();
+    std::size_t from = 0;
+    while (from < help.size()) {
+        std::size_t end = help.find('\n', from);
+        if (end == std::string::npos) end = help.size();
+        const std::string line = help.substr(from, end - from);
+        const auto columns = std::count_if(line.begin(), line.end(),
+                                           [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+        EXPECT_LE(columns, 88) << line;
+        from = end + 1;
+    }
+}
+
 TEST(ProgressLine, GivesNoEstimateWhileNothingMoves) {
     std::FILE* sink = std::fopen("/dev/null", "w");
     ASSERT_NE(sink, nullptr);
@@ -77,6 +93,38 @@ TEST(ProgressLine, GivesNoEstimateWhileNothingMoves) {
     EXPECT_EQ(still.find(" left"), std::string::npos) << still;
     EXPECT_NE(still.find("no progress for 598 s"), std::string::npos) << still;
     std::fclose(sink);
+}
+
+// What a terminal shows: English block names in the progress line, a port name's newline
+// escaped, and no progress line drawn again under a board's verdict.
+TEST(ProgressLine, EndsWithTheVerdictAndShowsNamesOnOneLine) {
+    std::FILE* screen = std::tmpfile();
+    ASSERT_NE(screen, nullptr);
+    HumanOutput out(screen, true, false, {"/dev/tty\nUSB0", "ttyUSB1"});
+    const HumanOutput::Time t0{};
+    const auto at = [t0](int ms) { return t0 + std::chrono::milliseconds(ms); };
+    out.BoardStarted(0, at(0));
+    out.BoardStarted(1, at(0));
+    out.Address(0, "Адрес: 0x3DF00");
+    out.Progress(0, 2560, at(100));
+    out.Tick(at(200));
+    out.Line(0, "Программирование успешно завершено.");
+    out.Tick(at(400));
+    out.Tick(at(600));
+    std::rewind(screen);
+    std::string shown;
+    char chunk[4096];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, screen)) > 0;) shown.append(chunk, n);
+    std::fclose(screen);
+
+    EXPECT_NE(shown.find("/dev/tty\\nUSB0  "), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("/dev/tty\nUSB0"), std::string::npos) << "no raw newline in a name";
+    EXPECT_NE(shown.find("block 0x3DF00"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("Адрес"), std::string::npos) << shown;
+    const std::size_t verdict = shown.find("/dev/tty\\nUSB0: Программирование успешно завершено.");
+    ASSERT_NE(verdict, std::string::npos) << shown;
+    EXPECT_EQ(shown.find("/dev/tty\\nUSB0  ", verdict), std::string::npos) << "drawn again after the verdict";
+    EXPECT_NE(shown.find("ttyUSB1  ", verdict), std::string::npos) << "the other board's line goes on";
 }
 
 TEST(FrontLog, HoldsTheLastLineUntilTheConverterHasFinishedIt) {
@@ -102,9 +150,9 @@ TEST(CommandExitStatus, AVerdictThatIsInOutlivesALateStop) {
     const BoardReport success = board(BoardResult::Success, "Программирование успешно завершено.");
     const BoardReport failure = board(BoardResult::DeviceFailure, "Ошибка программирования!!!!!");
     const BoardReport silent = board(BoardResult::NoAnswer, "Нет ответа от устройства.");
-    const BoardReport stopped = board(BoardResult::Stopped, "stopped at Адрес: 0x3DF00, 0 %");
+    const BoardReport stopped = board(BoardResult::Stopped, "stopped at block 0x3DF00, 0 %");
     const BoardReport dropped = board(BoardResult::PortError, "ReadFile function failed (win error code: 5).");
-    const BoardReport timedOut = board(BoardResult::Timeout, "timed out after 3 s at Адрес: 0x3DF00, 0 %");
+    const BoardReport timedOut = board(BoardResult::Timeout, "timed out after 3 s at block 0x3DF00, 0 %");
     struct Case {
         std::vector<BoardReport> reports;
         bool stop;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core_bench.h"
+#include "image/file_errors.h"
 
 namespace {
 
@@ -173,8 +174,35 @@ TEST(ConsoleSetup, AStoreThatFailsKeepsTheChoiceInEffect) {
     b.face.setup = OkWith({{1, "38400"}});
     b.Click(B::Button2);
     EXPECT_EQ(b.face.errors, std::vector<std::string>{"Failed to store settings."});
+    // Beneath it: which file, why, and what to do.
+    ASSERT_EQ(b.face.advice.size(), 1u);
+    const std::string& advice = b.face.advice[0];
+    EXPECT_EQ(advice.rfind("Файл " + b.SettingsPath() + " не записан: ", 0), 0u) << advice;
+    EXPECT_NE(advice.find("нажмите OK ещё раз"), std::string::npos) << advice;
     EXPECT_EQ(b.port->Settings().BaudRate, br38400);
     EXPECT_EQ(ControlState(b), "Offline");
+}
+
+TEST(ConsoleErrorBox, AFileHeldByAnotherProgramGetsItsRussianLine) {
+    const EInOutError held(32, "File is held by another program (win error code: 32): close that program, or wait "
+                               "until it is done, and try again");
+    EXPECT_EQ(FileErrorAdvice(held).rfind("Файл занят другой программой", 0), 0u);
+    EXPECT_EQ(FileErrorAdvice(EInOutError(2, "File not found")), "");
+}
+
+// The lists keep their items; each stored value they do not hold is a line of the log.
+TEST(ConsoleSetup, StoredValuesNoListHoldsAreLogged) {
+    CoreBench b;
+    WriteTextFile(b.SettingsPath(), kKey + "\"Port\"=\"ttyS0\"\n\"BaudRate\"=\"250000\"\n\"DataBits\"=\"9\"\n"
+                                           "\"Parity\"=\"even\"\n\"Reset\"=\"D2|W99999\"\n");
+    b.Create();
+    EXPECT_EQ(b.face.memo.Lines(),
+              (std::vector<std::string>{"Сохранённое значение BaudRate = \"250000\" не подходит, взято 9600",
+                                        "Сохранённое значение DataBits = \"9\" не подходит, взято 8",
+                                        "Сохранённое значение Reset = \"D2|W99999\" не подходит, взято None"}));
+    EXPECT_EQ(b.port->Settings().BaudRate, br9600);
+    EXPECT_EQ(b.port->Settings().Parity.Bits, prEven);
+    EXPECT_TRUE(b.face.errors.empty());
 }
 
 TEST(ConsoleSetup, WithoutAPortListNoDialogOpensAndNothingIsStored) {

@@ -366,7 +366,7 @@ TEST(ConsoleReset, APortWithoutTheLineEndsTheRunBeforeItsFirstPacketWithAdvice) 
     EXPECT_EQ(b.face.errors[0],
               "Unable to raise DTR on ttyFAKE0 for the board's reset: EscapeCommFunction function failed: the line "
               "has no DTR.");
-    EXPECT_NE(b.face.advice[0].find("This port cannot drive DTR"), std::string::npos) << b.face.advice[0];
+    EXPECT_NE(b.face.advice[0].find("Этот порт не управляет DTR"), std::string::npos) << b.face.advice[0];
 }
 
 }  // namespace

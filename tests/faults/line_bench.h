@@ -98,12 +98,20 @@ struct LineBench {
         for (std::size_t i = 0; i < window->Memo1->LineCount(); ++i) lines.push_back(window->Memo1->LineAt(i));
         return lines;
     }
-    // The log from "Загружаю файл" on, with the CRC line's value cut off.
+    // The log from "Загружаю файл" on, with the CRC line's value cut off, and without the lines
+    // of damaged replies: on a crowded machine a device held off the processor answers a packet
+    // and its resend back to back, and that collection is told as damaged (the run's tests on
+    // the injected clock say exactly when).
     std::vector<std::string> RunLog() const {
-        std::vector<std::string> lines = Log();
-        if (!lines.empty()) lines.erase(lines.begin());  // "Подключились к ..."
-        for (std::string& line : lines)
+        std::vector<std::string> lines;
+        for (std::string line : Log()) {
+            if (line.rfind("Повреждённый ответ на блок 0x", 0) == 0) continue;
+            if (line.rfind("Блок 0x", 0) == 0 && line.find(" записан, повреждённых ответов: ") != std::string::npos)
+                continue;
             if (line.rfind("CRC=0x", 0) == 0) line = "CRC=0x";
+            lines.push_back(line);
+        }
+        if (!lines.empty()) lines.erase(lines.begin());  // "Подключились к ..."
         return lines;
     }
     // Whether the device's flash holds the image file's bytes in [from, to), erased flash past

@@ -13,6 +13,7 @@
 #include "port/line_port.h"
 #include "port/net_connect.h"
 #include "port/net_port.h"
+#include "port/net_line_key.h"
 #include "port/net_port_name.h"
 #include "port/port_list.h"
 #include "port/telnet_codec.h"
@@ -134,6 +135,25 @@ std::size_t PendingAfterWait(LinePort& port, std::size_t count) {
 
 bool Contains(const Bytes& haystack, const Bytes& needle) {
     return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) != haystack.end();
+}
+
+TEST(NetLineKey, OneLineHoweverItsAddressIsSpelt) {
+    const struct {
+        const char* address;
+        const char* service;
+        const char* key;
+    } cases[] = {
+        {"127.0.0.1", "80", "127.0.0.1:80"},
+        {"127.0.0.1", "0080", "127.0.0.1:80"},
+        {"::ffff:127.0.0.1", "80", "127.0.0.1:80"},
+        {"::FFFF:127.0.0.1", "00080", "127.0.0.1:80"},
+        {"0:0:0:0:0:ffff:127.0.0.1", "80", "127.0.0.1:80"},
+        {"::1", "4000", "[::1]:4000"},
+        {"::ffff:7f00:1", "4000", "[::ffff:7f00:1]:4000"},  // not dotted: left as the resolver wrote it
+        {"::ffff:1.2.3", "4000", "[::ffff:1.2.3]:4000"},
+        {"Bench-Server", "0", "bench-server:0"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(NetLineKey(c.address, c.service), c.key) << c.address << " " << c.service;
 }
 
 TEST(Rfc2217Port, OpensWithoutControlAnswersAndCarriesLineBytesBothWays) {

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "port/com_port_error.h"
+#include "port/port_list.h"
+#include "port/reset_advice.h"
 #include "port/termios_port.h"
 #include "tests/image/temp_dir.h"
 
@@ -72,6 +74,9 @@ TEST(PortOpenAdvice, SaysWhatTheOperatorCanDo) {
          "/dev/ttyS7 is not there: the adapter may be unplugged.\nNo serial port is present now."},
         {"no port chosen", "", ENOENT, [](PlayedLookups& l) { l.present = {"ttyACM0"}; },
          "No port is chosen: choose one under \"Настройки\".\nPorts present now: ttyACM0."},
+        {"a file, a FIFO or /dev/null", "/tmp/image.bin", ENOTTY, [](PlayedLookups& l) { l.present = {"ttyUSB0"}; },
+         "/tmp/image.bin is not a serial port (a file, a FIFO or a device that is no terminal).\nPorts present now: "
+         "ttyUSB0."},
         {"nothing to advise", "/dev/ttyUSB0", EIO, [](PlayedLookups& l) { l.group = "dialout"; }, ""},
     };
     for (const Case& c : cases) {
@@ -80,6 +85,30 @@ TEST(PortOpenAdvice, SaysWhatTheOperatorCanDo) {
         c.play(lookups);
         EXPECT_EQ(PortOpenAdvice(c.path, c.error, lookups), c.advice);
     }
+}
+
+// Failures after the open: a line mode the port refused says what to choose, on a local port
+// and on a server's; a connection that drops during the reset is told as a dropped one.
+TEST(PortOpenAdvice, RefusedSettingsAndTheResetSayWhatWentWrong) {
+    const EComPort refused = EComPort::WithError("SetCommState function failed", EINVAL);
+    EXPECT_EQ(PortOpenAdviceFor("/dev/ttyUSB0", refused).rfind("/dev/ttyUSB0 does not take these line settings", 0), 0u);
+    EXPECT_EQ(PortOpenAdviceFor("rfc2217://127.0.0.1:4000", refused)
+                  .rfind("rfc2217://127.0.0.1:4000 does not take these line settings", 0),
+              0u);
+    EXPECT_EQ(PortOpenAdviceFor("/dev/ttyUSB0", refused, "/sys", "/proc", Language::Russian)
+                  .rfind("/dev/ttyUSB0 не принимает эти настройки линии", 0),
+              0u);
+    EXPECT_EQ(PortOpenAdviceFor("/dev/ttyUSB0", EComPort("SetCommState function failed")), "") << "no errno, no guess";
+
+    const std::string net = "rfc2217://127.0.0.1:4000";
+    const std::string escape = "EscapeCommFunction function failed";
+    EXPECT_EQ(ResetAdvice(net, kLineDtr, escape, ECONNRESET, Language::English).rfind("The connection to 127.0.0.1:4000 dropped", 0),
+              0u);
+    EXPECT_EQ(ResetAdvice(net, kLineDtr, escape, EPIPE, Language::Russian).rfind("Соединение с 127.0.0.1:4000 разорвано", 0), 0u);
+    EXPECT_EQ(ResetAdvice(net, kLineDtr, escape, EIO, Language::English).rfind("The serial server does not set DTR", 0), 0u);
+    EXPECT_EQ(ResetAdvice(net, kLineDtr, escape, EIO, Language::Russian).rfind("Сервер порта не управляет DTR", 0), 0u);
+    EXPECT_EQ(ResetAdvice("/dev/pts/3", kLineRts, escape, ENOTTY, Language::Russian).rfind("Этот порт не управляет RTS", 0),
+              0u);
 }
 
 // A descriptor the test holds, closed on every way out of it.

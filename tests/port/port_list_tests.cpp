@@ -164,7 +164,9 @@ TEST(PortListTest, AdviceOnlyForAPortThatCouldNotBeReached) {
     };
     const Case cases[] = {
         {"open failed", EComPort::WithError("Unable to open com port", EACCES), true},
-        {"mode refused", EComPort::WithError("SetCommState function failed", EPERM), false},
+        {"mode refused: what to choose instead", EComPort::WithError("SetCommState function failed", EINVAL), true},
+        {"mode refused without an errno", EComPort("SetCommState function failed"), false},
+        {"a later step", EComPort::WithError("PurgeComm function failed", EIO), false},
         {"no errno", EComPort("Unable to open com port"), false},
     };
     for (const Case& c : cases) {

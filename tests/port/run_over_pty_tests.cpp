@@ -5,9 +5,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <thread>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 #include <string>
 
@@ -131,6 +135,82 @@ TEST(RunOverPty, ALineThatEchoesIsNoDevice) {
     EXPECT_EQ(run.view.lastAddress, "Адрес: 0x3DF00");
     EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string(EchoNotice)), 1);
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Нет ответа"), lines.end());
+}
+
+// An RS-485 adapter with its echo on, between the tool's pty and the device's: what the tool
+// sends comes back to it a few milliseconds later (once the tool has purged its input), and
+// only then reaches the device, whose reply follows the echo.
+class EchoingAdapter {
+public:
+    EchoingAdapter(int toolMaster, const std::string& devicePort)
+        : device_(::open(devicePort.c_str(), O_RDWR | O_NOCTTY)), thread_([this, toolMaster] { Run(toolMaster); }) {}
+    ~EchoingAdapter() {
+        done_ = true;
+        thread_.join();
+        if (device_ >= 0) ::close(device_);
+    }
+    EchoingAdapter(const EchoingAdapter&) = delete;
+    EchoingAdapter& operator=(const EchoingAdapter&) = delete;
+
+private:
+    static void WriteAll(int fd, const std::uint8_t* bytes, ssize_t count) {
+        for (ssize_t at = 0; at < count;) {
+            const ssize_t put = ::write(fd, bytes + at, static_cast<std::size_t>(count - at));
+            if (put > 0) at += put;
+            else if (put < 0 && errno != EAGAIN && errno != EINTR) return;
+        }
+    }
+    void Run(int toolMaster) const {
+        termios raw{};
+        if (device_ >= 0 && ::tcgetattr(device_, &raw) == 0) {
+            ::cfmakeraw(&raw);
+            ::tcsetattr(device_, TCSANOW, &raw);
+        }
+        while (!done_) {
+            pollfd in[2] = {{toolMaster, POLLIN, 0}, {device_, POLLIN, 0}};
+            if (::poll(in, 2, 20) <= 0) continue;
+            std::uint8_t bytes[1024];
+            if ((in[0].revents & POLLIN) != 0) {
+                const ssize_t got = ::read(toolMaster, bytes, sizeof bytes);
+                if (got > 0) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    WriteAll(toolMaster, bytes, got);  // the echo
+                    WriteAll(device_, bytes, got);     // then on to the device
+                }
+            }
+            if ((in[1].revents & POLLIN) != 0) {
+                const ssize_t got = ::read(device_, bytes, sizeof bytes);
+                if (got > 0) WriteAll(toolMaster, bytes, got);
+            }
+        }
+    }
+    int device_;
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
+// Behind the echo the device's replies are judged: blocks are written without resends, and
+// the echo is told once. What holds on a busy machine: most blocks go through at the first
+// packet (a device held off the processor past the wait behind the echo costs a resend).
+TEST(RunOverPty, AnEchoingAdapterWithADeviceBehindItWorks) {
+    for (const std::uint32_t replyDelayMs : {2u, 40u}) {  // behind the echo, or after it fell quiet
+        SCOPED_TRACE(replyDelayMs);
+        PtyPair toolSide;
+        PtyPair deviceSide;
+        devsim::Options options;
+        options.replyDelayMs = replyDelayMs;
+        devsim::DeviceSimulator device(deviceSide, options);
+        device.Start();
+        const EchoingAdapter adapter(toolSide.MasterFd(), deviceSide.SlavePath());
+        PtyRun run(toolSide, 41);
+        run.Program();
+        StopFlag = true;
+
+        const std::vector<std::string>& lines = run.log.Lines();
+        EXPECT_GE(run.view.progress, 30) << "blocks written at their first packet";
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string(EchoBehindNotice)), 1);
+        device.Stop();
+    }
 }
 
 }  // namespace

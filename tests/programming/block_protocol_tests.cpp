@@ -7,6 +7,7 @@
 #include "fakes.h"
 #include "programming/block_protocol.h"
 #include "programming/image.h"
+#include "programming/input_wait.h"
 
 namespace {
 
@@ -88,6 +89,35 @@ TEST(CheckBlockReply, ThePacketJustSentIsAnEcho) {
     EXPECT_EQ(CheckBlockReply().outcome, BlockOutcome::Corrupt) << "one byte off is no echo";
 }
 
+TEST(CheckBlockReply, TheReplyBehindAnEchoIsJudged) {
+    std::memset(ImageBuffer, 0x3C, ImageCapacity);
+    BuildBlockPacket(0x2000);
+    const Bytes packet(BlockPacket, BlockPacket + BlockPacketLength);
+    Bytes corrupt = MakeBlockReply();
+    corrupt[5] ^= 0x01;
+    const struct {
+        Bytes behind;
+        BlockOutcome outcome;
+        std::uint8_t code;
+    } cases[] = {
+        {MakeBlockReply(), BlockOutcome::Written, 0},
+        {MakeBlockReply(0x01, 9), BlockOutcome::Failed, 9},
+        {corrupt, BlockOutcome::Corrupt, 0},
+        {{0xAA, 0x00}, BlockOutcome::Short, 0},
+    };
+    for (const auto& c : cases) {
+        Bytes reply = packet;
+        reply.insert(reply.end(), c.behind.begin(), c.behind.end());
+        SetReply(reply);
+        const BlockReplyCheck check = CheckBlockReply();
+        EXPECT_EQ(check.outcome, c.outcome);
+        EXPECT_EQ(check.errorCode, c.code);
+        EXPECT_EQ(check.replyAt, BlockPacketLength);
+    }
+    SetReply(MakeBlockReply());
+    EXPECT_EQ(CheckBlockReply().replyAt, 0u);
+}
+
 TEST(CheckBlockReply, LooksOnlyAtTheCurrentReply) {
     SetReply(MakeBlockReply(0, 0, 100));  // a long reply leaves bytes behind in the buffer
     std::memset(ReplyBuffer + 8, 0x5A, 100);
@@ -110,6 +140,12 @@ TEST(CheckStartReply, Outcomes) {
         SetReply(c.reply);
         EXPECT_EQ(CheckStartReply(), c.outcome) << c.reply.size();
     }
+    // Behind the start byte's echo.
+    SetReply({0xAA, 0xAA, 0xBB});
+    EXPECT_EQ(CheckStartReply(), StartOutcome::Failure);
+    EXPECT_EQ(CheckStartReply(1), StartOutcome::Success);
+    SetReply({0xAA});
+    EXPECT_EQ(CheckStartReply(1), StartOutcome::NoAnswer);
 }
 
 // Reply collection against a port whose bytes arrive at ticks of a clock that moves 1 ms
@@ -125,6 +161,32 @@ struct Collection {
         return clock.Now() - before;
     }
 };
+
+TEST(ReadReply, WaitsForTheReplyBehindAnEcho) {
+    const Bytes sent(263, 0x5A);
+    const SentBytes echo{sent.data(), sent.size()};
+    const Bytes reply = MakeBlockReply();
+    const struct {
+        const char* name;
+        std::vector<FakePort::Arrival> arrivals;
+        SentBytes echoOf;
+        std::size_t length;
+    } cases[] = {
+        {"the reply 200 ms after the echo", {{5, sent}, {205, reply}}, echo, 271},
+        {"no reply after the echo: one more wait, then the echo alone", {{5, sent}}, echo, 263},
+        {"not waited for unless the bytes are the echo", {{5, Bytes(263, 0x5B)}, {205, reply}}, echo, 263},
+        {"nor without a packet to compare", {{5, sent}, {205, reply}}, {}, 263},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Collection run;
+        run.port.Schedule(c.arrivals);
+        const std::uint32_t before = run.clock.Now();
+        ReadReply(run.port, run.clock, ContinuousPolling(), c.echoOf);
+        EXPECT_EQ(ReplyLength, c.length);
+        EXPECT_LE(run.clock.Now() - before, 650u);
+    }
+}
 
 TEST(ReadReply, Timing) {
     for (const CollectionCase& c : CollectionTimingCases()) {

@@ -14,11 +14,15 @@
 
 namespace {
 
-enum class Answer { Written, Silent, Short, WrongLead, Corrupt, Failed5, Echo };
+// EchoThen*: an echoing adapter returns the packet at once; the device's written reply follows
+// right behind it (in the same collection) or once the echo has fallen quiet.
+enum class Answer { Written, Silent, Short, WrongLead, Corrupt, Failed5, Echo, EchoThenWritten, EchoThenLateWritten };
 
 Bytes ReplyFor(Answer a, const Bytes& packet) {
     switch (a) {
-        case Answer::Echo: return packet;
+        case Answer::Echo:
+        case Answer::EchoThenWritten:
+        case Answer::EchoThenLateWritten: return packet;
         case Answer::Written: return MakeBlockReply();
         case Answer::Silent: return {};
         case Answer::Short: return {0xAA, 0x00, 0x00};
@@ -50,7 +54,10 @@ struct Bench {
         port.onPacket = [this](const Bytes& packet) -> std::vector<FakePort::Arrival> {
             const std::size_t n = port.writes.size() - 1;
             const auto it = script.find(n);
-            const Bytes reply = ReplyFor(it == script.end() ? Answer::Written : it->second, packet);
+            const Answer answer = it == script.end() ? Answer::Written : it->second;
+            const Bytes reply = ReplyFor(answer, packet);
+            if (answer == Answer::EchoThenWritten) return {{2, reply}, {3, MakeBlockReply()}};
+            if (answer == Answer::EchoThenLateWritten) return {{2, reply}, {40, MakeBlockReply()}};
             if (reply.empty()) return {};
             return {{2, reply}};
         };
@@ -100,6 +107,7 @@ TEST(ProgramDevice, WholeRunAgainstAGoodDevice) {
 TEST(ProgramDevice, RetryRules) {
     const std::string none = "Нет ответа";
     const std::string wrong = "Неверный ответ";
+    const std::string damaged = "Повреждённый ответ на блок 0x3DF00: CRC не сходится (длина ответа 8)";
     auto repeat = [](Answer a, int n) { return std::vector<Answer>(static_cast<std::size_t>(n), a); };
     auto concat = [](std::initializer_list<std::vector<Answer>> parts) {
         std::vector<Answer> all;
@@ -116,14 +124,16 @@ TEST(ProgramDevice, RetryRules) {
         {"the eleventh short reply says so", repeat(Answer::Short, 11), {none}, 1003},
         {"and every eleventh after it", repeat(Answer::Short, 22), {none, none}, 1014},
         {"a corrupt reply does not reset the count",
-         concat({repeat(Answer::Short, 10), {Answer::Corrupt, Answer::Short}}), {none}, 1004},
+         concat({repeat(Answer::Short, 10), {Answer::Corrupt, Answer::Short}}),
+         {damaged, none, "Блок 0x3DF00 записан, повреждённых ответов: 1"}, 1004},
         {"silence counts as short", repeat(Answer::Silent, 11), {none}, 1003},
         {"a written block resets the count",
          concat({repeat(Answer::Short, 5), {Answer::Written}, repeat(Answer::Short, 10)}), {}, 1007},
         {"the next block's own eleventh",
          concat({repeat(Answer::Short, 5), {Answer::Written}, repeat(Answer::Short, 11)}), {none}, 1008},
         {"wrong lead, each one", {Answer::WrongLead, Answer::WrongLead}, {wrong, wrong}, 994},
-        {"corrupt replies are resent silently", repeat(Answer::Corrupt, 3), {}, 995},
+        {"damaged replies: the first is told, the count once written", repeat(Answer::Corrupt, 3),
+         {damaged, "Блок 0x3DF00 записан, повреждённых ответов: 3"}, 995},
         {"an echo is no answer, and is said once", repeat(Answer::Echo, 11), {EchoNotice, none}, 1003},
         {"echoes and short replies count together",
          concat({repeat(Answer::Echo, 5), repeat(Answer::Short, 6)}), {EchoNotice, none}, 1003},
@@ -143,6 +153,99 @@ TEST(ProgramDevice, RetryRules) {
         EXPECT_EQ(b.port.writes.size(), c.packets);
         EXPECT_EQ(b.view.progress.size(), 992u);
     }
+}
+
+// A log that knows when each line came, on the run's clock.
+class TimedLog final : public Log {
+public:
+    explicit TimedLog(FakeClock& clock) : clock_(clock) {}
+    void AppendLine(const std::string& line) override { lines.push_back({clock_.Now(), line}); }
+    std::size_t LineCount() const override { return lines.size(); }
+    std::string LineAt(std::size_t index) const override { return lines.at(index).second; }
+    void DeleteLine(std::size_t index) override { lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(index)); }
+    void AppendLines(const std::vector<std::string>& more) override {
+        for (const std::string& line : more) AppendLine(line);
+    }
+    std::vector<std::pair<std::uint32_t, std::string>> lines;
+
+private:
+    FakeClock& clock_;
+};
+
+TEST(ProgramDevice, DamagedRepliesAreToldAtMostOnceASecondPerBlock) {
+    Bench b;
+    TimedLog log(b.clock);
+    Station station{b.port, b.clock, log, b.view};
+    constexpr std::size_t kDamaged = 400;  // several seconds of resends for the top block
+    for (std::size_t i = 0; i < kDamaged; ++i) b.script[i] = Answer::Corrupt;
+    b.script[kDamaged + 1] = Answer::Corrupt;  // one for the next block: told at once
+    const std::uint32_t began = b.clock.Now();
+    ProgramDevice(station);
+
+    std::vector<std::uint32_t> told;
+    std::vector<std::string> counts;
+    for (const auto& [at, line] : log.lines) {
+        if (line.rfind("Повреждённый ответ на блок 0x3DF00", 0) == 0) told.push_back(at);
+        if (line.rfind("Блок 0x", 0) == 0) counts.push_back(line);
+    }
+    ASSERT_GE(told.size(), 2u);
+    EXPECT_LE(told.front() - began, 50u) << "the first is told at once";
+    for (std::size_t i = 1; i < told.size(); ++i) {
+        EXPECT_GE(told[i] - told[i - 1], 1000u);
+        EXPECT_LE(told[i] - told[i - 1], 1100u) << "one a second while they go on";
+    }
+    EXPECT_EQ(counts, (std::vector<std::string>{"Блок 0x3DF00 записан, повреждённых ответов: 400",
+                                                "Блок 0x3DE00 записан, повреждённых ответов: 1"}));
+    EXPECT_EQ(std::count_if(log.lines.begin(), log.lines.end(),
+                            [](const auto& l) { return l.second.rfind("Повреждённый ответ на блок 0x3DE00", 0) == 0; }),
+              1);
+    EXPECT_EQ(b.port.writes.size(), 992u + kDamaged + 1);
+}
+
+TEST(ProgramDevice, DamagedReplyLineSaysWhatWasWrong) {
+    Bytes extra = MakeBlockReply();
+    extra.push_back(0x00);  // a device that adds a byte to every reply
+    Bytes longExtra = MakeBlockReply(0, 0, 35);
+    longExtra.insert(longExtra.end(), {0x0D, 0x0A});
+    Bytes flipped = MakeBlockReply();
+    flipped[4] ^= 0x40;
+    const struct {
+        Bytes reply;
+        const char* line;
+    } cases[] = {
+        {extra, "Повреждённый ответ на блок 0x3DF00: за верным ответом из 8 байт лишние байты: 1"},
+        {longExtra, "Повреждённый ответ на блок 0x3DF00: за верным ответом из 40 байт лишние байты: 2"},
+        {flipped, "Повреждённый ответ на блок 0x3DF00: CRC не сходится (длина ответа 8)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(DamagedReplyLine(0x3DF00, c.reply.data(), c.reply.size()), c.line);
+}
+
+// An echoing adapter with a device behind it: the reply after the echo is the one judged, so
+// the run goes through without a resend, and the start byte's echo is no verdict.
+TEST(ProgramDevice, AnEchoWithADeviceBehindItWorks) {
+    const struct {
+        const char* name;
+        Answer answer;
+        std::vector<FakePort::Arrival> start;
+    } cases[] = {
+        {"reply right behind the echo", Answer::EchoThenWritten, {{3, {0xAA}}, {4, {0xAA, 0xBB}}}},
+        {"reply after the echo fell quiet", Answer::EchoThenLateWritten, {{3, {0xAA}}, {40, {0xAA, 0xBB}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bench b;
+        for (std::size_t i = 0; i < 992; ++i) b.script[i] = c.answer;
+        b.port.onStartByte = [&c] { return c.start; };
+        ProgramDevice(b.station);
+        EXPECT_EQ(b.port.writes.size(), 992u) << "no resend";
+        EXPECT_EQ(b.LogAfterCrc(),
+                  (std::vector<std::string>{EchoBehindNotice, "Программирование успешно завершено."}));
+    }
+    Bench failing;  // the echo of the start byte does not hide a failed verdict
+    for (std::size_t i = 0; i < 992; ++i) failing.script[i] = Answer::EchoThenWritten;
+    failing.port.onStartByte = [] { return std::vector<FakePort::Arrival>{{3, {0xAA}}}; };
+    ProgramDevice(failing.station);
+    EXPECT_EQ(failing.log.Lines().back(), "Нет ответа от устройства.");
 }
 
 TEST(ProgramDevice, FailedBottomBlockNamesItsRange) {
@@ -326,7 +429,11 @@ TEST(ProgramDevice, StopTakesEffectWhileTheLineTrickles) {
     };
     ProgramDevice(b.station);
     EXPECT_EQ(b.port.writes.size(), 3u) << "the block is sent again after the trickle's collection";
-    EXPECT_EQ(b.LogAfterCrc(), std::vector<std::string>{"Неверный ответ"});
+    const auto lines = b.LogAfterCrc();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "Неверный ответ");
+    // The trickle's tail lands behind the next reply.
+    EXPECT_EQ(lines[1].rfind("Повреждённый ответ на блок 0x3DF00: за верным ответом из 8 байт", 0), 0u) << lines[1];
     EXPECT_GT(b.view.looks, 100) << "the front end was looked at all along";
 }
 

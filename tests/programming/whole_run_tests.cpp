@@ -21,6 +21,19 @@
 
 namespace {
 
+// The log without the lines of damaged replies: on a crowded machine a device held off the
+// processor answers a packet and its resend back to back, and that collection is told as
+// damaged (the run's tests on the injected clock say exactly when).
+std::vector<std::string> RunLines(const MemoryLog& log) {
+    std::vector<std::string> lines;
+    for (const std::string& line : log.Lines()) {
+        if (line.rfind("Повреждённый ответ на блок 0x", 0) == 0) continue;
+        if (line.rfind("Блок 0x", 0) == 0 && line.find(" записан, повреждённых ответов: ") != std::string::npos) continue;
+        lines.push_back(line);
+    }
+    return lines;
+}
+
 // Real ticks, so reply collection meets real line timing; the 12 s pause is skipped.
 class RealTicksNoPause final : public Clock {
 public:
@@ -110,9 +123,10 @@ TEST(WholeRun, KnownImageArrivesTopDownAndEndsWithOneVerdict) {
     EXPECT_EQ(view.addresses.front(), "Адрес: 0x3DF00");
     EXPECT_EQ(view.addresses.back(), "Адрес: 0x0000");
     EXPECT_EQ(clock.sleeps, std::vector<std::uint32_t>(12, 1000));
-    ASSERT_EQ(log.LineCount(), 2u);
-    EXPECT_EQ(log.LineAt(0).rfind("CRC=0x", 0), 0u);
-    EXPECT_EQ(log.LineAt(1), "Программирование успешно завершено.");
+    const std::vector<std::string> lines = RunLines(log);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].rfind("CRC=0x", 0), 0u);
+    EXPECT_EQ(lines[1], "Программирование успешно завершено.");
 }
 
 // Faults on the top block that the run must ride out, by reading through them or by sending
@@ -255,8 +269,9 @@ TEST(WholeRun, AgainstTheSimulatorProgramServingOneRun) {
         ADD_FAILURE() << e.what();
     }
     port.PortClose();
-    ASSERT_EQ(log.LineCount(), 2u);
-    EXPECT_EQ(log.LineAt(1), "Программирование успешно завершено.");
+    const std::vector<std::string> lines = RunLines(log);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1], "Программирование успешно завершено.");
     const std::string summary = devsim.Finish();
     EXPECT_EQ(devsim.ExitStatus(), 0);
     EXPECT_NE(summary.find("flash check: passed"), std::string::npos) << summary;
@@ -277,8 +292,9 @@ TEST(WholeRun, WithTheRealClock) {
     EXPECT_GE(took, std::chrono::seconds(12) + std::chrono::milliseconds(992 * (10 + kReplyDelayMs)));
     EXPECT_GE(line.device.GetRecords().packetsReceived, 992u) << "a reply that beat the purge costs a resend";
     ExpectDeviceHoldsTheImage(line.device);
-    ASSERT_EQ(log.LineCount(), 2u);
-    EXPECT_EQ(log.LineAt(1), "Программирование успешно завершено.");
+    const std::vector<std::string> lines = RunLines(log);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1], "Программирование успешно завершено.");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "settings/reg_file.h"
 #include "settings/settings_store.h"
 #include "port/com_port_error.h"
+#include "settings/settings_store_error.h"
 #include "tests/settings/store_fixture.h"
 
 namespace fs = std::filesystem;
@@ -216,10 +217,53 @@ TEST_F(StoreTest, StoreThatCannotWriteFailsAndLeavesNothingBehind) {
     try {
         PortSaveSettings(path_, SettingsKeyText, PortSettings{});
         ADD_FAILURE() << "the store did not fail";
-    } catch (const EComPort& e) {
+    } catch (const ESettingsStore& e) {
         EXPECT_STREQ(e.what(), "Failed to store settings");
+        // Where and why, for the operator to act on.
+        EXPECT_EQ(e.Where(), path_);
+        EXPECT_FALSE(e.Reason().empty());
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 1);
+}
+
+// Stored texts none of the window's lists holds take the list's fallback, and each is told:
+// its key, its name, its text and what was taken instead.
+TEST_F(StoreTest, ValuesNoListHoldsAreToldWithWhatWasTaken) {
+    const struct {
+        const char* values;
+        std::vector<std::pair<std::string, std::string>> untaken;  // name, text
+        std::string taken;
+    } cases[] = {
+        {"\"BaudRate\"=\"250000\"\n", {{"BaudRate", "250000"}}, "9600"},
+        {"\"BaudRate\"=\"115200 \"\n", {{"BaudRate", "115200 "}}, "9600"},
+        {"\"BaudRate\"=\"fast\"\n\"DataBits\"=\"9\"\n\"StopBits\"=\"3\"\n",
+         {{"BaudRate", "fast"}, {"StopBits", "3"}, {"DataBits", "9"}}, "9600"},
+        {"\"Parity\"=\"Weird\"\n\"FlowControl\"=\"Sideways\"\n\"Reset\"=\"D2|W99999\"\n",
+         {{"Parity", "Weird"}, {"FlowControl", "Sideways"}, {"Reset", "D2|W99999"}}, "None"},
+        {"\"BaudRate\"=\"Custom\"\n\"CustomBaudRate\"=dword:00000000\n", {{"CustomBaudRate", "0"}}, "9600"},
+        {"\"BaudRate\"=\"Custom\"\n\"CustomBaudRate\"=dword:ffffffff\n", {{"CustomBaudRate", "4294967295"}}, "9600"},
+        // Listed texts in any letter case, and missing or empty values, are no news.
+        {"\"BaudRate\"=\"custom\"\n\"CustomBaudRate\"=dword:0003d090\n\"Parity\"=\"even\"\n\"DataBits\"=\"\"\n"
+         "\"Reset\"=\"dtr\"\n",
+         {}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.values);
+        WriteFile(ValuesFile(c.values));
+        PortSettings settings;
+        std::vector<UntakenValue> untaken;
+        PortLoadSettings(path_, SettingsKeyText, settings, &untaken);
+        ASSERT_EQ(untaken.size(), c.untaken.size());
+        for (std::size_t i = 0; i < untaken.size(); ++i) {
+            EXPECT_EQ(untaken[i].name, c.untaken[i].first);
+            EXPECT_EQ(untaken[i].text, c.untaken[i].second);
+            EXPECT_EQ(untaken[i].key, "the settings file " + path_ + " [HKEY_LOCAL_MACHINE\\Software\\Pelvorinth\\ComPort1]");
+        }
+        if (!untaken.empty()) {
+            EXPECT_EQ(untaken.front().taken, c.taken);
+        }
+        EXPECT_GT(BitsPerSecond(settings), 0) << "the line always gets a rate it can run at";
+    }
 }
 
 // Files as regedit writes them on Windows: "Windows Registry Editor Version 5.00" in UTF-16LE

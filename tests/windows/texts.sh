@@ -77,7 +77,7 @@ run_cli --settings NUL -p COM9 "$(winpath "$deep/image.bin")"
 check "path past 260: the image was read" says "Прочитано: 200000 байт"
 run_cli --settings NUL -p COM9 "\\\\?\\$(winpath "$deep/image.bin")"
 check 'path past 260 as \\?\ path: the image was read' says "Прочитано: 200000 байт"
-for program in m256prog-cli.exe m256prog.exe; do
+for program in m256prog-cli.exe m256prog.exe hex2bin.exe; do
   check "$program is long path aware" grep -q longPathAware "$M256_WIN_BIN/$program"
 done
 
