@@ -41,7 +41,7 @@ namespace {
 // Asks on a thread of its own; nothing when no thread is to be had.
 std::shared_ptr<Answer> StartResolving(const std::string& host, const std::string& service,
                                        const NetResolver& resolve) {
-    const auto answer = std::make_shared<Answer>();
+    auto answer = std::make_shared<Answer>();
     try {
         std::thread([answer, host, service, resolve] {
             std::vector<NetAddress> addresses;
