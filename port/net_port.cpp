@@ -329,7 +329,6 @@ void NetPort::SendLineSettings() {
 
 bool NetPort::WaitUntil(const std::function<bool()>& done, int ms, const char* failureText) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
-    lookedAt_ = Clock::now();
     for (;;) {
         if (!s_.backlog.empty()) SendUntil({}, deadline, failureText);
         if (done()) return true;
@@ -489,7 +488,6 @@ void NetPort::CheckOpen(const char* failureText) const {
 std::size_t NetPort::SendUntil(const Bytes& wire, Clock::time_point deadline, const char* failureText) {
     // A server that stops reading holds the write as flow control holds a local one: it ends
     // at the write time-out, or at once when the give-up says so, with what went out.
-    lookedAt_ = Clock::now();
     givenUp_ = false;
     // The backlog first, whole: it holds Telnet sequences and halves of doubled 0xFF bytes.
     auto sendFrom = [&](const Bytes& bytes, std::size_t from) -> std::size_t {
@@ -524,6 +522,7 @@ std::size_t NetPort::WriteLine(const std::uint8_t* bytes, std::size_t count, con
                           limits.WriteTotalConstant;
     budget = std::clamp<std::int64_t>(budget, 0, INT_MAX);
     const auto deadline = Clock::now() + std::chrono::milliseconds(budget);
+    lookedAt_ = Clock::now();  // the give-up is first asked a step into the wait
     if (!s_.telnet) return SendUntil(Bytes(bytes, bytes + count), deadline, failureText);
 
     Bytes wire;
@@ -593,6 +592,7 @@ void NetPort::PortSetModemLine(ModemLine line, bool on) {
     // Answers to the open's own control settings that come late (a distant server) are told
     // from this step's by their order.
     const std::uint64_t id = AskControl(value);
+    lookedAt_ = Clock::now();
     const auto answered = [this, id] { return s_.lastControl && s_.lastControl->id == id; };
     const auto settled = [this, id, &answered] {
         return answered() || std::none_of(s_.controlsPending.begin(), s_.controlsPending.end(),

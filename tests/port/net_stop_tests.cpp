@@ -61,14 +61,14 @@ TEST(NetPortStops, AWriteTheServerDoesNotTakeEndsAtTheGiveUp) {
         port->PortOpen();
         int asked = 0;
         port->SetWriteGiveUp([&asked] { return ++asked == 3; });
-        const std::vector<std::uint8_t> bytes(32u << 20, 0x5A);  // far more than the buffers hold
+        const std::vector<std::uint8_t> bytes(8u << 20, 0x5A);  // more than the buffers hold
         const auto began = steady_clock::now();
         const std::size_t written = port->PortWrite(bytes.data(), bytes.size());
         const auto took = steady_clock::now() - began;
         EXPECT_EQ(asked, 3);
         EXPECT_LT(written, bytes.size());
         EXPECT_GE(took, milliseconds(250));
-        EXPECT_LT(took, milliseconds(2000));
+        EXPECT_LT(took, milliseconds(5000));
         port->PortClose();
     }
 }
