@@ -59,12 +59,24 @@ std::size_t ParseCount(const std::string& option, const std::string& value) {
     return count;
 }
 
+// The problem when two ports of `ports` have one identity; `identities` holds each port's.
+std::optional<std::string> NamedTwice(const std::vector<std::string>& ports, const std::vector<std::string>& identities) {
+    std::map<std::string, std::string> devices;  // identity: the spelling that named it first
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        const auto [at, added] = devices.emplace(identities[i], ports[i]);
+        if (added) continue;
+        if (at->second == ports[i]) return "port " + ports[i] + " is named twice";
+        return "ports " + at->second + " and " + ports[i] + " are one device (" + identities[i] + "), named twice";
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     CommandLine line;
     std::vector<std::string> images;
-    std::map<std::string, std::string> devices;  // identity: the spelling that named it first
+    std::vector<std::string> identities;  // of line.ports, by spelling only
     bool optionsEnd = false;
     std::optional<std::uint32_t> serialAt;
     std::optional<std::string> serialFile;
@@ -103,14 +115,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
             const std::string port = value();
             if (port.empty()) throw UsageError("empty port name");
             if (const std::optional<std::string> problem = NetPortNameProblem(port)) throw UsageError(*problem);
-            // A serial server's line is its host's address and TCP port, however it is spelt.
-            const std::string identity = IsNetPortName(port) ? NetLineIdentity(port) : DeviceIdentity(port);
-            if (const auto [at, added] = devices.emplace(identity, port); !added) {
-                if (at->second == port) throw UsageError("port " + port + " is named twice");
-                throw UsageError("ports " + at->second + " and " + port + " are one device (" + identity +
-                                 "), named twice");
-            }
+            // Names are not resolved here, outside every limit and before a stop is heard:
+            // a server's host spelt two ways is found by NetLinesNamedTwice.
+            identities.push_back(IsNetPortName(port) ? NetLineIdentity(port) : DeviceIdentity(port));
             line.ports.push_back(port);
+            if (const std::optional<std::string> problem = NamedTwice(line.ports, identities))
+                throw UsageError(*problem);
         } else if (name == "-b" || name == "--baud") {
             line.baud = ParseRate(value());
         } else if (name == "--data-bits") {
@@ -270,7 +280,8 @@ Options:
                          content (hex, srec and elf go through the converter, which
                          tells the three apart by their content and says so when
                          IMAGE is another of them)
-      --timeout SECONDS  end a board whose whole run takes longer (default: no limit)
+      --timeout SECONDS  end a board whose whole run takes longer (default: no limit);
+                         every wait ends within 0.3 s of it, as of Ctrl+C
       --max-resends N    end a board once a block was sent again N times without
                          being confirmed (default: no limit)
       --serial-at ADDR   plant a serial number per board at flash address ADDR (such
@@ -324,4 +335,21 @@ Exit status (with several boards, the highest of theirs):
   130  stopped ()" + system.stopBy + R"(); a board whose
        verdict was in before the stop keeps its own status
 )";
+}
+
+NetLinesCheck NetLinesNamedTwice(const std::vector<std::string>& ports, std::chrono::steady_clock::time_point deadline,
+                                 const std::function<bool()>& stopped) {
+    std::vector<std::string> net;
+    for (const std::string& port : ports)
+        if (IsNetPortName(port)) net.push_back(port);
+    NetLinesCheck check;
+    // One network name has no other to be the same line as: it is resolved by its open alone.
+    if (net.size() < 2) return check;
+    std::vector<std::string> identities;
+    if (NetLineIdentities(net, deadline, stopped, identities) < 0) {
+        check.stopped = true;
+        return check;
+    }
+    check.problem = NamedTwice(net, identities);
+    return check;
 }

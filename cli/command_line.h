@@ -1,6 +1,8 @@
 #pragma once
 // The command's options, read and checked before anything else is touched.
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -42,8 +44,20 @@ struct CommandLine {
     bool version = false;
 };
 
-// Reads the arguments after the program's name. Raises UsageError.
+// Reads the arguments after the program's name. Raises UsageError. Nothing here waits: a port
+// named twice is found by its spelling (network names as their hosts are spelt).
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
+
+// Whether two of the network ports among `ports` are one serial server's line under two
+// names (`rfc2217://localhost:4001`, `RFC2217://127.0.0.1:4001`): with two or more of them,
+// their hosts are resolved all at once, by the deadline and until `stopped` says true (a host
+// not resolved by then stands for itself). `problem` is the usage error's text.
+struct NetLinesCheck {
+    bool stopped = false;
+    std::optional<std::string> problem;
+};
+NetLinesCheck NetLinesNamedTwice(const std::vector<std::string>& ports, std::chrono::steady_clock::time_point deadline,
+                                 const std::function<bool()>& stopped);
 
 // The stored settings with the line options of the command line put over them (--reset
 // included); the port's name stays as stored (each board sets its own).

@@ -47,6 +47,9 @@ namespace {
 
 constexpr const char* kProgram = "m256prog-cli";
 constexpr const char* kConverterName = "hex2bin.exe";
+// How long the names of several network ports may take to resolve for the check that no line
+// is named twice; a name that takes longer stands for itself.
+constexpr int kNamesWaitMs = 2000;
 
 // The file dialog, answered by the IMAGE argument.
 class GivenImage final : public ImageFileDialog {
@@ -224,6 +227,9 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
         }
     }
 
+    // From here on a stop (Ctrl+C, SIGTERM) is heard: whatever comes next ends with a report.
+    StopSignals::Install();
+
     // A file the user named must be usable. The stored settings must load too, unless the
     // command line gives every value the run takes from them: a run that went on with what a
     // failed load left would program a port nobody named.
@@ -298,6 +304,18 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
         return CheckedOutput(status);
     };
 
+    // One server line under two names is refused before anything runs. Resolving the names
+    // waits at most kNamesWaitMs, and no longer than the time limit, and a stop ends it.
+    {
+        auto wait = std::chrono::milliseconds(kNamesWaitMs);
+        if (line.limits.time) wait = std::min(wait, *line.limits.time);
+        const NetLinesCheck check = NetLinesNamedTwice(line.ports, std::chrono::steady_clock::now() + wait,
+                                                       [] { return StopSignals::StopRequested(); });
+        if (check.stopped)
+            return finish({AllBoards(boards, BoardResult::Stopped, "stopped before the start"), std::nullopt}, {});
+        if (check.problem) return usageError(*check.problem);
+    }
+
     // The serial file and the record are checked before the image is loaded and any port is
     // touched: a station that cannot number or account for its units programs none.
     StationPlan plan;
@@ -336,7 +354,6 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
     if (line.converter && IsFolder(*line.converter))
         return usageError("--converter " + *line.converter + " is a folder: name the converter program itself, such as " +
                           PathInFolder(*line.converter, kConverterName));
-    StopSignals::Install();
     const std::string converter = line.converter.value_or(PathInFolder(OwnFolder(), kConverterName));
     StartDir = FolderOf(converter);
 

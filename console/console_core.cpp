@@ -117,6 +117,9 @@ void TForm1::Create() {
 }
 
 void TForm1::Click(ConsoleButton button) {
+    // As the toolkits do: a disabled button takes no click (a stopping run's line is still its
+    // own until the run has ended).
+    if (!buttons_[Index(button)].enabled) return;
     switch (button) {
         case ConsoleButton::Button1: Guarded(&TForm1::Button1Click); return;
         case ConsoleButton::Button2: Guarded(&TForm1::Button2Click); return;
@@ -237,14 +240,21 @@ void TForm1::Memo1DblClick() { face_.ClearMemo(); }
 void TForm1::Button3Click() {
     if (!StopFlag) {
         StopFlag = true;
+        face_.Memo().AppendLine("Программирование прервано");
+        // The run ends at its next event point, and its own handler makes the window idle
+        // once it has: until then the line is the run's, and no button may reach it.
+        if (runInProgress_) {
+            SetEnabled(ConsoleButton::Button3, false);
+            return;
+        }
+        // A run abandoned by a failure has no handler left to do it.
         SetCaption(ConsoleButton::Button3, "Прошить");
         SetProgress(0);
-        face_.Memo().AppendLine("Программирование прервано");
         SetEnabled(ConsoleButton::Button1, true);
         return;
     }
-    // A stop or a close came during the final pause and that run's handler is still
-    // finishing: a new run started here would run nested inside it.
+    // A close came during a run and that run's handler is still finishing: a new run started
+    // here would run nested inside it.
     if (runInProgress_) return;
 
     RunMark mark(runInProgress_);
@@ -277,17 +287,33 @@ void TForm1::Button3Click() {
         // The run is abandoned as with any failure (the restoring steps below do not run);
         // a network connection that dropped gets the same advice as a port that would not open.
         const std::string advice = ports_.OpenAdvice(port_->Port(), e);
+        if (StopFlag) SettleStoppedRun();
         if (advice.empty()) throw;
         ShowError(e.what(), advice);
         return;
+    } catch (...) {
+        if (StopFlag) SettleStoppedRun();
+        throw;
     }
+    // A stopped run leaves the gauge empty, as the window has always shown a stop.
+    if (StopFlag) SetProgress(0);
     SetEnabled(ConsoleButton::Button1, true);
+    SetEnabled(ConsoleButton::Button3, true);
     StopFlag = true;
     SetCaption(ConsoleButton::Button3, "Прошить");
     Guarded(&TForm1::Button1Click);  // the click in code; the port is open, so this disconnects
 }
 
 void TForm1::FormCloseQuery(bool& /*canClose*/) { StopFlag = true; }
+
+void TForm1::SettleStoppedRun() {
+    // A run that fails once a stop was asked for leaves no run to stop: the window is Online
+    // with the port open, as after "Остановить" in an abandoned run.
+    SetProgress(0);
+    SetCaption(ConsoleButton::Button3, "Прошить");
+    SetEnabled(ConsoleButton::Button3, true);
+    SetEnabled(ConsoleButton::Button1, true);
+}
 
 void TForm1::SetProgress(std::uint32_t value) {
     const int before = GaugePercent();

@@ -53,6 +53,7 @@ public:
     // The face's events. Each runs its handler guarded: whatever the handler raises ends it
     // and is shown in the error box, and nothing passes back into the toolkit's frames.
     void Create();  // once the face's controls exist: captions, then FormCreate
+    // A click on a button the core has disabled does nothing.
     void Click(ConsoleButton button);
     void MemoDoubleClick();
     // The window asks to close. The answer is always yes. A run in progress stops at its
@@ -100,6 +101,7 @@ private:
     void SetCaption(ConsoleButton button, const std::string& caption);
     void SetEnabled(ConsoleButton button, bool enabled);
     void ShowError(const std::string& text, const std::string& advice = {});
+    void SettleStoppedRun();
     void Guarded(void (TForm1::*handler)());
 
     ConsoleFace& face_;

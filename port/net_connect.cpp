@@ -37,9 +37,12 @@ int NetSliceUntil(Clock::time_point deadline) {
     return static_cast<int>(std::min(left, NetLookEvery).count());
 }
 
-int ResolveWithin(const std::string& host, const std::string& service, Clock::time_point deadline, const NetCut& cut,
-                  std::vector<NetAddress>& found, const NetResolver& resolve) {
-    const auto answer = std::make_shared<Answer>();
+namespace {
+
+// Asks on a thread of its own; nothing when no thread is to be had.
+std::shared_ptr<Answer> StartResolving(const std::string& host, const std::string& service,
+                                       const NetResolver& resolve) {
+    auto answer = std::make_shared<Answer>();
     try {
         std::thread([answer, host, service, resolve] {
             std::vector<NetAddress> addresses;
@@ -51,17 +54,36 @@ int ResolveWithin(const std::string& host, const std::string& service, Clock::ti
             answer->done.notify_all();
         }).detach();
     } catch (const std::system_error&) {
-        // No thread to be had: ask on this one.
-        return resolve(host, service, found);
+        return nullptr;
     }
-    std::unique_lock<std::mutex> held(answer->lock);
+    return answer;
+}
+
+// Waits for an answer by the deadline: true when it has come, false when the deadline passed
+// or the cut ended the wait (then `wasCut`).
+bool AwaitAnswer(Answer& answer, Clock::time_point deadline, const NetCut& cut, bool& wasCut) {
+    std::unique_lock<std::mutex> held(answer.lock);
     for (;;) {
-        if (answer->answered) break;
-        if (Cut(cut)) return -ECANCELED;
+        if (answer.answered) return true;
+        if (Cut(cut)) {
+            wasCut = true;
+            return false;
+        }
         const int slice = NetSliceUntil(deadline);
-        if (slice == 0) return -EAGAIN;
-        answer->done.wait_for(held, std::chrono::milliseconds(slice));
+        if (slice == 0) return false;
+        answer.done.wait_for(held, std::chrono::milliseconds(slice));
     }
+}
+
+}  // namespace
+
+int ResolveWithin(const std::string& host, const std::string& service, Clock::time_point deadline, const NetCut& cut,
+                  std::vector<NetAddress>& found, const NetResolver& resolve) {
+    const std::shared_ptr<Answer> answer = StartResolving(host, service, resolve);
+    if (!answer) return resolve(host, service, found);  // no thread to be had: ask on this one
+    bool wasCut = false;
+    if (!AwaitAnswer(*answer, deadline, cut, wasCut)) return wasCut ? -ECANCELED : -EAGAIN;
+    const std::lock_guard<std::mutex> held(answer->lock);
     found = std::move(answer->found);
     return answer->result;
 }
@@ -87,16 +109,35 @@ int ConnectWithin(NetSocket& socket, const std::string& host, const std::string&
     return result;
 }
 
-std::string NetLineIdentity(const std::string& name, int waitMs) {
+std::string NetLineIdentity(const std::string& name, const std::vector<NetAddress>& addresses) {
     const std::optional<NetPortName> parsed = ParseNetPortName(name);
     if (!parsed) return name;
     std::string host = parsed->host;
-    std::vector<NetAddress> found;
-    if (ResolveWithin(parsed->host, parsed->service, Clock::now() + std::chrono::milliseconds(waitMs), {}, found) == 0) {
-        std::vector<std::string> texts;
-        for (const NetAddress& address : found)
-            if (!address.text.empty()) texts.push_back(address.text);
-        if (!texts.empty()) host = *std::min_element(texts.begin(), texts.end());
-    }
+    std::vector<std::string> texts;
+    for (const NetAddress& address : addresses)
+        if (!address.text.empty()) texts.push_back(address.text);
+    if (!texts.empty()) host = *std::min_element(texts.begin(), texts.end());
     return NetLineKey(host, parsed->service);
+}
+
+int NetLineIdentities(const std::vector<std::string>& names, Clock::time_point deadline, const NetCut& cut,
+                      std::vector<std::string>& identities, const NetResolver& resolve) {
+    // Every name is asked for at once, so that the wait is the slowest name's, not their sum.
+    std::vector<std::shared_ptr<Answer>> answers;
+    for (const std::string& name : names) {
+        const std::optional<NetPortName> parsed = ParseNetPortName(name);
+        answers.push_back(parsed ? StartResolving(parsed->host, parsed->service, resolve) : nullptr);
+    }
+    identities.clear();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        std::vector<NetAddress> found;
+        bool wasCut = false;
+        if (answers[i] && AwaitAnswer(*answers[i], deadline, cut, wasCut)) {
+            const std::lock_guard<std::mutex> held(answers[i]->lock);
+            if (answers[i]->result == 0) found = answers[i]->found;
+        }
+        if (wasCut) return -ECANCELED;
+        identities.push_back(NetLineIdentity(names[i], found));
+    }
+    return 0;
 }

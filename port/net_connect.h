@@ -35,7 +35,14 @@ int ConnectWithin(NetSocket& socket, const std::string& host, const std::string&
 int NetSliceUntil(std::chrono::steady_clock::time_point deadline);
 
 // What a network port's name stands for, so that one server line named twice is seen: the
-// lowest of the host's addresses and the TCP port ("127.0.0.1:24011", "[::1]:7000"), whatever
-// the scheme's letter case or the host's spelling. A host that does not resolve within
-// `waitMs` stands for itself, in lower case. The name must be well formed.
-std::string NetLineIdentity(const std::string& name, int waitMs = 2000);
+// lowest of the host's `addresses` and the TCP port ("127.0.0.1:24011", "[::1]:7000"),
+// whatever the scheme's letter case or the host's spelling. With no addresses the host stands
+// for itself, in lower case. The name must be well formed.
+std::string NetLineIdentity(const std::string& name, const std::vector<NetAddress>& addresses = {});
+
+// The identity of each well-formed network name in `names`, in order, their hosts resolved
+// all at once by the deadline: a host not resolved by then stands for itself. 0, or
+// -ECANCELED when the cut ended the wait.
+int NetLineIdentities(const std::vector<std::string>& names, std::chrono::steady_clock::time_point deadline,
+                      const NetCut& cut, std::vector<std::string>& identities,
+                      const NetResolver& resolve = ResolveAddresses);

@@ -74,6 +74,22 @@ bool Acceptable(std::uint8_t option) {
 // What the server said to one option: nothing yet, yes or no.
 enum class Answer { None, Yes, No };
 
+// One control setting asked for: its place in the order sent, and its value (as asked, or
+// as answered: the setting in force).
+struct ControlAsk {
+    std::uint64_t id = 0;
+    std::uint8_t value = 0;
+};
+
+// Which setting a control value is about: its answer carries a value of the same kind.
+int ControlKind(std::uint8_t value) {
+    if (value <= kControlHardware || value >= 17) return 0;  // outbound flow control
+    if (value <= kControlBreakOff) return 1;
+    if (value <= kControlDtrOff) return 2;
+    if (value <= kControlRtsOff) return 3;
+    return 4;  // inbound flow control
+}
+
 class NetPort final : public LinePort {
 public:
     NetPort(PortSettings settings, NetPortTimes times) : settings_(std::move(settings)), times_(times) {}
@@ -92,6 +108,7 @@ public:
     void SetSettings(const PortSettings& settings) override { settings_ = settings; }
     void WaitReadable(std::uint32_t milliseconds) override;
     void SetOpenCut(const std::function<bool()>& cut) override { cut_ = cut; }
+    void SetWriteGiveUp(const WriteGiveUp& giveUp) override { giveUp_ = giveUp; }
 
 private:
     struct Session {
@@ -108,8 +125,12 @@ private:
         Answer binaryIn = Answer::None;   // our DO BINARY
         std::optional<std::uint32_t> rate;
         std::optional<std::uint8_t> dataSize, parity, stopSize;
+        // Control settings asked for and not yet answered, in the order sent: a server answers
+        // them in that order, and a distant one answers the open's after the open has gone on.
+        std::deque<ControlAsk> controlsPending;
+        std::uint64_t controlsAsked = 0;
         std::size_t controlAnswers = 0;
-        std::optional<std::uint8_t> lastControl;  // the value of the latest control answer
+        std::optional<ControlAsk> lastControl;  // the latest answer, with the ask it answers
         bool purgeAnswered = false;                // since the last Pull
     };
 
@@ -124,6 +145,11 @@ private:
     [[noreturn]] void FailClosed(const char* failureText) const {
         Fail(s_.closedError == EBUSY ? kOpenFailed : failureText, s_.closedError);
     }
+    // Queues a SET-CONTROL for the next send; the ask's id.
+    std::uint64_t AskControl(std::uint8_t value);
+    // An answer goes to the oldest ask of its kind; older asks of other kinds were never
+    // answered and are let go.
+    void TakeControlAnswer(std::uint8_t value);
     // Line bytes written, counted as the line counts them, within the write time-out.
     std::size_t WriteLine(const std::uint8_t* bytes, std::size_t count, const char* failureText);
     // Sends the backlog and then `wire` until the deadline; the count of `wire` sent.
@@ -131,12 +157,19 @@ private:
     // Takes what arrives until `done` holds (true) or the time has passed (false).
     bool WaitUntil(const std::function<bool()>& done, int ms, const char* failureText);
 
-    // Waits of the open look at the cut between slices of NetLookEvery.
+    // Waits of the open look at the cut between slices of NetLookEvery; once open, a held
+    // write and the wait for a control answer ask the give-up after each WriteGiveUpStepMs.
     int WaitSlice(Clock::time_point deadline) const;
+    // Whether the give-up, asked now if a step has passed since it was last asked, ends the
+    // wait. What it asks may run the window's handlers; a port they closed fails the wait.
+    bool GivenUp(const char* failureText);
 
     PortSettings settings_;
     NetPortTimes times_;
     std::function<bool()> cut_;
+    WriteGiveUp giveUp_;
+    Clock::time_point lookedAt_{};
+    bool givenUp_ = false;  // the last SendUntil ended at the give-up
     bool opening_ = false;
     NetSocket socket_;
     Session s_;
@@ -167,9 +200,22 @@ void NetPort::PortOpen() {
 }
 
 int NetPort::WaitSlice(Clock::time_point deadline) const {
-    if (!opening_) return MsUntil(deadline);
+    if (!opening_) {
+        const int left = MsUntil(deadline);
+        return giveUp_ && left > WriteGiveUpStepMs ? WriteGiveUpStepMs : left;
+    }
     if (cut_ && cut_()) Fail(kOpenFailed, ECANCELED);
     return NetSliceUntil(deadline);
+}
+
+bool NetPort::GivenUp(const char* failureText) {
+    if (opening_ || !giveUp_) return false;
+    const auto now = Clock::now();
+    if (now - lookedAt_ < std::chrono::milliseconds(WriteGiveUpStepMs)) return false;
+    lookedAt_ = now;
+    if (giveUp_()) return true;
+    CheckOpen(failureText);
+    return false;
 }
 
 void NetPort::Negotiate() {
@@ -275,9 +321,8 @@ void NetPort::SendLineSettings() {
     // Under hardware flow control RTS is the server's; toggling RTS has no form here.
     if (flow.ControlRTS == rtsEnable) controls.push_back(kControlRtsOn);
     if (flow.ControlRTS == rtsDisable) controls.push_back(kControlRtsOff);
-    wire.clear();
-    for (std::uint8_t control : controls) add({kSetControl, control});
-    SendUntil(wire, Clock::now() + std::chrono::milliseconds(times_.answerMs), kSetCommStateFailed);
+    for (std::uint8_t control : controls) AskControl(control);
+    SendUntil({}, Clock::now() + std::chrono::milliseconds(times_.answerMs), kSetCommStateFailed);
     const std::size_t wanted = controls.size();
     WaitUntil([this, wanted] { return s_.controlAnswers >= wanted; }, times_.controlAnswerMs, kSetCommStateFailed);
 }
@@ -292,6 +337,7 @@ bool NetPort::WaitUntil(const std::function<bool()>& done, int ms, const char* f
         if (int r = socket_.WaitReadable(left); r < 0) Fail(failureText, -r);
         Pull();
         if (s_.closedError != 0) FailClosed(failureText);
+        if (!done() && GivenUp(failureText)) Fail(failureText, ECANCELED);
     }
 }
 
@@ -399,8 +445,7 @@ void NetPort::Handle(const telnet::Command& command) {
                     if (p.size() >= 2) s_.stopSize = p[1];
                     break;
                 case kAnswerOffset + kSetControl:
-                    ++s_.controlAnswers;
-                    if (p.size() >= 2) s_.lastControl = p[1];
+                    if (p.size() >= 2) TakeControlAnswer(p[1]);
                     break;
                 case kAnswerOffset + kPurgeData:
                     s_.purgeAnswered = true;
@@ -416,14 +461,37 @@ void NetPort::Handle(const telnet::Command& command) {
     }
 }
 
+std::uint64_t NetPort::AskControl(std::uint8_t value) {
+    const ControlAsk ask{s_.controlsAsked++, value};
+    s_.controlsPending.push_back(ask);
+    const Bytes command = telnet::Subnegotiation(telnet::kOptionComPort, {kSetControl, value});
+    s_.backlog.insert(s_.backlog.end(), command.begin(), command.end());
+    return ask.id;
+}
+
+void NetPort::TakeControlAnswer(std::uint8_t value) {
+    while (!s_.controlsPending.empty()) {
+        const ControlAsk ask = s_.controlsPending.front();
+        s_.controlsPending.pop_front();
+        if (ControlKind(ask.value) != ControlKind(value)) continue;
+        ++s_.controlAnswers;
+        s_.lastControl = ControlAsk{ask.id, value};
+        return;
+    }
+    // Nothing was asked that this answers (a server's own notice): nothing to act on.
+}
+
 void NetPort::CheckOpen(const char* failureText) const {
     if (!socket_.IsOpen()) Fail(failureText, EBADF);
 }
 
 std::size_t NetPort::SendUntil(const Bytes& wire, Clock::time_point deadline, const char* failureText) {
+    // A server that stops reading holds the write as flow control holds a local one: it ends
+    // at the write time-out, or at once when the give-up says so, with what went out.
+    givenUp_ = false;
     // The backlog first, whole: it holds Telnet sequences and halves of doubled 0xFF bytes.
     auto sendFrom = [&](const Bytes& bytes, std::size_t from) -> std::size_t {
-        while (from < bytes.size()) {
+        while (from < bytes.size() && !givenUp_) {
             const long n = socket_.Send(bytes.data() + from, bytes.size() - from);
             if (n > 0) {
                 from += static_cast<std::size_t>(n);
@@ -433,6 +501,7 @@ std::size_t NetPort::SendUntil(const Bytes& wire, Clock::time_point deadline, co
             const int left = WaitSlice(deadline);
             if (left == 0) break;
             if (int r = socket_.WaitWritable(left); r < 0) Fail(failureText, -r);
+            givenUp_ = GivenUp(failureText);
         }
         return from;
     };
@@ -453,6 +522,7 @@ std::size_t NetPort::WriteLine(const std::uint8_t* bytes, std::size_t count, con
                           limits.WriteTotalConstant;
     budget = std::clamp<std::int64_t>(budget, 0, INT_MAX);
     const auto deadline = Clock::now() + std::chrono::milliseconds(budget);
+    lookedAt_ = Clock::now();  // the give-up is first asked a step into the wait
     if (!s_.telnet) return SendUntil(Bytes(bytes, bytes + count), deadline, failureText);
 
     Bytes wire;
@@ -504,7 +574,8 @@ void NetPort::PortPurgeInput() {
 
 void NetPort::PortSendImmediate(std::uint8_t byte) {
     // A connection has no way to send ahead of queued output; the byte goes out next in line.
-    if (WriteLine(&byte, 1, kTransmitFailed) == 0) Fail(kTransmitFailed, ETIMEDOUT);
+    // One the give-up ended is no failure: the run ends at its stop.
+    if (WriteLine(&byte, 1, kTransmitFailed) == 0 && !givenUp_) Fail(kTransmitFailed, ETIMEDOUT);
 }
 
 void NetPort::PortSetModemLine(ModemLine line, bool on) {
@@ -516,15 +587,22 @@ void NetPort::PortSetModemLine(ModemLine line, bool on) {
     if (line == kLineDtr) value = on ? kControlDtrOn : kControlDtrOff;
     if (line == kLineRts && on) value = kControlRtsOn;
     // Each step waits for the server to confirm it, as the line settings do: a reset the
-    // board may not have seen must not pass for one it has.
-    const Bytes command = telnet::Subnegotiation(telnet::kOptionComPort, {kSetControl, value});
-    s_.lastControl.reset();
-    s_.backlog.insert(s_.backlog.end(), command.begin(), command.end());
+    // board may not have seen must not pass for one it has. A give-up ends the wait with
+    // ECANCELED (the reset then ends as stopped).
+    // Answers to the open's own control settings that come late (a distant server) are told
+    // from this step's by their order.
+    const std::uint64_t id = AskControl(value);
+    lookedAt_ = Clock::now();
+    const auto answered = [this, id] { return s_.lastControl && s_.lastControl->id == id; };
+    const auto settled = [this, id, &answered] {
+        return answered() || std::none_of(s_.controlsPending.begin(), s_.controlsPending.end(),
+                                          [id](const ControlAsk& ask) { return ask.id == id; });
+    };
     SendUntil({}, Clock::now() + std::chrono::milliseconds(times_.answerMs), kEscapeFailed);
-    if (!WaitUntil([this] { return s_.lastControl.has_value(); }, times_.answerMs, kEscapeFailed))
+    if (!WaitUntil(settled, times_.answerMs, kEscapeFailed) || !answered())
         throw EComPort::WithError(std::string(kEscapeFailed) + ": the server did not confirm " + ModemLineName(line),
                                   ETIMEDOUT);
-    if (*s_.lastControl != value)
+    if (s_.lastControl->value != value)
         throw EComPort::WithError(std::string(kEscapeFailed) + ": the server did not set " + ModemLineName(line), EIO);
 }
 

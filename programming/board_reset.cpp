@@ -25,6 +25,9 @@ bool ResetBoard(SerialPort& port, Clock& clock, const ResetSequence& sequence,
         try {
             port.PortSetModemLine(step.line, step.on);
         } catch (const EComPort& e) {
+            // A line that gave up its wait for a stop or a limit (a server slow to confirm the
+            // step) has not failed: the reset ends as stopped.
+            if (stopWanted && stopWanted()) return false;
             const std::string name = ModemLineName(step.line);
             throw EBoardReset(std::string("Unable to ") + (step.on ? "raise " : "drop ") + name + " on " + port.Port() +
                                   " for the board's reset: " + e.what(),

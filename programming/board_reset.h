@@ -32,7 +32,9 @@ private:
 // have been made. With `stopWanted`, a sequence's waits (up to 10 s) are slept in slices of
 // kResetLookMs and the question is asked after each slice and each line step, so a stop or
 // a time limit ends the reset at once; the answer true ends it there and ResetBoard returns
-// false. Without it every wait is one sleep.
+// false; a step the line failed once the question says true counts as stopped too (a line
+// whose own wait for the step obeys the same stop ends it with a failure). Without it every
+// wait is one sleep.
 constexpr std::uint32_t kResetLookMs = 50;
 bool ResetBoard(SerialPort& port, Clock& clock, const ResetSequence& sequence,
                 const std::function<bool()>& stopWanted = {});

@@ -1,5 +1,7 @@
 #include "programming/program_device.h"
 
+#include <algorithm>
+
 #include "port/serial_port.h"
 #include "programming/block_protocol.h"
 #include "programming/board_reset.h"
@@ -15,9 +17,9 @@ namespace {
 constexpr std::uint32_t kBlockStep = BlockSize;
 constexpr std::uint32_t kTopBlock = AppAreaSize - BlockSize;  // 0x3DF00
 constexpr std::uint8_t kShortRepliesPerNotice = 11;
-constexpr int kPauseSeconds = 12;
-// Lateness the pause leaves alone: a sleep's own overshoot, an event handled in passing.
-constexpr std::uint32_t kPauseSlackMs = 100;
+// The device's pause of 12 s, looked through every 100 ms.
+constexpr std::uint32_t kPauseSliceMs = 100;
+constexpr std::uint32_t kPauseSlices = 120;
 
 // The station's own wait, with the front end's look at its stop and limits inside long
 // collections.
@@ -153,17 +155,20 @@ void ProgramDevice(const Station& station) {
         if (address == 0) break;
     }
     // The device verifies and commits the image before it listens for the start byte. The
-    // pause keeps to its twelve seconds from its start whatever the window's events took
-    // (under Wine a close during the pause stretched it by 2 s): a second that begins more
-    // than kPauseSlackMs late is cut short by its lateness.
+    // pause is slept in slices, each an event point, so that a stop or a limit ends it within
+    // a slice. It keeps to its twelve seconds from its start whatever the window's events
+    // took (under Wine a close during the pause stretched it by 2 s): each slice ends at its
+    // place on the pause's own time line, and one begun past it is not slept at all.
     const std::uint32_t pauseBegan = station.clock.TickCount();
-    for (int second = 0; second < kPauseSeconds; ++second) {
-        const std::uint32_t late = station.clock.TickCount() - pauseBegan - static_cast<std::uint32_t>(second) * 1000u;
-        std::uint32_t sleep = 1000;
-        if (late > kPauseSlackMs && late < 0x80000000u) sleep = late >= 1000 ? 0 : 1000 - late;
-        station.clock.Sleep(sleep);
+    for (std::uint32_t slice = 1; slice <= kPauseSlices; ++slice) {
+        const std::uint32_t elapsed = station.clock.TickCount() - pauseBegan;
+        const std::uint32_t due = slice * kPauseSliceMs;
+        if (elapsed < due) station.clock.Sleep(std::min(due - elapsed, kPauseSliceMs));
         station.view.ProcessPendingEvents();
-        if (StopFlag && station.stopInPause == StopInPause::DeviceNotStarted) return;
+        if (StopFlag) {
+            station.log.AppendLine(StoppedInPauseLine);
+            return;
+        }
     }
     station.port.PortSendImmediate(StartByte);
     station.view.ProcessPendingEvents();

@@ -7,7 +7,8 @@ struct Station;
 
 // One whole programming run of the image in ImageBuffer over the open port: checksum,
 // 992 blocks from the top down with retries, the 12 s pause, the start byte, the verdict.
-// Returns on a stop (StopFlag) or at the end; a port failure passes out as EComPort.
+// Returns on a stop (StopFlag) or at the end; a port failure passes out as EComPort. A stop in
+// the pause ends the run there, the start byte unsent, and logs StoppedInPauseLine.
 void ProgramDevice(const Station& station);
 
 // Logged once a run, at the first reply that is the packet just sent: a line that returns what
@@ -23,3 +24,8 @@ inline constexpr const char* EchoBehindNotice =
 // The line for a reply that fails its CRC (`reply` after any echo): the block and what was
 // wrong with it.
 std::string DamagedReplyLine(std::uint32_t address, const std::uint8_t* reply, std::size_t length);
+
+// Logged when a stop or a limit ends the device's pause: the image is in the device's flash,
+// and the device waits for a start byte that never came.
+inline constexpr const char* StoppedInPauseLine =
+    "Остановлено в паузе: образ записан, устройство не запущено (стартовый байт не послан).";

@@ -10,8 +10,6 @@ class Log;
 class RunView;
 class ResetSequence;
 
-enum class StopInPause { PauseRunsOut, DeviceNotStarted };
-
 struct Station {
     SerialPort& port;
     Clock& clock;
@@ -19,10 +17,6 @@ struct Station {
     RunView& view;
     // How reply collections wait between looks at the line; the window polls continuously.
     InputWait& wait = ContinuousPolling();
-    // What a stop does to the device's pause before the start byte. The window lets the pause
-    // run out and sends the start byte all the same; a front end that must not report a
-    // started device as stopped ends the pause at the stop and leaves the device unstarted.
-    StopInPause stopInPause = StopInPause::PauseRunsOut;
     // The board's reset into its bootloader, made right before the first packet; none when
     // null or empty.
     const ResetSequence* reset = nullptr;

@@ -114,13 +114,24 @@ std::string Seconds(std::chrono::milliseconds time) {
     return text;
 }
 
-// Where a run that ended early stood: at a block, or past the last one, the device not
-// started (after the start byte a run is not ended early).
-std::string WhereItStood(const WorkerView& view) {
+// Where a run that ended early stood: at a block, in the device's pause with the device not
+// started, or past the start byte with no verdict.
+std::string WhereItStood(const WorkerView& view, const LimitedPort& limited) {
     if (view.blocksWritten * BlockSize < AppAreaSize)
         return "at " + (view.address.empty() ? std::string("the start") : BlockName(view.address)) + ", " +
                Percent(view.blocksWritten);
+    if (limited.StartByteSent())
+        return "after the start byte: the image was written and the start byte sent, but the device gave no verdict";
     return "in the device's pause: the image was written, the device was not started";
+}
+
+// The time a run took when its limit ended it, beside the limit: ending takes a moment
+// (the look that finds the limit, the line's last wait).
+std::string TimedOutAfter(std::chrono::milliseconds limit, std::chrono::steady_clock::time_point began) {
+    const double taken = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    char text[96];
+    std::snprintf(text, sizeof text, "timed out after %.1f s (limit %s)", taken, Seconds(limit).c_str());
+    return text;
 }
 
 }  // namespace
@@ -165,9 +176,8 @@ int RunBoard(const PortSettings& settings, const RunLimits& limits, const std::o
         line->PortOpen();
         StopFlag = false;
         // A stop that came while a local port was opening counts at the run's first event point.
-        // A board stopped in the device's pause is reported as not started, so it is not started.
         const ResetSequence reset = ResetSequence::Parse(settings.Reset);
-        Station station{limited, clock, log, view, port, StopInPause::DeviceNotStarted};
+        Station station{limited, clock, log, view, port};
         station.reset = &reset;
         if (serial)
             station.beforeFirstPacket = [&] {
@@ -182,14 +192,14 @@ int RunBoard(const PortSettings& settings, const RunLimits& limits, const std::o
         line->PortClose();
         if (limited.Limit() == LimitedPort::Reached::Time) {
             report.result = BoardResult::Timeout;
-            report.message = "timed out after " + Seconds(*limits.time) + " " + WhereItStood(view);
+            report.message = TimedOutAfter(*limits.time, began) + " " + WhereItStood(view, limited);
         } else if (limited.Limit() == LimitedPort::Reached::Resends) {
             report.result = BoardResult::Timeout;
             report.message = "gave up on block 0x" + FormatHex(limited.HeldBackAddress(), 4) + " after " +
                              std::to_string(*limits.resendsPerBlock) + " resends, " + Percent(view.blocksWritten);
         } else if (view.stopped) {
             report.result = BoardResult::Stopped;
-            report.message = "stopped " + WhereItStood(view);
+            report.message = "stopped " + WhereItStood(view, limited);
         } else if (!VerdictOf(log.LastLine(), report.result)) {
             report.result = BoardResult::Stopped;
             report.message = log.LastLine();
@@ -203,7 +213,7 @@ int RunBoard(const PortSettings& settings, const RunLimits& limits, const std::o
     } catch (const EComPort& e) {
         if (e.Error() == ECANCELED && limited.Limit() == LimitedPort::Reached::Time) {
             report.result = BoardResult::Timeout;
-            report.message = "timed out after " + Seconds(*limits.time) + " while opening " + settings.Port;
+            report.message = TimedOutAfter(*limits.time, began) + " while opening " + settings.Port;
         } else if (e.Error() == ECANCELED) {
             report.result = BoardResult::Stopped;
             report.message = "stopped while opening " + settings.Port;

@@ -5,8 +5,7 @@
 //   reset_bench sequence ROUNDS   the "dtr" sequence on an open port, ROUNDS times
 //   reset_bench run ROUNDS        ROUNDS pairs of whole runs, without and with "dtr"
 //
-// Whole runs skip the device's 12 s pause (its 1 s steps); every other wait is real, the
-// reset's among them.
+// Whole runs skip the device's 12 s pause; every other wait is real, the reset's among them.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -38,24 +37,31 @@ namespace {
 using bench::Median;
 using bench::Ms;
 
-class NullView final : public RunView {
-public:
-    void SetProgress(std::uint32_t) override {}
-    void SetAddressText(const std::string&) override {}
-    void ProcessPendingEvents() override {}
-};
-
-// Real waits, except the device's pause before the start byte, which comes in 1 s steps.
+// Real waits, except the device's pause before the start byte: every sleep once the last
+// block is written.
 class PauseSkippingClock final : public Clock {
 public:
     std::uint32_t TickCount() override { return steady_.TickCount(); }
     void Sleep(std::uint32_t ms) override {
-        if (ms != 1000) steady_.Sleep(ms);
+        if (!inPause) steady_.Sleep(ms);
     }
+    bool inPause = false;
     std::uint64_t MicrosecondsToTick(std::uint32_t tick) override { return steady_.MicrosecondsToTick(tick); }
 
 private:
     SteadyClock steady_;
+};
+
+// Tells the clock when the pause begins.
+class PauseView final : public RunView {
+public:
+    explicit PauseView(PauseSkippingClock& clock) : clock_(clock) {}
+    void SetProgress(std::uint32_t value) override { clock_.inPause = value >= AppAreaSize; }
+    void SetAddressText(const std::string&) override {}
+    void ProcessPendingEvents() override {}
+
+private:
+    PauseSkippingClock& clock_;
 };
 
 // The simulated board behind devsim's server, on a socket pair.
@@ -123,7 +129,7 @@ RunTimes WholeRun(const ResetSequence& reset) {
     bench::TimingPort port(waiting);
     PauseSkippingClock clock;
     MemoryLog log;
-    NullView view;
+    PauseView view(clock);
     line->PortOpen();
     StopFlag = false;
     Station station{port, clock, log, view, waiting};

@@ -2,6 +2,8 @@
 // far side: whole runs (each pays the device's real 12 s pause, so boards run side by side
 // within a test), a stop by signal, and the errors that must touch no port.
 #include <gtest/gtest.h>
+
+#include <regex>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -251,7 +253,7 @@ TEST(CommandLineRun, AStopInTheDevicesPauseEndsItAtOnceAndLeavesTheDeviceUnstart
     const Finished done = command.Wait();
     const auto took = std::chrono::steady_clock::now() - stopped;
     EXPECT_EQ(done.status, 130) << done.out << done.err;
-    EXPECT_LT(took, std::chrono::milliseconds(2500)) << "the pause ends within a second of the stop";
+    EXPECT_LT(took, std::chrono::milliseconds(1500)) << "the pause ends within a slice of the stop";
     EXPECT_TRUE(Contains(Lines(done.out), "stopped in the device's pause: the image was written, the device was not started"))
         << done.out;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -283,7 +285,9 @@ TEST(CommandLineRun, TimeAndResendLimitsEndABoardAsTimeout) {
         {"--settings", "/dev/null", "--timeout", "1.5", "-p", silent.SlavePath(), folder / "image.bin"}, folder.Path());
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(4));
     EXPECT_EQ(timedOut.status, 5) << timedOut.err;
-    EXPECT_TRUE(Contains(Lines(timedOut.err), "timed out after 1.5 s at block 0x3DF00, 0 % written")) << timedOut.err;
+    // The time the run took, then the limit.
+    EXPECT_TRUE(std::regex_search(timedOut.err, std::regex(R"(timed out after [1-3]\.\d s \(limit 1\.5 s\) at block 0x3DF00, 0 % written)")))
+        << timedOut.err;
     EXPECT_NE(timedOut.out.find("timeout"), std::string::npos) << "the summary names the result";
 }
 

@@ -102,8 +102,11 @@ inline std::string ControlState(const Form1Window& w) {
     const std::string b1 = text(w.Button1), b3 = text(w.Button3);
     const bool e1 = w.Button1->isEnabled(), e2 = w.Button2->isEnabled(), e3 = w.Button3->isEnabled();
     if (!open && StopFlag && b1 == "Подключение" && e1 && e2 && b3 == "Прошить" && !e3) return "Offline";
-    if (open && StopFlag && b1 == "Отключение" && e1 && !e2 && b3 == "Прошить" && e3)
-        return w.Form1().RunInProgress() ? "Stopping" : "Online";
+    const bool running = w.Form1().RunInProgress();
+    if (open && StopFlag && b1 == "Отключение" && e1 && !e2 && b3 == "Прошить" && e3 && !running) return "Online";
+    // Stopped, the run not yet ended: no button reaches the line until it has.
+    if (open && StopFlag && b1 == "Отключение" && !e1 && !e2 && b3 == "Остановить" && !e3 && running)
+        return "Stopping";
     if (open && !StopFlag && b1 == "Отключение" && !e1 && !e2 && b3 == "Остановить" && e3)
         return w.Form1().RunInProgress() ? "Running" : "Abandoned";
     return "open=" + std::to_string(open) + " stop=" + std::to_string(StopFlag) + " b1=" + b1 + "/" +

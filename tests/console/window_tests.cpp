@@ -17,6 +17,7 @@
 #include "console/qt/setup_dialog.h"
 #include "image/converter_lines.h"
 #include "window_bench.h"
+#include "programming/program_device.h"
 #include "tests/console_core/run_lines.h"
 
 namespace {
@@ -73,7 +74,37 @@ const std::vector<ClickCase>& ClickCases() {
              };
              StartRun(b);
          },
-         {"after the stop: Stopping, 0%"}, "Offline", {kConnected, kLoading, kRead, kCrc, kStopped, kOff}, {}},
+         {"after the stop: Stopping, 30%"}, "Offline", {kConnected, kLoading, kRead, kCrc, kStopped, kOff}, {}},
+        // The window stays stopping, no button reaching the line, until the run has ended;
+        // the device is never started.
+        {"stop during the pause", kSettings,
+         [](WindowBench& b, auto& seen) {
+             b.clock.onSleep = [&b, &seen](int sleep) {
+                 if (sleep == 3)
+                     Later([&b, &seen] {
+                         b.Click(b.window->Button3);
+                         seen.push_back(Seen(b, "after the stop"));
+                         b.Click(b.window->Button1);
+                     });
+             };
+             StartRun(b);
+             seen.push_back(std::to_string(b.clock.sleeps) + " sleeps, " + std::to_string(b.port->startBytes) +
+                            " start bytes");
+         },
+         {"after the stop: Stopping, 100%", "3 sleeps, 0 start bytes"}, "Offline",
+         {kConnected, kLoading, kRead, kCrc, kStopped, StoppedInPauseLine, kOff}, {}},
+        {"stop while the reset waits for the line", kSettings + "\"Reset\"=\"DTR\"\n",
+         [](WindowBench& b, auto& seen) {
+             b.port->modemLineHolds = true;
+             b.port->onModemLine = [&b, &seen] {
+                 Later([&b, &seen] {
+                     b.Click(b.window->Button3);
+                     seen.push_back(Seen(b, "after the stop"));
+                 });
+             };
+             StartRun(b);
+         },
+         {"after the stop: Stopping, 0%"}, "Offline", {kConnected, kLoading, kRead, kStopped, kOff}, {}},
         {"close the window during a run", kSettings,
          [](WindowBench& b, auto& seen) {
              b.port->onPacket = [&b](int packet) {

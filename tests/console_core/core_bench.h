@@ -114,8 +114,10 @@ inline std::string ControlState(const CoreBench& b) {
     const bool e3 = f.Button(ConsoleButton::Button3).enabled;
     const bool running = b.core->RunInProgress();
     if (!open && StopFlag && b1 == "Подключение" && e1 && e2 && b3 == "Прошить" && !e3) return "Offline";
-    if (open && StopFlag && b1 == "Отключение" && e1 && !e2 && b3 == "Прошить" && e3)
-        return running ? "Stopping" : "Online";
+    if (open && StopFlag && b1 == "Отключение" && e1 && !e2 && b3 == "Прошить" && e3 && !running) return "Online";
+    // Stopped, the run not yet ended: no button reaches the line until it has.
+    if (open && StopFlag && b1 == "Отключение" && !e1 && !e2 && b3 == "Остановить" && !e3 && running)
+        return "Stopping";
     if (open && !StopFlag && b1 == "Отключение" && !e1 && !e2 && b3 == "Остановить" && e3)
         return running ? "Running" : "Abandoned";
     return "open=" + std::to_string(open) + " stop=" + std::to_string(StopFlag) + " b1=" + b1 + "/" +

@@ -3,6 +3,7 @@
 // a written reply and the start byte with 0xBB, plus the failures a test asks for. Hooks let
 // a test act while the run is at a given packet. It cannot wait: a reply collection looks
 // again at once, and the test's clock moves on with every reading.
+#include <cerrno>
 #include <deque>
 #include <functional>
 
@@ -25,6 +26,12 @@ public:
     std::function<void(int packet)> onPacket;
     int packets = 0;
     int startBytes = 0;
+    // A reset step the line holds, as a serial server slow to confirm it: the step asks the
+    // give-up while it waits, and fails as cancelled at its word, or as unconfirmed after
+    // maxHeldLooks looks.
+    bool modemLineHolds = false;
+    std::function<void()> onModemLine;
+    int modemSteps = 0;
     // A line that trickles: one more byte at every look at the count, never a quiet gap.
     bool trickles = false;
     std::function<void(std::size_t trickled)> onTrickle;
@@ -87,6 +94,17 @@ public:
         RequireOpen("TransmitCommChar function failed");
         ++startBytes;
         armed_ = {0x00, 0xBB};
+    }
+    void PortSetModemLine(ModemLine line, bool on) override {
+        RequireOpen("EscapeCommFunction function failed");
+        ++modemSteps;
+        if (!modemLineHolds) LinePort::PortSetModemLine(line, on);  // no modem lines at all
+        if (onModemLine) onModemLine();
+        while (heldLooks < maxHeldLooks) {
+            ++heldLooks;
+            if (giveUp_ && giveUp_()) throw EComPort::WithError("EscapeCommFunction function failed", ECANCELED);
+        }
+        throw EComPort::WithError("EscapeCommFunction function failed: the server did not confirm DTR", ETIMEDOUT);
     }
     const PortSettings& Settings() const override { return settings_; }
     void SetSettings(const PortSettings& settings) override { settings_ = settings; }

@@ -6,6 +6,7 @@
 
 #include "core_bench.h"
 #include "programming/image.h"
+#include "programming/program_device.h"
 #include "tests/console_core/run_lines.h"
 
 namespace {
@@ -114,7 +115,7 @@ const std::vector<StateCase>& StateCases() {
              seen.push_back(std::to_string(b.port->packets) + " packets, " + std::to_string(b.port->startBytes) +
                             " start bytes");
          },
-         {"after the stop: Stopping, 0%", "300 packets, 0 start bytes"}, "Offline",
+         {"after the stop: Stopping, 30%", "300 packets, 0 start bytes"}, "Offline",
          {kConnected, kLoading, kRead, kCrc, kStopped, kOff}, {}},
         {"stop while the line trickles", kSettings,
          [](CoreBench& b, auto& seen) {
@@ -148,29 +149,26 @@ const std::vector<StateCase>& StateCases() {
              seen.push_back(std::to_string(b.clock.sleeps) + " sleeps, " + std::to_string(b.port->startBytes) +
                             " start byte");
          },
-         {"after the stop: Stopping, 0%", "12 sleeps, 1 start byte"}, "Offline",
-         {kConnected, kLoading, kRead, kCrc, kStopped, kOff}, {}},
-        {"program clicked again during the pause after a stop", kSettings,
+         {"after the stop: Stopping, 100%", "3 sleeps, 0 start byte"}, "Offline",
+         {kConnected, kLoading, kRead, kCrc, kStopped, StoppedInPauseLine, kOff}, {}},
+        // A face that lets a click through to a disabled button: the stopping run's line is
+        // still its own, so neither a new run nor a disconnect may start before it has ended.
+        {"program and disconnect clicked after a stop, before the run has ended", kSettings,
          [](CoreBench& b, auto& seen) {
              b.clock.onSleep = [&b](int sleep) {
-                 if (sleep == 3) b.face.Later([&b] { b.Click(B::Button3); });
-                 if (sleep == 5) b.face.Later([&b] { b.Click(B::Button3); });  // reads "Прошить" again
+                 if (sleep == 3)
+                     b.face.Later([&b] {
+                         b.Click(B::Button3);
+                         b.Click(B::Button3);
+                         b.Click(B::Button1);
+                     });
              };
              StartRun(b);
-             seen.push_back("asked for a file " + std::to_string(b.face.fileDialogs) + " time");
+             seen.push_back("asked for a file " + std::to_string(b.face.fileDialogs) + " time, " +
+                            std::to_string(b.port->startBytes) + " start bytes");
          },
-         {"asked for a file 1 time"}, "Offline", {kConnected, kLoading, kRead, kCrc, kStopped, kOff}, {}},
-        {"disconnect during the pause after a stop", kSettings,
-         [](CoreBench& b, auto& seen) {
-             b.clock.onSleep = [&b](int sleep) {
-                 if (sleep == 3) b.face.Later([&b] { b.Click(B::Button3); });
-                 if (sleep == 5) b.face.Later([&b] { b.Click(B::Button1); });
-             };
-             StartRun(b);
-             seen.push_back(std::to_string(b.port->startBytes) + " start bytes");
-         },
-         {"0 start bytes"}, "Offline", {kConnected, kLoading, kRead, kCrc, kStopped, kOff},
-         {"TransmitCommChar function failed (win error code: 6)"}},
+         {"asked for a file 1 time, 0 start bytes"}, "Offline",
+         {kConnected, kLoading, kRead, kCrc, kStopped, StoppedInPauseLine, kOff}, {}},
         {"close the window during a run", kSettings,
          [](CoreBench& b, auto& seen) {
              b.port->onPacket = [&b, &seen](int packet) {
@@ -194,7 +192,8 @@ const std::vector<StateCase>& StateCases() {
              seen.push_back(std::to_string(b.clock.sleeps) + " sleeps, " + std::to_string(b.port->startBytes) +
                             " start byte, visible " + std::to_string(b.face.visible));
          },
-         {"12 sleeps, 1 start byte, visible 0"}, "Offline", {kConnected, kLoading, kRead, kCrc, kOff}, {}},
+         {"3 sleeps, 0 start byte, visible 0"}, "Offline",
+         {kConnected, kLoading, kRead, kCrc, StoppedInPauseLine, kOff}, {}},
         {"failure mid-run, then Остановить", kSettings,
          [](CoreBench& b, auto& seen) {
              b.port->writeFailsAtPacket = 20;
@@ -220,8 +219,25 @@ const std::vector<StateCase>& StateCases() {
                             std::to_string(b.port->heldLooks) + " time, give-up kept " +
                             std::to_string(b.port->HasWriteGiveUp()));
          },
-         {"after the stop: Stopping, 0%", "40 packets, asked 1 time, give-up kept 0"}, "Offline",
+         {"after the stop: Stopping, 3%", "40 packets, asked 1 time, give-up kept 0"}, "Offline",
          {kConnected, kLoading, kRead, kCrc, kStopped, kOff}, {}},
+        // A serial server slow to confirm the reset's step: the window breathes while it waits,
+        // and a stop ends the run there without an error box.
+        {"stop while the reset waits for the line", kSettings + "\"Reset\"=\"DTR\"\n",
+         [](CoreBench& b, auto& seen) {
+             b.port->modemLineHolds = true;
+             b.port->onModemLine = [&b, &seen] {
+                 b.face.Later([&b, &seen] {
+                     b.Click(B::Button3);
+                     seen.push_back(Seen(b, "after the stop"));
+                 });
+             };
+             StartRun(b);
+             seen.push_back(std::to_string(b.port->modemSteps) + " reset step, " + std::to_string(b.port->packets) +
+                            " packets, asked " + std::to_string(b.port->heldLooks) + " time");
+         },
+         {"after the stop: Stopping, 0%", "1 reset step, 0 packets, asked 1 time"}, "Offline",
+         {kConnected, kLoading, kRead, kStopped, kOff}, {}},
         {"double click on the log during a run", kSettings,
          [](CoreBench& b, auto&) {
              b.port->onPacket = [&b](int packet) {

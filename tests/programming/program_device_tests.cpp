@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <map>
 
@@ -95,9 +97,11 @@ TEST(ProgramDevice, WholeRunAgainstAGoodDevice) {
     EXPECT_EQ(b.view.addresses[991 - 1], "Адрес: 0x0100");
     EXPECT_EQ(b.view.addresses.back(), "Адрес: 0x0000");
 
-    EXPECT_EQ(b.clock.sleeps, std::vector<std::uint32_t>(12, 1000));
+    // The pause in slices of 100 ms, each an event point.
+    ASSERT_EQ(b.clock.sleeps.size(), 120u);
+    EXPECT_LE(*std::max_element(b.clock.sleeps.begin(), b.clock.sleeps.end()), 100u);
     EXPECT_EQ(b.port.startBytes, Bytes{0xAA});
-    EXPECT_EQ(b.view.eventPoints, 992 + 12 + 1);
+    EXPECT_EQ(b.view.eventPoints, 992 + 120 + 1);
     ASSERT_EQ(b.log.LineCount(), 2u);
     EXPECT_EQ(b.log.LineAt(0).rfind("CRC=0x", 0), 0u);
     EXPECT_EQ(b.log.LineAt(0).size(), 10u);
@@ -276,35 +280,29 @@ TEST(ProgramDevice, StartReplyVerdicts) {
     }
 }
 
-// A nested handler sets StopFlag at event point k: the run ends after that collection.
+// A nested handler sets StopFlag at event point k: the run ends after that collection. A stop
+// in the pause ends it there, within a slice of 100 ms, and the start byte is never sent.
 TEST(ProgramDevice, StopAtEachKindOfEventPoint) {
-    constexpr StopInPause runsOut = StopInPause::PauseRunsOut;
-    constexpr StopInPause notStarted = StopInPause::DeviceNotStarted;
     const struct {
         const char* name;
-        StopInPause rule;
         int stopAt;              // event point (1-based) where the stop is requested
         std::size_t packets;     // packets sent in all
         std::size_t progress;    // gauge updates
-        std::size_t sleeps;      // pause seconds that ran
+        std::size_t sleeps;      // pause slices that ran
         std::size_t startBytes;
+        std::size_t logLines;
     } cases[] = {
-        {"after the first packet", runsOut, 1, 1, 0, 0, 0},
-        {"after packet 500", runsOut, 500, 500, 499, 0, 0},
-        {"after the last packet", runsOut, 992, 992, 991, 0, 0},
-        {"in the first second of the pause", runsOut, 993, 992, 992, 12, 1},
-        {"in the last second of the pause", runsOut, 1004, 992, 992, 12, 1},
-        {"after the start byte", runsOut, 1005, 992, 992, 12, 1},
-        // The pause ends at the second the stop is seen, and no start byte goes out.
-        {"not started: after packet 500", notStarted, 500, 500, 499, 0, 0},
-        {"not started: in the first second of the pause", notStarted, 993, 992, 992, 1, 0},
-        {"not started: in the last second of the pause", notStarted, 1004, 992, 992, 12, 0},
-        {"not started: after the start byte", notStarted, 1005, 992, 992, 12, 1},
+        {"after the first packet", 1, 1, 0, 0, 0, 1},
+        {"after packet 500", 500, 500, 499, 0, 0, 1},
+        {"after the last packet", 992, 992, 991, 0, 0, 1},
+        {"in the first slice of the pause", 993, 992, 992, 1, 0, 2},
+        {"in the middle of the pause", 1050, 992, 992, 58, 0, 2},
+        {"in the last slice of the pause", 1112, 992, 992, 120, 0, 2},
+        {"after the start byte", 1113, 992, 992, 120, 1, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Bench b;
-        b.station.stopInPause = c.rule;
         b.view.onEvents = [&](int point) {
             if (point == c.stopAt) StopFlag = true;
         };
@@ -313,7 +311,10 @@ TEST(ProgramDevice, StopAtEachKindOfEventPoint) {
         EXPECT_EQ(b.view.progress.size(), c.progress) << "a reply after the stop moves nothing";
         EXPECT_EQ(b.clock.sleeps.size(), c.sleeps);
         EXPECT_EQ(b.port.startBytes.size(), c.startBytes);
-        EXPECT_EQ(b.log.LineCount(), 1u) << "a stop logs nothing of its own";
+        ASSERT_EQ(b.log.LineCount(), c.logLines) << "only a stop in the pause logs a line of its own";
+        if (c.logLines == 2) {
+            EXPECT_EQ(b.log.LineAt(1), StoppedInPauseLine);
+        }
     }
 }
 
@@ -328,14 +329,14 @@ TEST(ProgramDevice, SlowEventsInThePauseDoNotStretchIt) {
         b.view.onEvents = [&](int point) {
             if (point == 992) pauseBegan = b.clock.Now();
             if (point == 995) b.clock.Advance(slow);
-            if (point == 1005) startByteSent = b.clock.Now();
+            if (point == 1113) startByteSent = b.clock.Now();
         };
         ProgramDevice(b.station);
-        EXPECT_EQ(b.clock.sleeps.size(), 12u);
         EXPECT_EQ(b.port.startBytes, Bytes{0xAA});
         const std::uint32_t pause = startByteSent - pauseBegan;
-        EXPECT_GE(pause, std::max(12000u, 3000u + slow));
-        EXPECT_LE(pause, std::max(12000u, 3000u + slow) + 50u);
+        // Three slices had passed when the slow event came; every later look costs 1 ms here.
+        EXPECT_GE(pause, std::max(12000u, 300u + slow));
+        EXPECT_LE(pause, std::max(12000u, 300u + slow) + 150u);
     }
 }
 
@@ -359,7 +360,7 @@ TEST(ProgramDevice, HangUpPassesOutAndNothingIsLoggedAfter) {
     } cases[] = {
         {1, "PurgeComm function failed (win error code: 5)"},
         {300, "PurgeComm function failed (win error code: 5)"},
-        {995, "TransmitCommChar function failed (win error code: 5)"},  // in the pause
+        {1050, "TransmitCommChar function failed (win error code: 5)"},  // in the pause
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.point);

@@ -122,7 +122,7 @@ TEST(WholeRun, KnownImageArrivesTopDownAndEndsWithOneVerdict) {
     for (std::size_t n = 0; n < 992; ++n) ASSERT_EQ(view.progress[n], 256 * (n + 1));
     EXPECT_EQ(view.addresses.front(), "Адрес: 0x3DF00");
     EXPECT_EQ(view.addresses.back(), "Адрес: 0x0000");
-    EXPECT_EQ(clock.sleeps, std::vector<std::uint32_t>(12, 1000));
+    EXPECT_EQ(clock.sleeps.size(), 120u) << "the pause in slices of 100 ms";
     const std::vector<std::string> lines = RunLines(log);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].rfind("CRC=0x", 0), 0u);

@@ -2,8 +2,9 @@
 # m256prog.exe, the window, as an operator at the bench uses it, under Wine on a display of
 # its own (Xvfb), with the settings in the registry and COM7 mapped to a simulated board:
 # its layout; a whole run driven by mouse clicks, the image typed into the file dialog; a
-# stop mid-run; the setup dialog listing the mapped port; closing it, also during a run and
-# with the setup dialog open; a whole run on a board behind a serial server (ser2net).
+# stop mid-run and one in the device's pause; the setup dialog listing the mapped port;
+# closing it, also during a run and with the setup dialog open; a whole run on a board
+# behind a serial server (ser2net), and a stop while the reset waits for that server.
 # The controls are found by class and caption through window_probe.exe, which also reads
 # their texts; xdotool clicks their middles and types (the Win32 screen coordinates are the
 # X screen's: with no window manager Wine puts each window where Windows would). With no
@@ -283,6 +284,18 @@ check "the stop: the gauge back at 0%" text_is "the gauge" "0%" "$(gauge)"
 check "the stop: offline, Прошить disabled" button_is "Прошить" disabled
 check "the stop: Подключение enabled" button_is "Подключение" enabled
 
+# A stop in the device's 12 s pause ends the run there: the device is never started, and the
+# window is idle only once the run has ended (the last check of this board: no start byte).
+check "pause run: connected" connect
+check "pause run: the image chosen" program
+check "pause run: the last block written" gauge_reaches "100%" 120
+check "Остановить in the pause" click "Остановить"
+check "the stop in the pause: the run ends at once, then disconnects" log_last_is "Отключились." 5
+check "the stop in the pause: the log says the device was not started" \
+  log_ends_with "Программирование прервано" \
+  "Остановлено в паузе: образ записан, устройство не запущено (стартовый байт не послан)." "Отключились."
+check "the stop in the pause: offline, Прошить disabled" button_is "Прошить" disabled
+
 # Closing during a run stops it and ends the program.
 check "third run: connected" connect
 check "third run: the image chosen" program
@@ -334,6 +347,22 @@ check "network port: the log's last lines: success, disconnected" \
   log_ends_with "Программирование успешно завершено." "Отключились."
 check "network port: WM_CLOSE ends the program" close_window
 ends_within 20 >/dev/null
+
+# The same server never confirms DTR (a pseudo-terminal has no modem lines): with the reset on,
+# the run waits for that answer, and Остановить ends the wait and the run at once, with no box.
+wine_run reg add "$USER_KEY" /v Reset /t REG_SZ /d DTR /f </dev/null >/dev/null
+check "reset wait: the window starts" start_window
+check "reset wait: connected" net_connect
+check "reset wait: the image chosen" program
+check "reset wait: the image is read, the reset waits" log_shows "the log" "Прочитано:" 30
+check "Остановить while the reset waits" click "Остановить"
+check "the stop in the reset's wait: the run ends at once, then disconnects" log_last_is "Отключились." 3
+check "the stop in the reset's wait: the log's last lines" log_ends_with "Программирование прервано" "Отключились."
+check "the stop in the reset's wait: no error box" probe gone @#32770 0
+check "the stop in the reset's wait: offline, Прошить disabled" button_is "Прошить" disabled
+check "reset wait: WM_CLOSE ends the program" close_window
+ends_within 20 >/dev/null
+wine_run reg delete "$USER_KEY" /v Reset /f </dev/null >/dev/null 2>&1
 kill "$SER2NET_PID" 2>/dev/null
 wait "$SER2NET_PID" 2>/dev/null
 SER2NET_PID=""
