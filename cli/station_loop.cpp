@@ -29,6 +29,7 @@ struct Slot {
     ReportReader reader;
     BoardReport report;
     std::chrono::system_clock::time_point startedAt;
+    std::chrono::steady_clock::time_point began;  // for the run time of a worker that dies
     std::vector<std::pair<std::string, std::string>> identity;  // the port's, as the board started
     std::string instance;  // the device node the board was on (PortInstance)
     std::chrono::steady_clock::time_point retryAt{};
@@ -67,11 +68,18 @@ bool RecordBoard(const StationPlan& plan, const std::string& slot, std::chrono::
     entry.slot = slot;
     entry.port = port;
     entry.report = report;
+    LockWait wait;
+    wait.giveUp = [] { return StopSignals::StopRequested(); };
+    wait.tell = [&](const std::string& text) { out.Line(board, text); };
+    const std::string whose = report.serial ? " (serial " + std::to_string(*report.serial) + ")" : std::string();
     try {
-        plan.record->Append(entry);
+        if (const std::optional<std::string> notice = plan.record->Append(RecordLine(entry), wait)) out.Error(board, *notice);
         return true;
-    } catch (const FileError& e) {
-        out.Error(board, std::string(e.what()) + ": this board is not in the record");
+    } catch (const RecordError& e) {
+        out.Error(board, std::string(e.what()) + (e.Written() ? "" : ": this board" + whose + " is not in the record"));
+        return false;
+    } catch (const LockWaitAbandoned& e) {
+        out.Error(board, std::string(e.what()) + ": this board" + whose + " is not in the record");
         return false;
     }
 }
@@ -94,10 +102,12 @@ StationOutcome RunStation(const std::vector<PortSettings>& slotSettings, const R
     const auto finishBoard = [&](std::size_t i) {
         Slot& slot = slots[i];
         slot.worker->CloseReports();
-        slot.worker->Reap();
+        const int status = slot.worker->Reap();
         slot.worker.reset();
+        ReportLostWorker(slot.report, ProcessEndText(status),
+                         std::chrono::duration<double>(std::chrono::steady_clock::now() - slot.began).count(), out, i);
         out.BoardEnded(i);
-        if (StopSignals::StopRequested() && slot.report.result == BoardResult::PortError && slot.report.seconds == 0)
+        if (StopSignals::StopRequested() && slot.report.result == BoardResult::PortError && !slot.report.fromWorker)
             slot.report.result = BoardResult::Stopped;
         if (NoConnection(slot) && !StopSignals::StopRequested()) {
             --started;
@@ -150,6 +160,7 @@ StationOutcome RunStation(const std::vector<PortSettings>& slotSettings, const R
             slot.report.message = "the board's process ended without a report";
             slot.reader = ReportReader{};
             slot.startedAt = std::chrono::system_clock::now();
+            slot.began = now;
             if (plan.record != nullptr) slot.identity = PortIdentity(slot.settings.Port);
             if (!slot.network) slot.instance = PortInstance(slot.settings.Port);
             slot.worker = std::make_unique<WorkerProcess>(slot.settings, limits, plan.serial);

@@ -20,7 +20,7 @@
 // of its lines says of the station and the image.
 struct StationPlan {
     std::optional<SerialPlan> serial;
-    StationRecord* record = nullptr;
+    UnitRecord* record = nullptr;
     RecordEntry recordTemplate;
 };
 

@@ -95,7 +95,7 @@ TEST(SerialFile, IsCheckedCreatedOnlyWhenAskedAndAdvancedDurably) {
     const SerialPlan plan = PlanIn(folder, "u16le");
     const auto refusal = [&](std::optional<std::uint64_t> start) {
         try {
-            CheckSerialFile(plan, start);
+            SerialFile(plan).Prepare(start, {});
         } catch (const FileError& e) {
             return std::string(e.what());
         }
@@ -111,14 +111,14 @@ TEST(SerialFile, IsCheckedCreatedOnlyWhenAskedAndAdvancedDurably) {
     EXPECT_NE(refusal(7).find("holds 65536, which does not fit u16le (at most 65535)"), std::string::npos);
     // A file that is there is never overwritten by --serial-start.
     WriteFile(plan.file, "65534\n");
-    EXPECT_EQ(CheckSerialFile(plan, 7), 65534u);
-    EXPECT_EQ(TakeSerialNumber(plan), 65534u);
-    EXPECT_EQ(TakeSerialNumber(plan), 65535u);
+    EXPECT_EQ(SerialFile(plan).Prepare(7, {}), 65534u);
+    EXPECT_EQ(SerialFile(plan).Take({}), 65534u);
+    EXPECT_EQ(SerialFile(plan).Take({}), 65535u);
     EXPECT_EQ(ReadFile(plan.file), "65536\n");
-    EXPECT_THROW(TakeSerialNumber(plan), FileError);  // nothing is taken that does not fit
+    EXPECT_THROW(SerialFile(plan).Take({}), FileError);  // nothing is taken that does not fit
     EXPECT_EQ(ReadFile(plan.file), "65536\n");
     std::filesystem::remove(plan.file);
-    EXPECT_EQ(CheckSerialFile(plan, 100), 100u);
+    EXPECT_EQ(SerialFile(plan).Prepare(100, {}), 100u);
     EXPECT_EQ(ReadFile(plan.file), "100\n");
 }
 
@@ -153,7 +153,7 @@ TEST(SerialFile, ProcessesSharingItNeverTakeOneNumberTwice) {
     constexpr int kProcesses = 6, kEach = 40;
     InProcesses(kProcesses, [&](int k) {
         std::string taken;
-        for (int i = 0; i < kEach; ++i) taken += std::to_string(TakeSerialNumber(plan)) + "\n";
+        for (int i = 0; i < kEach; ++i) taken += std::to_string(SerialFile(plan).Take({})) + "\n";
         WriteFile(folder / ("taken." + std::to_string(k)), taken);
     });
     std::set<std::uint64_t> all;
@@ -220,11 +220,11 @@ TEST(StationRecord, ATornLastLineIsSetAsideWholeAndNeverAppendedTo) {
     const std::string torn = R"({"start": "2026-12-17T1)";
     for (const std::string& before : {std::string(), whole}) {
         WriteFile(path, before + torn);
-        StationRecord record(path);
+        StationRecord record(path, {});
         ASSERT_TRUE(record.Notice().has_value());
         EXPECT_NE(record.Notice()->find("torn (" + std::to_string(torn.size()) + " bytes"), std::string::npos);
         EXPECT_EQ(ReadFile(path), before);
-        record.Append(Entry("c", 3));
+        record.Append(RecordLine(Entry("c", 3)), {});
         EXPECT_EQ(ReadFile(path), before + RecordLine(Entry("c", 3)));
         std::vector<std::string> aside;
         for (const auto& file : std::filesystem::directory_iterator(folder.Path()))
@@ -234,7 +234,7 @@ TEST(StationRecord, ATornLastLineIsSetAsideWholeAndNeverAppendedTo) {
         std::filesystem::remove(aside[0]);
     }
     WriteFile(path, whole);
-    EXPECT_FALSE(StationRecord(path).Notice().has_value());
+    EXPECT_FALSE(StationRecord(path, {}).Notice().has_value());
     EXPECT_EQ(ReadFile(path), whole);
 }
 
@@ -243,12 +243,12 @@ TEST(StationRecord, ProcessesAppendingAtOnceNeverInterleave) {
     const std::string path = folder / "units.jsonl";
     constexpr int kProcesses = 6, kEach = 30;
     InProcesses(kProcesses, [&](int k) {
-        StationRecord record(path);
+        StationRecord record(path, {});
         RecordEntry entry = Entry("slot" + std::to_string(k), 0);
         entry.report.message = std::string(3000, 'x');  // more than one pipe-sized write
         for (int i = 0; i < kEach; ++i) {
             entry.report.serial = static_cast<std::uint64_t>(k * 1000 + i);
-            record.Append(entry);
+            record.Append(RecordLine(entry), {});
         }
     });
     std::set<std::uint64_t> serials;
@@ -265,11 +265,13 @@ TEST(StationRecord, AnAppendThatCannotLandLeavesOnlyWholeLines) {
         ::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{first.size() + 100, first.size() + 100};  // room for part of a line
         ::setrlimit(RLIMIT_FSIZE, &limit);
-        StationRecord record(path);
+        StationRecord record(path, {});
         try {
-            record.Append(Entry("b", 2));
-        } catch (const FileError& e) {
-            if (std::string(e.what()).find("cannot write " + path) == 0) return;
+            record.Append(RecordLine(Entry("b", 2)), {});
+        } catch (const RecordError& e) {
+            if (std::string(e.what()) == "cannot write " + path + ": File too large (the process's file-size limit)" &&
+                !e.Written())
+                return;
         }
         std::exit(1);
     });
