@@ -1,0 +1,78 @@
+#include "workers/board_relay.h"
+
+#include <charconv>
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+
+namespace {
+
+// A failure to open or use a port as the error box shows it, then what the operator can do,
+// each line of it on a line of its own.
+void ShowPortError(HumanOutput& out, std::size_t board, const BoardReport& report) {
+    out.Error(board, report.message);
+    std::size_t from = 0;
+    while (from < report.advice.size()) {
+        std::size_t end = report.advice.find('\n', from);
+        if (end == std::string::npos) end = report.advice.size();
+        if (end > from) out.Error(board, report.advice.substr(from, end - from));
+        from = end + 1;
+    }
+}
+
+// The worker's lines that name what the board took: "serial 500 at 0x3D000" and "CRC=0x1A2B".
+// The station keeps them, so that a worker that dies before its report has not taken them along.
+void KeepTold(const std::string& line, BoardReport& report) {
+    if (report.crc.empty() && line.rfind("CRC=0x", 0) == 0) report.crc = line.substr(4);
+    if (!report.serial && line.rfind("serial ", 0) == 0) {
+        const std::size_t end = line.find(" at 0x");
+        if (end == std::string::npos) return;
+        std::uint64_t number = 0;
+        const char* from = line.data() + 7;
+        const auto [at, error] = std::from_chars(from, line.data() + end, number);
+        if (error == std::errc() && at == line.data() + end && at != from) report.serial = number;
+    }
+}
+
+}  // namespace
+
+void ReportLostWorker(BoardReport& report, const std::string& howEnded, double seconds, HumanOutput& out,
+                      std::size_t board) {
+    if (report.fromWorker) return;
+    report.result = BoardResult::PortError;
+    report.seconds = seconds;
+    report.message = "the board's process " + howEnded + (report.lastAddress.empty() ? std::string(" before its first block")
+                                                                                   : " at " + report.lastAddress) +
+                     ", without its report";
+    if (report.serial) report.message += "; it had taken serial " + std::to_string(*report.serial);
+    out.Error(board, report.message);
+}
+
+void RelayReport(const ReportMessage& message, std::size_t board, const std::string& port, HumanOutput& out,
+                 BoardReport& report) {
+    switch (message.kind) {
+        case ReportKind::Line:
+            out.Line(board, message.text);
+            KeepTold(message.text, report);
+            break;
+        case ReportKind::Address:
+            out.Address(board, message.text);
+            report.lastAddress = message.text;
+            break;
+        case ReportKind::Progress:
+            out.Progress(board, static_cast<std::uint32_t>(std::strtoul(message.text.c_str(), nullptr, 10)),
+                         std::chrono::steady_clock::now());
+            break;
+        case ReportKind::Result:
+            if (std::optional<BoardReport> decoded = DecodeReport(message.text)) {
+                decoded->port = port;
+                if (decoded->result == BoardResult::PortError) ShowPortError(out, board, *decoded);
+                else if (decoded->result == BoardResult::Stopped) out.Line(board, decoded->message);
+                else if (decoded->result == BoardResult::Timeout || decoded->result == BoardResult::ImageError)
+                    out.Error(board, decoded->message);
+                report = *decoded;
+                report.fromWorker = true;
+            }
+            break;
+    }
+}
