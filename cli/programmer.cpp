@@ -290,8 +290,9 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
     HumanOutput out(humanStream, terminal, line.quiet, names);
 
     // A station's boards are told by their lines and tallies; the table is for one run's boards.
-    const auto finish = [&](const Outcome& outcome, const std::vector<std::string>& converterOutput) {
-        const int status = CommandExitStatus(outcome.reports, StopSignals::StopRequested());
+    const auto finish = [&](const Outcome& outcome, const std::vector<std::string>& converterOutput,
+                            std::optional<int> stationStatus = std::nullopt) {
+        const int status = stationStatus.value_or(CommandExitStatus(outcome.reports, StopSignals::StopRequested()));
         out.Finish(line.loop ? std::vector<BoardReport>{} : outcome.reports);
         if (line.json)
             PrintTo(stdout, "%s\n", JsonReport(line.image, outcome.crc, status, outcome.reports, converterOutput).c_str());
@@ -415,7 +416,7 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
         Outcome outcome{station.reports, std::nullopt, station.recordFailed};
         for (const BoardReport& report : station.reports)
             if (!outcome.crc && !report.crc.empty()) outcome.crc = report.crc;
-        const int status = finish(outcome, load.converterOutput);
+        const int status = finish(outcome, load.converterOutput, StationExitStatus(station));
         return outcome.recordFailed ? std::max(status, RecordErrorExitStatus) : status;
     }
     const Outcome outcome = RunBoards(boards, line.limits, plan, out);

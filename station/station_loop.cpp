@@ -1,5 +1,7 @@
 #include "station/station_loop.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -18,6 +20,8 @@ namespace {
 constexpr int kPresenceLookMs = 50;
 // A network slot whose server did not take the connection tries again after this.
 constexpr std::chrono::milliseconds kReconnectAfter{500};
+// A slot whose port has not been there for this long is named once.
+constexpr std::chrono::seconds kAbsenceNotice{10};
 
 enum class SlotState { WaitingForBoard, Running, WaitingForRemoval, Closed };
 
@@ -33,6 +37,8 @@ struct Slot {
     std::vector<std::pair<std::string, std::string>> identity;  // the port's, as the board started
     std::string instance;  // the device node the board was on (PortInstance)
     std::chrono::steady_clock::time_point retryAt{};
+    std::chrono::steady_clock::time_point absentSince{};  // since when its port has not been there
+    bool absenceTold = false;
     std::size_t boards = 0;
     std::map<BoardResult, std::size_t> results;
 };
@@ -137,6 +143,7 @@ StationOutcome RunStation(const std::vector<PortSettings>& slotSettings, const R
             for (Slot& slot : slots)
                 if (slot.worker) slot.worker->RequestStop();
             stopPassedOn = true;
+            outcome.endedBeforeStop = outcome.reports.size();
         }
         (void)watch.Changed();  // takes the queued changes; presence itself is looked at below
         const auto now = std::chrono::steady_clock::now();
@@ -153,7 +160,19 @@ StationOutcome RunStation(const std::vector<PortSettings>& slotSettings, const R
             if (count && started >= *count) continue;
             anyWaiting = true;
             if (slot.state != SlotState::WaitingForBoard || now < slot.retryAt) continue;
-            if (!slot.network && !PortPresent(slot.settings.Port)) continue;
+            if (!slot.network && !PortPresent(slot.settings.Port)) {
+                // A slot whose port never comes (a wrong name, a dead fixture) is named at once,
+                // not only in the final tally.
+                if (slot.absentSince == std::chrono::steady_clock::time_point{}) slot.absentSince = now;
+                if (!slot.absenceTold && now - slot.absentSince >= kAbsenceNotice) {
+                    slot.absenceTold = true;
+                    out.Line(i, "still waiting for a board: " + slot.settings.Port + " has not appeared for " +
+                                    std::to_string(kAbsenceNotice.count()) + " s");
+                }
+                continue;
+            }
+            slot.absentSince = {};
+            slot.absenceTold = false;
             slot.report = BoardReport{};
             slot.report.port = slot.settings.Port;
             slot.report.result = BoardResult::PortError;
@@ -208,5 +227,12 @@ StationOutcome RunStation(const std::vector<PortSettings>& slotSettings, const R
         for (const auto& [result, n] : slots[i].results) results[result] += n;
     }
     out.Line(std::nullopt, "station tally: " + Tally(boards, results));
+    if (!stopPassedOn) outcome.endedBeforeStop = outcome.reports.size();
     return outcome;
+}
+
+int StationExitStatus(const StationOutcome& outcome) {
+    const auto split = outcome.reports.begin() + static_cast<std::ptrdiff_t>(outcome.endedBeforeStop);
+    return std::max(CommandExitStatus({outcome.reports.begin(), split}, false),
+                    CommandExitStatus({split, outcome.reports.end()}, true));
 }
