@@ -589,3 +589,53 @@ TEST(StationRun, ANumberTakenWhoseFolderFlushFailedIsInTheRecord) {
 }
 
 }  // namespace
+
+namespace {
+
+// Faults in the record's own writes, injected: a line whose flush failed is there and said
+// to be; a part of a line that cannot be cut off again stops every slot's appends.
+TEST(StationRun, ARecordWriteFaultIsNamedForWhatItLeft) {
+    const struct {
+        const char* name;
+        std::size_t earlier;  // bytes already in the record; the file-size limit is 2048
+        std::string inject;
+        std::string first;    // what the first board's error says
+        bool firstInRecord;
+        std::string second;   // what the second board's says
+    } cases[] = {
+        {"the flush fails", 100, "fsync:error=EIO", "the line was written, but the disk did not confirm it", true,
+         "the line was written, but the disk did not confirm it"},
+        {"a part cannot be cut off", 2048 - 100, "ftruncate:error=EIO", "could not be cut off again", false,
+         "no board is added to it any more"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        WriteFile(folder / "image.bin", MakeImage(150000));
+        const std::string earlier = "{\"pad\": \"" + std::string(c.earlier - 12, 'x') + "\"}\n";
+        ASSERT_EQ(earlier.size(), c.earlier);
+        WriteFile(folder / "units.jsonl", earlier);
+        Board first, second;
+        std::string command = "ulimit -f 4; exec strace -f -qq --seccomp-bpf -o /dev/null -P '" + (folder / "units.jsonl") +
+                              "' -e trace=" + c.inject.substr(0, c.inject.find(':')) + " -e inject=" + c.inject + " '" +
+                              std::string(CLI_PROGRAM) + "' --settings /dev/null -b 115200 -p '" + first.Port() + "' -p '" +
+                              second.Port() + "' --record '" + (folder / "units.jsonl") + "' '" + (folder / "image.bin") +
+                              "' > '" + (folder / "out") + "' 2> '" + (folder / "err") + "'";
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        const std::string err = ReadFile(folder / "err");
+        EXPECT_EQ(WEXITSTATUS(status), 74) << ReadFile(folder / "out") << err;
+        const std::vector<std::string> lines = Lines(ReadFile(folder / "units.jsonl"));
+        EXPECT_NE(err.find(c.first), std::string::npos) << err;
+        EXPECT_NE(err.find(c.second, err.find(c.first) + c.first.size()), std::string::npos) << err;
+        if (c.firstInRecord) {
+            EXPECT_EQ(lines.size(), 3u) << "both lines are there";
+            EXPECT_EQ(err.find("is not in the record"), std::string::npos) << err;
+        } else {
+            ASSERT_EQ(lines.size(), 2u);
+            EXPECT_EQ(lines[1].size(), 100u) << "the fragment, and nothing appended after it";
+        }
+    }
+}
+
+}  // namespace
