@@ -260,14 +260,14 @@ Options:
                          under a lock once its port is open, used up whatever the result
       --serial-format F  u32le (the default), u32be, u16le, or ascii:N (N decimal
                          digits, zeros in front)
-      --serial-start N   create the serial file with N when it does not exist
+      --serial-start N   create the serial file with N (decimal) when it does not exist
       --record FILE      append one JSON line per board (times, station, port, image
                          and its SHA-256, CRC, serial, result) the moment it ends
       --loop             each port is a slot that programs board after board: once a
                          board has ended the slot waits for its port to go and come back
                          (a network port: the next connection); one line per board and
                          a tally per slot at the end
-      --count N          with --loop: end the station after N boards in all
+      --count N          with --loop: end the station after N boards in all (N >= 1)
       --list-ports       list the serial ports and exit
       --json             print one JSON object with the results on standard output
                          (the converter's lines in "converter_output"); the log then
