@@ -10,20 +10,21 @@ bool OwnEscape(char c) { return c == '\b' || c == '\f' || c == '\x7f'; }
 
 void WriteString(const std::string& text, std::string& out) {
     out += '"';
-    std::size_t from = 0;
-    while (from <= text.size()) {
-        std::size_t to = from;
-        while (to < text.size() && !OwnEscape(text[to])) ++to;
-        if (to > from) {
-            const std::string quoted = nlohmann::ordered_json(text.substr(from, to - from))
+    std::size_t from = 0;  // the start of the run of bytes nlohmann-json writes
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        const bool end = i == text.size();
+        if (!end && !OwnEscape(text[i])) continue;
+        if (i > from) {
+            const std::string quoted = nlohmann::ordered_json(text.substr(from, i - from))
                                            .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
             out.append(quoted, 1, quoted.size() - 2);
         }
-        if (to == text.size()) break;
-        char escaped[8];
-        std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned char>(text[to]));
-        out += escaped;
-        from = to + 1;
+        if (!end) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned char>(text[i]));
+            out += escaped;
+        }
+        from = i + 1;
     }
     out += '"';
 }

@@ -1,6 +1,7 @@
 #include "station/serial_numbers.h"
 
 #include <charconv>
+#include <string_view>
 
 #include "station/durable_file.h"
 
@@ -10,13 +11,14 @@ namespace {
 // all ASCII. Editors on Windows save so (Notepad's "UTF-8" and "Unicode", PowerShell's `>`).
 // Any other encoding is named, so the operator knows what to save the file as.
 std::string PlainText(const std::string& text, const SerialPlan& plan) {
-    const auto starts = [&](const char* mark, std::size_t n) { return text.size() >= n && text.compare(0, n, mark, n) == 0; };
+    using namespace std::string_view_literals;
+    const auto starts = [&](std::string_view mark) { return std::string_view(text).substr(0, mark.size()) == mark; };
     const std::string refusal = "serial file " + plan.file + " is ";
     const std::string advice = "; save it as plain text (ASCII or UTF-8) holding the next serial number";
-    if (starts("\xFF\xFE\x00\x00", 4) || starts("\x00\x00\xFE\xFF", 4)) throw SerialFileRefused(refusal + "UTF-32" + advice);
-    if (starts("\xEF\xBB\xBF", 3)) return text.substr(3);
-    const bool little = starts("\xFF\xFE", 2);
-    if (little || starts("\xFE\xFF", 2)) {
+    if (starts("\xFF\xFE\x00\x00"sv) || starts("\x00\x00\xFE\xFF"sv)) throw SerialFileRefused(refusal + "UTF-32" + advice);
+    if (starts("\xEF\xBB\xBF"sv)) return text.substr(3);
+    const bool little = starts("\xFF\xFE"sv);
+    if (little || starts("\xFE\xFF"sv)) {
         if (text.size() % 2 != 0) throw SerialFileRefused(refusal + "UTF-16 cut short (an odd number of bytes)" + advice);
         std::string plain;
         for (std::size_t i = 2; i < text.size(); i += 2) {
