@@ -1,6 +1,9 @@
 // The station's options as a user runs them, over pseudo-terminals with the simulated device:
 // each board's own serial number and checksum, the record's lines, every refusal before a
-// port is touched, and a record that cannot grow.
+// port is touched, and a record that cannot grow; then what guards the units when things go
+// wrong: numbers taken and kept (StationNumbers), record lines whole (StationRecordLines),
+// stops and waits obeyed (StationStops), with faults injected by strace where only that
+// reaches them.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -526,7 +529,7 @@ pid_t ChildOf(pid_t parent) {
 
 // A board's process killed mid-run (as an out-of-memory kill does): the report and the record
 // say how it ended, where the board was, the number and checksum it had taken, and its time.
-TEST(StationRun, ABoardWhoseProcessDiesKeepsWhatItHadTaken) {
+TEST(StationNumbers, ABoardWhoseProcessDiesKeepsWhatItHadTaken) {
     TempFolder folder;
     WriteFile(folder / "image.bin", MakeImage(150000));
     WriteFile(folder / "serial", "500\n");
@@ -561,7 +564,7 @@ TEST(StationRun, ABoardWhoseProcessDiesKeepsWhatItHadTaken) {
 
 // The serial file's rename is done, but its folder's flush fails (injected): the number is
 // used up, and the board's record line names it.
-TEST(StationRun, ANumberTakenWhoseFolderFlushFailedIsInTheRecord) {
+TEST(StationNumbers, ANumberTakenWhoseFolderFlushFailedIsInTheRecord) {
     TempFolder folder;
     WriteFile(folder / "image.bin", MakeImage(150000));
     std::filesystem::create_directory(folder / "numbers");
@@ -594,7 +597,7 @@ namespace {
 
 // Faults in the record's own writes, injected: a line whose flush failed is there and said
 // to be; a part of a line that cannot be cut off again stops every slot's appends.
-TEST(StationRun, ARecordWriteFaultIsNamedForWhatItLeft) {
+TEST(StationRecordLines, AWriteFaultIsNamedForWhatItLeft) {
     const struct {
         const char* name;
         std::size_t earlier;  // bytes already in the record; the file-size limit is 2048
