@@ -19,6 +19,7 @@
 #include "station/file_identity.h"
 #include "station/serial_numbers.h"
 #include "station/sha256.h"
+#include "station/station_loop.h"
 #include "station/station_record.h"
 #include "programming/image.h"
 #include "programming/serial_stamp.h"
@@ -455,6 +456,43 @@ TEST(StationRecord, ATornLineAsideNeverReplacesAnEarlierOne) {
         ASSERT_TRUE(record.Notice().has_value());
     }
     EXPECT_EQ(TornAsides(folder), (std::vector<std::string>{"{\"first", "{\"second", "{\"third"}));
+}
+
+}  // namespace
+
+namespace {
+
+// A stop counts against the boards it cut short, never against boards that had ended before
+// it: the same rule after all successes and after an earlier port error.
+TEST(StationExitStatus, AStopAddsOnlyTheBoardsItCutShort) {
+    const auto board = [](BoardResult result, const std::string& message = "") {
+        BoardReport report;
+        report.result = result;
+        report.message = message;
+        return report;
+    };
+    const BoardReport success = board(BoardResult::Success, "Программирование успешно завершено.");
+    const BoardReport portError = board(BoardResult::PortError, "cannot open /dev/ttyUSB3");
+    const struct {
+        const char* name;
+        std::vector<BoardReport> reports;
+        std::size_t endedBeforeStop;
+        int status;
+    } cases[] = {
+        {"no stop, all successes", {success, success}, 2, 0},
+        {"stopped while waiting, after successes", {success, success}, 2, 0},
+        {"stopped while waiting, after a port error", {success, portError}, 2, 3},
+        {"a board cut short by the stop", {success, board(BoardResult::Stopped, "stopped at Адрес: 0x1000")}, 1, 130},
+        {"a port error at the stop counts as stopped", {portError, portError}, 1, 130},
+        {"a verdict that came after the stop stands", {portError, success}, 1, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StationOutcome outcome;
+        outcome.reports = c.reports;
+        outcome.endedBeforeStop = c.endedBeforeStop;
+        EXPECT_EQ(StationExitStatus(outcome), c.status);
+    }
 }
 
 }  // namespace
