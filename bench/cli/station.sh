@@ -9,9 +9,9 @@
 #
 #   bash bench/cli/station.sh [BUILD_DIR] [OVERHEAD_SLOTS] [BOARDS_PER_SLOT] [LOCK_ROUNDS]
 #
-# Part 1 runs OVERHEAD_SLOTS slots (default 4) of BOARDS_PER_SLOT boards (default 5) at once,
+# The first figure runs OVERHEAD_SLOTS slots (default 4) of BOARDS_PER_SLOT boards (default 5) at once,
 # 20 boards in all; each board is a whole run (about 24 s: 12 s of blocks, the device's 12 s
-# pause). Part 2 runs about 75 s twice.
+# pause). The second runs about 75 s twice; the third a whole board per round.
 set -euo pipefail
 build=${1:-build}
 slots=${2:-4}
