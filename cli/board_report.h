@@ -34,6 +34,10 @@ struct BoardReport {
     std::size_t blockFailures = 0;  // "Сбой блока памяти" lines
     std::string crc;          // the checksum planted in this board's image ("0x1A2B"); empty before it
     std::optional<std::uint64_t> serial;  // the serial number this board took (--serial-at)
+    // Kept by the station while it relays, never sent by the worker: whether the worker's
+    // own report came, and the last address it told ("0x2C000").
+    bool fromWorker = false;
+    std::string lastAddress;
 };
 
 // The command's exit status: the highest of its boards'. After a stop signal a board whose

@@ -50,12 +50,13 @@ std::chrono::milliseconds ParseSeconds(const std::string& value) {
     return std::chrono::milliseconds(static_cast<std::int64_t>(std::ceil(seconds * 1000)));
 }
 
-std::size_t ParseCount(const std::string& option, const std::string& value) {
+// A whole number in decimal, from `lowest` on; the refusal names the range.
+std::size_t ParseCount(const std::string& option, const std::string& value, std::uint32_t lowest = 0) {
     std::uint32_t count = 0;
     const char* end = value.data() + value.size();
     const auto [at, error] = std::from_chars(value.data(), end, count);
-    if (value.empty() || error != std::errc() || at != end)
-        throw UsageError("invalid " + option + " '" + value + "' (expected a whole number, 0 or more)");
+    if (value.empty() || error != std::errc() || at != end || count < lowest)
+        throw UsageError("invalid " + option + " '" + value + "' (expected a whole number, " + std::to_string(lowest) + " or more)");
     return count;
 }
 
@@ -173,8 +174,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
                 throw UsageError("invalid value '" + text + "' for --serial-format (expected u32le|u32be|u16le|ascii:N, N from 1 to 19)");
         } else if (name == "--serial-start") {
             const std::string text = value();
+            // Decimal only, as the serial file holds it: "0x10" and "0X10" alike are refused.
             line.serialStart = ParseWholeNumber(text);
-            if (!line.serialStart || text.rfind("0x", 0) == 0)
+            if (!line.serialStart || text.find_first_not_of("0123456789") != std::string::npos)
                 throw UsageError("invalid --serial-start '" + text + "' (expected a whole number in decimal)");
         } else if (name == "--record") {
             line.record = value();
@@ -182,8 +184,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         } else if (name == "--loop") {
             flag(line.loop);
         } else if (name == "--count") {
-            line.count = ParseCount(name, value());
-            if (*line.count == 0) throw UsageError("invalid --count '0' (expected a whole number above 0)");
+            line.count = ParseCount(name, value(), 1);
         } else if (name == "--list-ports") {
             flag(line.listPorts);
         } else if (name == "--json") {
@@ -293,14 +294,14 @@ Options:
                          under a lock once its port is open, used up whatever the result
       --serial-format F  u32le (the default), u32be, u16le, or ascii:N (N decimal
                          digits, zeros in front)
-      --serial-start N   create the serial file with N when it does not exist
+      --serial-start N   create the serial file with N (decimal) when it does not exist
       --record FILE      append one JSON line per board (times, station, port, image
                          and its SHA-256, CRC, serial, result) the moment it ends
       --loop             each port is a slot that programs board after board: once a
                          board has ended the slot waits for its port to go and come back
                          (a network port: the next connection); one line per board and
                          a tally per slot at the end
-      --count N          with --loop: end the station after N boards in all
+      --count N          with --loop: end the station after N boards in all (N >= 1)
       --list-ports       list the serial ports and exit
       --json             print one JSON object with the results on standard output
                          (the converter's lines in "converter_output"); the log then

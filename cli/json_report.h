@@ -1,5 +1,8 @@
 #pragma once
 // The one JSON object --json prints at the end.
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,5 +18,6 @@ std::string JsonReport(const std::string& image, const std::optional<std::string
                        const std::vector<std::string>& converterOutput = {},
                        const std::vector<std::string>& warnings = {});
 
-// A JSON string literal. Bytes that are not UTF-8 (a file name may hold any) become U+FFFD.
-std::string JsonString(const std::string& text);
+// A board's checksum and serial number, or null before the run got that far.
+nlohmann::ordered_json CrcOrNull(const std::string& crc);
+nlohmann::ordered_json SerialOrNull(const std::optional<std::uint64_t>& serial);

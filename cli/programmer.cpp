@@ -18,6 +18,7 @@
 #include "cli/json_report.h"
 #include "workers/report_channel.h"
 #include "system/scratch_folder.h"
+#include "station/file_identity.h"
 #include "station/serial_numbers.h"
 #include "cli/settings_check.h"
 #include "station/sha256.h"
@@ -84,6 +85,37 @@ std::string PortsPresent() {
 }
 
 // The ports the setup dialog lists, each with what it is: the name, a tab, the description.
+// The station's files must each be a file of its own: a record that is the image would cut
+// the firmware at its first torn-line check, a record that is the serial file would never
+// hold a line. Compared by the file each name leads to, so a link or a second name counts.
+std::optional<std::string> StationFilesProblem(const CommandLine& line) {
+    struct Named {
+        std::string option;
+        std::string path;
+        bool mustBeFile;  // the station writes it: it must be a regular file, or none yet
+    };
+    std::vector<Named> files;
+    if (line.serial) files.push_back({"--serial-file", line.serial->file, true});
+    if (line.record) files.push_back({"--record", *line.record, true});
+    if (files.empty()) return std::nullopt;
+    files.push_back({"the image", line.image, false});
+    if (line.settingsFile) files.push_back({"--settings", *line.settingsFile, false});
+    for (const Named& file : files) {
+        if (!file.mustBeFile) continue;
+        if (const std::optional<std::string> kind = NotARegularFile(file.path))
+            return file.option + " " + file.path + " is " + *kind + ", not a regular file";
+    }
+    // A rename over one of two hard links parts them: each name would count on its own.
+    if (line.serial && NameCount(line.serial->file) > 1)
+        return "--serial-file " + line.serial->file +
+               " has more than one name (hard links); give every station the same name, or a symbolic link to it";
+    for (std::size_t i = 0; i < files.size(); ++i)
+        for (std::size_t k = i + 1; k < files.size(); ++k)
+            if ((files[i].mustBeFile || files[k].mustBeFile) && SameFile(files[i].path, files[k].path))
+                return files[i].option + " " + files[i].path + " is the same file as " + files[k].option + " " + files[k].path;
+    return std::nullopt;
+}
+
 int ListPorts() {
     for (const SerialPortInfo& port : ListDescribedSerialPorts())
         PrintTo(stdout, "%s\t%s\n", port.name.c_str(), port.description.c_str());
@@ -130,7 +162,7 @@ Outcome RunBoards(const std::vector<PortSettings>& boards, const RunLimits& limi
     // The board's line goes into the record the moment its worker has ended.
     const auto record = [&](std::size_t i) {
         BoardReport report = outcome.reports[i];
-        if (StopSignals::StopRequested() && report.result == BoardResult::PortError && report.seconds == 0)
+        if (StopSignals::StopRequested() && report.result == BoardResult::PortError && !report.fromWorker)
             report.result = BoardResult::Stopped;
         if (!RecordBoard(plan, boards[i].Port, startedAt[i], identities[i], report, out, i)) outcome.recordFailed = true;
     };
@@ -150,7 +182,10 @@ Outcome RunBoards(const std::vector<PortSettings>& boards, const RunLimits& limi
             const std::size_t i = chunk.worker;
             if (chunk.ended) {
                 workers[i]->CloseReports();
+                const int status = workers[i]->Reap();
                 out.BoardEnded(i);
+                ReportLostWorker(outcome.reports[i], ProcessEndText(status),
+                                 std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), out, i);
                 record(i);
                 continue;
             }
@@ -166,7 +201,7 @@ Outcome RunBoards(const std::vector<PortSettings>& boards, const RunLimits& limi
     for (auto& worker : workers) worker->Reap();
     if (StopSignals::StopRequested()) {
         for (BoardReport& report : outcome.reports)
-            if (report.result == BoardResult::PortError && report.seconds == 0) report.result = BoardResult::Stopped;
+            if (report.result == BoardResult::PortError && !report.fromWorker) report.result = BoardResult::Stopped;
     }
     return outcome;
 }
@@ -296,8 +331,9 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
 
     // A station's boards are told by their lines and tallies; the table is for one run's boards.
     const auto finish = [&](const Outcome& outcome, const std::vector<std::string>& converterOutput,
-                            const std::vector<std::string>& warnings) {
-        const int status = CommandExitStatus(outcome.reports, StopSignals::StopRequested());
+                            const std::vector<std::string>& warnings = {},
+                            std::optional<int> stationStatus = std::nullopt) {
+        const int status = stationStatus.value_or(CommandExitStatus(outcome.reports, StopSignals::StopRequested()));
         out.Finish(line.loop ? std::vector<BoardReport>{} : outcome.reports);
         if (line.json)
             PrintTo(stdout, "%s\n", JsonReport(line.image, outcome.crc, status, outcome.reports, converterOutput, warnings).c_str());
@@ -318,21 +354,46 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
 
     // The serial file and the record are checked before the image is loaded and any port is
     // touched: a station that cannot number or account for its units programs none.
+    if (const std::optional<std::string> problem = StationFilesProblem(line)) return usageError(*problem);
+    // A stop while another station holds a lock at the start ends the command as any stop does
+    // (the signals are heard from above on).
+    const auto startedAt = std::chrono::steady_clock::now();
+    bool startTimedOut = false;
+    LockWait startWait;
+    startWait.giveUp = [&] {
+        startTimedOut = line.limits.time && std::chrono::steady_clock::now() - startedAt >= *line.limits.time;
+        return StopSignals::StopRequested() || startTimedOut;
+    };
+    startWait.tell = [&](const std::string& text) { out.Line(std::nullopt, text); };
+    const auto abandoned = [&](const LockWaitAbandoned& e) {
+        PrintTo(stderr, "%s: %s\n", kProgram, e.what());
+        return ExitStatusOf(startTimedOut ? BoardResult::Timeout : BoardResult::Stopped);
+    };
     StationPlan plan;
     plan.serial = line.serial;
     if (line.serial) {
+        // Resolved once: every worker locks and replaces the file the name leads to now, so a
+        // symbolic link stays a link and shares the lock with the file's own name.
         try {
-            const std::uint64_t next = CheckSerialFile(*line.serial, line.serialStart);
+            plan.serial->file = ResolvedPath(line.serial->file);
+            const std::uint64_t next = SerialFile(*plan.serial).Prepare(line.serialStart, startWait);
             if (!line.quiet) out.Line(std::nullopt, "next serial number " + std::to_string(next) + " from " + line.serial->file);
-        } catch (const FileError& e) {
+        } catch (const SerialFileRefused& e) {
             return usageError(e.what());
+        } catch (const LockWaitAbandoned& e) {
+            return abandoned(e);
+        } catch (const FileError& e) {
+            PrintTo(stderr, "%s: %s\n", kProgram, e.what());
+            return RecordErrorExitStatus;
         }
     }
     std::optional<StationRecord> record;
     if (line.record) {
         IgnoreFileSizeSignal();
         try {
-            record.emplace(*line.record);
+            record.emplace(ResolvedPath(*line.record), startWait);
+        } catch (const LockWaitAbandoned& e) {
+            return abandoned(e);
         } catch (const FileError& e) {
             PrintTo(stderr, "%s: %s\n", kProgram, e.what());
             return RecordErrorExitStatus;
@@ -424,7 +485,7 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
         Outcome outcome{station.reports, std::nullopt, station.recordFailed};
         for (const BoardReport& report : station.reports)
             if (!outcome.crc && !report.crc.empty()) outcome.crc = report.crc;
-        const int status = finish(outcome, load.converterOutput, load.warnings);
+        const int status = finish(outcome, load.converterOutput, load.warnings, StationExitStatus(station));
         return outcome.recordFailed ? std::max(status, RecordErrorExitStatus) : status;
     }
     const Outcome outcome = RunBoards(boards, line.limits, plan, out);

@@ -1,48 +1,98 @@
 #include "station/serial_numbers.h"
 
 #include <charconv>
+#include <string_view>
 
 #include "station/durable_file.h"
 
 namespace {
 
-// The file's text: digits, then at most one line end (an editor's), nothing else.
-std::uint64_t NumberIn(const std::string& text, const SerialPlan& plan) {
-    std::string digits = text;
+// The text as single bytes: UTF-8 without its mark, or UTF-16 (with its mark) whose units are
+// all ASCII. Editors on Windows save so (Notepad's "UTF-8" and "Unicode", PowerShell's `>`).
+// Any other encoding is named, so the operator knows what to save the file as.
+std::string PlainText(const std::string& text, const SerialPlan& plan) {
+    using namespace std::string_view_literals;
+    const auto starts = [&](std::string_view mark) { return std::string_view(text).substr(0, mark.size()) == mark; };
+    const std::string refusal = "serial file " + plan.file + " is ";
+    const std::string advice = "; save it as plain text (ASCII or UTF-8) holding the next serial number";
+    if (starts("\xFF\xFE\x00\x00"sv) || starts("\x00\x00\xFE\xFF"sv)) throw SerialFileRefused(refusal + "UTF-32" + advice);
+    if (starts("\xEF\xBB\xBF"sv)) return text.substr(3);
+    const bool little = starts("\xFF\xFE"sv);
+    if (little || starts("\xFE\xFF"sv)) {
+        if (text.size() % 2 != 0) throw SerialFileRefused(refusal + "UTF-16 cut short (an odd number of bytes)" + advice);
+        std::string plain;
+        for (std::size_t i = 2; i < text.size(); i += 2) {
+            const auto low = static_cast<unsigned char>(text[little ? i : i + 1]);
+            const auto high = static_cast<unsigned char>(text[little ? i + 1 : i]);
+            if (high != 0 || low >= 0x80) throw SerialFileRefused(refusal + "UTF-16 with characters other than digits" + advice);
+            plain += static_cast<char>(low);
+        }
+        return plain;
+    }
+    if (text.find('\0') != std::string::npos)
+        throw SerialFileRefused(refusal + "UTF-16 or UTF-32 without a byte order mark" + advice);
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            throw SerialFileRefused(refusal + "not ASCII (an 8-bit code page, or a mark this program does not know)" + advice);
+    return text;
+}
+
+// Every wait for the file's lock names the file.
+std::string LockOf(const SerialPlan& plan) { return plan.file + ".lock"; }
+std::string WhatFor(const SerialPlan& plan) { return "the serial file " + plan.file; }
+
+}  // namespace
+
+std::uint64_t SerialNumberIn(const std::string& text, const SerialPlan& plan) {
+    // Digits, then at most one line end (an editor's), nothing else.
+    std::string digits = PlainText(text, plan);
     if (!digits.empty() && digits.back() == '\n') digits.pop_back();
     if (!digits.empty() && digits.back() == '\r') digits.pop_back();
     std::uint64_t number = 0;
     const char* end = digits.data() + digits.size();
     const auto [at, error] = std::from_chars(digits.data(), end, number);
     if (digits.empty() || error != std::errc() || at != end || digits[0] == '+')
-        throw FileError("serial file " + plan.file + " does not hold a number (expected the next serial number in decimal)");
+        throw SerialFileRefused("serial file " + plan.file + " does not hold a number (expected the next serial number in decimal)");
     if (number > plan.format.Highest())
-        throw FileError("serial file " + plan.file + " holds " + std::to_string(number) + ", which does not fit " +
-                        plan.format.Name() + " (at most " + std::to_string(plan.format.Highest()) + ")");
+        throw SerialFileRefused("serial file " + plan.file + " holds " + std::to_string(number) + ", which does not fit " +
+                                plan.format.Name() + " (at most " + std::to_string(plan.format.Highest()) + ")");
     return number;
 }
 
-}  // namespace
-
-std::uint64_t CheckSerialFile(const SerialPlan& plan, std::optional<std::uint64_t> start) {
-    const FileLock lock(plan.file + ".lock");
-    std::optional<std::string> text = ReadIfPresent(plan.file);
+std::uint64_t SerialFile::Prepare(std::optional<std::uint64_t> start, const LockWait& wait) {
+    const FileLock lock(LockOf(plan_), wait, WhatFor(plan_));
+    std::optional<std::string> text = ReadIfPresent(plan_.file);
     if (!text) {
         if (!start)
-            throw FileError("serial file " + plan.file + " does not exist (give --serial-start N to create it)");
+            throw SerialFileRefused("serial file " + plan_.file + " does not exist (give --serial-start N to create it)");
         text = std::to_string(*start) + "\n";
-        NumberIn(*text, plan);
-        ReplaceDurably(plan.file, *text);
+        SerialNumberIn(*text, plan_);
+        ReplaceDurably(plan_.file, *text);
     }
-    return NumberIn(*text, plan);
+    return SerialNumberIn(*text, plan_);
 }
 
-std::uint64_t TakeSerialNumber(const SerialPlan& plan) {
-    const FileLock lock(plan.file + ".lock");
-    const std::optional<std::string> text = ReadIfPresent(plan.file);
-    if (!text) throw FileError("serial file " + plan.file + " does not exist any more");
-    const std::uint64_t number = NumberIn(*text, plan);
-    ReplaceDurably(plan.file, std::to_string(number + 1) + "\n");
+std::uint64_t SerialFile::Next(const LockWait& wait) {
+    const FileLock lock(LockOf(plan_), wait, WhatFor(plan_));
+    const std::optional<std::string> text = ReadIfPresent(plan_.file);
+    if (!text) throw SerialFileRefused("serial file " + plan_.file + " does not exist");
+    return SerialNumberIn(*text, plan_);
+}
+
+std::uint64_t SerialFile::Take(const LockWait& wait) {
+    const FileLock lock(LockOf(plan_), wait, WhatFor(plan_));
+    // A stop that came while the lock was being taken still keeps the number in the file.
+    if (wait.giveUp && wait.giveUp()) throw LockWaitAbandoned("stopped while waiting for the lock on " + WhatFor(plan_));
+    const std::optional<std::string> text = ReadIfPresent(plan_.file);
+    if (!text) throw SerialFileRefused("serial file " + plan_.file + " does not exist any more");
+    const std::uint64_t number = SerialNumberIn(*text, plan_);
+    try {
+        // Written back as plain text, whatever the editor saved it as.
+        ReplaceDurably(plan_.file, std::to_string(number + 1) + "\n");
+    } catch (const UnconfirmedReplace& e) {
+        // Renamed into place: every reader already sees the next number, so this one is gone.
+        throw NumberTakenUnconfirmed(e.what(), number);
+    }
     return number;
 }
 

@@ -1,5 +1,7 @@
 #include "station/station_loop.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -18,6 +20,8 @@ namespace {
 constexpr int kPresenceLookMs = 50;
 // A network slot whose server did not take the connection tries again after this.
 constexpr std::chrono::milliseconds kReconnectAfter{500};
+// A slot whose port has not been there for this long is named once.
+constexpr std::chrono::seconds kAbsenceNotice{10};
 
 enum class SlotState { WaitingForBoard, Running, WaitingForRemoval, Closed };
 
@@ -29,9 +33,12 @@ struct Slot {
     ReportReader reader;
     BoardReport report;
     std::chrono::system_clock::time_point startedAt;
+    std::chrono::steady_clock::time_point began;  // for the run time of a worker that dies
     std::vector<std::pair<std::string, std::string>> identity;  // the port's, as the board started
     std::string instance;  // the device node the board was on (PortInstance)
     std::chrono::steady_clock::time_point retryAt{};
+    std::chrono::steady_clock::time_point absentSince{};  // since when its port has not been there
+    bool absenceTold = false;
     std::size_t boards = 0;
     std::map<BoardResult, std::size_t> results;
 };
@@ -67,11 +74,18 @@ bool RecordBoard(const StationPlan& plan, const std::string& slot, std::chrono::
     entry.slot = slot;
     entry.port = port;
     entry.report = report;
+    LockWait wait;
+    wait.giveUp = [] { return StopSignals::StopRequested(); };
+    wait.tell = [&](const std::string& text) { out.Line(board, text); };
+    const std::string whose = report.serial ? " (serial " + std::to_string(*report.serial) + ")" : std::string();
     try {
-        plan.record->Append(entry);
+        if (const std::optional<std::string> notice = plan.record->Append(RecordLine(entry), wait)) out.Error(board, *notice);
         return true;
-    } catch (const FileError& e) {
-        out.Error(board, std::string(e.what()) + ": this board is not in the record");
+    } catch (const RecordError& e) {
+        out.Error(board, std::string(e.what()) + (e.Written() ? "" : ": this board" + whose + " is not in the record"));
+        return false;
+    } catch (const LockWaitAbandoned& e) {
+        out.Error(board, std::string(e.what()) + ": this board" + whose + " is not in the record");
         return false;
     }
 }
@@ -94,10 +108,12 @@ StationOutcome RunStation(const std::vector<PortSettings>& slotSettings, const R
     const auto finishBoard = [&](std::size_t i) {
         Slot& slot = slots[i];
         slot.worker->CloseReports();
-        slot.worker->Reap();
+        const int status = slot.worker->Reap();
         slot.worker.reset();
+        ReportLostWorker(slot.report, ProcessEndText(status),
+                         std::chrono::duration<double>(std::chrono::steady_clock::now() - slot.began).count(), out, i);
         out.BoardEnded(i);
-        if (StopSignals::StopRequested() && slot.report.result == BoardResult::PortError && slot.report.seconds == 0)
+        if (StopSignals::StopRequested() && slot.report.result == BoardResult::PortError && !slot.report.fromWorker)
             slot.report.result = BoardResult::Stopped;
         if (NoConnection(slot) && !StopSignals::StopRequested()) {
             --started;
@@ -127,6 +143,7 @@ StationOutcome RunStation(const std::vector<PortSettings>& slotSettings, const R
             for (Slot& slot : slots)
                 if (slot.worker) slot.worker->RequestStop();
             stopPassedOn = true;
+            outcome.endedBeforeStop = outcome.reports.size();
         }
         (void)watch.Changed();  // takes the queued changes; presence itself is looked at below
         const auto now = std::chrono::steady_clock::now();
@@ -143,13 +160,26 @@ StationOutcome RunStation(const std::vector<PortSettings>& slotSettings, const R
             if (count && started >= *count) continue;
             anyWaiting = true;
             if (slot.state != SlotState::WaitingForBoard || now < slot.retryAt) continue;
-            if (!slot.network && !PortPresent(slot.settings.Port)) continue;
+            if (!slot.network && !PortPresent(slot.settings.Port)) {
+                // A slot whose port never comes (a wrong name, a dead fixture) is named at once,
+                // not only in the final tally.
+                if (slot.absentSince == std::chrono::steady_clock::time_point{}) slot.absentSince = now;
+                if (!slot.absenceTold && now - slot.absentSince >= kAbsenceNotice) {
+                    slot.absenceTold = true;
+                    out.Line(i, "still waiting for a board: " + slot.settings.Port + " has not appeared for " +
+                                    std::to_string(kAbsenceNotice.count()) + " s");
+                }
+                continue;
+            }
+            slot.absentSince = {};
+            slot.absenceTold = false;
             slot.report = BoardReport{};
             slot.report.port = slot.settings.Port;
             slot.report.result = BoardResult::PortError;
             slot.report.message = "the board's process ended without a report";
             slot.reader = ReportReader{};
             slot.startedAt = std::chrono::system_clock::now();
+            slot.began = now;
             if (plan.record != nullptr) slot.identity = PortIdentity(slot.settings.Port);
             if (!slot.network) slot.instance = PortInstance(slot.settings.Port);
             slot.worker = std::make_unique<WorkerProcess>(slot.settings, limits, plan.serial);
@@ -197,5 +227,12 @@ StationOutcome RunStation(const std::vector<PortSettings>& slotSettings, const R
         for (const auto& [result, n] : slots[i].results) results[result] += n;
     }
     out.Line(std::nullopt, "station tally: " + Tally(boards, results));
+    if (!stopPassedOn) outcome.endedBeforeStop = outcome.reports.size();
     return outcome;
+}
+
+int StationExitStatus(const StationOutcome& outcome) {
+    const auto split = outcome.reports.begin() + static_cast<std::ptrdiff_t>(outcome.endedBeforeStop);
+    return std::max(CommandExitStatus({outcome.reports.begin(), split}, false),
+                    CommandExitStatus({split, outcome.reports.end()}, true));
 }

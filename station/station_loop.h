@@ -20,7 +20,7 @@
 // of its lines says of the station and the image.
 struct StationPlan {
     std::optional<SerialPlan> serial;
-    StationRecord* record = nullptr;
+    UnitRecord* record = nullptr;
     RecordEntry recordTemplate;
 };
 
@@ -35,7 +35,15 @@ bool RecordBoard(const StationPlan& plan, const std::string& slot, std::chrono::
 struct StationOutcome {
     std::vector<BoardReport> reports;  // every board, in the order they ended
     bool recordFailed = false;         // a slot stopped because its record line failed
+    // How many of `reports` had ended before a stop was requested (all of them without one):
+    // a stop does not change what those boards' results were.
+    std::size_t endedBeforeStop = 0;
 };
+
+// The station's exit status: the highest of its boards' results, where a board that a stop
+// cut short counts as stopped (130). A stop while every slot waits for its next board adds
+// nothing: a shift ended by Ctrl+C after all successes exits 0, after a port error 3.
+int StationExitStatus(const StationOutcome& outcome);
 
 // Runs the slots until `count` boards in all have ended (nothing: until a stop), every slot
 // has stopped, or a stop was requested; then prints each slot's tally and the station's.

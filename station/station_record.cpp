@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "cli/json_report.h"
+#include "cli/json_text.h"
 
 namespace {
 
@@ -19,12 +20,6 @@ void CivilDate(std::int64_t days, int& year, unsigned& month, unsigned& day) {
     day = dayOfYear - (153 * shifted + 2) / 5 + 1;
     month = shifted < 10 ? shifted + 3 : shifted - 9;
     year = static_cast<int>(static_cast<std::int64_t>(yearOfEra) + era * 400 + (month <= 2 ? 1 : 0));
-}
-
-std::string Seconds(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f", value);
-    return text;
 }
 
 }  // namespace
@@ -47,41 +42,68 @@ std::string UtcTimeText(std::chrono::system_clock::time_point time) {
 
 std::string RecordLine(const RecordEntry& entry) {
     const BoardReport& r = entry.report;
-    std::string port = "{";
-    for (const auto& [key, value] : entry.port) port += (port.size() > 1 ? ", " : "") + JsonString(key) + ": " + JsonString(value);
-    port += "}";
-    return "{\"start\": " + JsonString(UtcTimeText(entry.start)) + ", \"end\": " + JsonString(UtcTimeText(entry.end)) +
-           ", \"station\": " + JsonString(entry.station) + ", \"slot\": " + JsonString(entry.slot) +
-           ", \"port\": " + port + ", \"image\": " + JsonString(entry.image) +
-           ", \"image_sha256\": " + JsonString(entry.imageSha256) +
-           ", \"crc\": " + (r.crc.empty() ? std::string("null") : JsonString(r.crc)) +
-           ", \"serial\": " + (r.serial ? std::to_string(*r.serial) : std::string("null")) +
-           ", \"result\": " + JsonString(ResultName(r.result)) + ", \"message\": " + JsonString(r.message) +
-           ", \"seconds\": " + Seconds(r.seconds) + ", \"resends\": " + std::to_string(r.resends) +
-           ", \"tool\": " + JsonString(entry.tool) + "}\n";
+    nlohmann::ordered_json line;
+    line["start"] = UtcTimeText(entry.start);
+    line["end"] = UtcTimeText(entry.end);
+    line["station"] = entry.station;
+    line["slot"] = entry.slot;
+    line["port"] = nlohmann::ordered_json::object();
+    for (const auto& [key, value] : entry.port) line["port"][key] = value;
+    line["image"] = entry.image;
+    line["image_sha256"] = entry.imageSha256;
+    line["crc"] = CrcOrNull(r.crc);
+    line["serial"] = SerialOrNull(r.serial);
+    line["result"] = ResultName(r.result);
+    line["message"] = r.message;
+    line["seconds"] = r.seconds;
+    line["resends"] = r.resends;
+    line["tool"] = entry.tool;
+    return JsonText(line) + "\n";
 }
 
-StationRecord::StationRecord(const std::string& path) : file_(path) {
-    const AppendOnlyFile::Hold hold(file_);
+StationRecord::StationRecord(const std::string& path, const LockWait& wait) : path_(path), file_(path) {
+    const AppendOnlyFile::Hold hold(file_, wait);
     const std::string text = file_.ReadAll();
     if (text.empty() || text.back() == '\n') return;
     // A crash in the middle of an append left a line without its end: it goes aside whole,
     // so the record goes on from the last whole line.
     const std::size_t lastEnd = text.rfind('\n');
     const std::size_t from = lastEnd == std::string::npos ? 0 : lastEnd + 1;
-    // The time in the name without its colons, which a Windows file name cannot hold.
+    // The time in the name without its colons, which a Windows file name cannot hold; a
+    // second aside in the same second gets a number, and no aside ever replaces another.
     std::string when = UtcTimeText(std::chrono::system_clock::now()).substr(0, 19);
     for (char& c : when)
         if (c == ':') c = '-';
-    const std::string asideName = path + ".torn-" + when;
-    ReplaceDurably(asideName, text.substr(from));
+    const std::string base = path + ".torn-" + when;
+    std::string asideName = base;
+    for (int n = 2; !CreateDurably(asideName, text.substr(from)); ++n) asideName = base + "-" + std::to_string(n);
     file_.TruncateTo(from);
     notice_ = "record " + path + ": its last line was torn (" + std::to_string(text.size() - from) +
               " bytes, left by a run that ended abruptly); moved aside whole to " + asideName;
 }
 
-void StationRecord::Append(const RecordEntry& entry) {
-    const std::string line = RecordLine(entry);
-    const AppendOnlyFile::Hold hold(file_);
-    file_.Append(line);
+std::optional<std::string> StationRecord::Append(const std::string& line, const LockWait& wait) {
+    if (broken_) throw RecordError(*broken_, false);
+    std::optional<std::string> notice;
+    try {
+        // Moved away or removed (a rotation, a clean-up): the record goes on at its name, in
+        // a new file, never in the old one wherever it went.
+        if (!file_.StillAtPath()) {
+            file_.Reopen();
+            notice = "the record was moved away or removed; a new one started at " + path_;
+        }
+        const AppendOnlyFile::Hold hold(file_, wait);
+        // Another writer's line cut short (a power loss on a shared folder) stays as it is,
+        // and readable: this line starts on a line of its own.
+        const std::string text = file_.EndsWithLineEnd() ? line : "\n" + line;
+        file_.Append(text);
+    } catch (const UnflushedAppend& e) {
+        throw RecordError(std::string(e.what()) + ": the line was written, but the disk did not confirm it", true);
+    } catch (const TornAppend& e) {
+        broken_ = "the record " + path_ + " ends in a part of a line that could not be cut off again; no board is added to it any more";
+        throw RecordError(std::string(e.what()) + "; no board is added to this record any more", false);
+    } catch (const FileError& e) {
+        throw RecordError(e.what(), false);
+    }
+    return notice;
 }

@@ -11,6 +11,7 @@
 
 #include "cli/board_report.h"
 #include "station/durable_file.h"
+#include "station/unit_record.h"
 
 // What the record says of one board beyond its BoardReport.
 struct RecordEntry {
@@ -32,19 +33,26 @@ std::string RecordLine(const RecordEntry& entry);
 // UTC, ISO 8601 with milliseconds: "2026-12-17T13:04:24.512Z".
 std::string UtcTimeText(std::chrono::system_clock::time_point time);
 
-class StationRecord {
+// The record file. Its name is resolved once (ResolvedPath) by the caller; before each line
+// the file open is compared with the one at that name, so a record moved away (rotated) or
+// removed is started anew there rather than written to in its new place.
+class StationRecord final : public UnitRecord {
 public:
     // Opens (or creates) the record and sets a torn last line aside into a file beside it.
-    // Raises FileError when the record cannot be opened or mended.
-    explicit StationRecord(const std::string& path);
+    // Raises FileError when the record cannot be opened or mended, LockWaitAbandoned.
+    StationRecord(const std::string& path, const LockWait& wait);
 
     // What was set aside at the opening, for the operator; nothing when the record was whole.
     const std::optional<std::string>& Notice() const { return notice_; }
 
-    // Appends the line under the lock and flushes it to the disk. Raises FileError.
-    void Append(const RecordEntry& entry);
+    // Appends the line under the lock and flushes it to the disk; a line another writer left
+    // unfinished gets its line end first, so every line stands on its own. After an append
+    // that could not be cut back, nothing is appended any more.
+    std::optional<std::string> Append(const std::string& line, const LockWait& wait) override;
 
 private:
+    std::string path_;
     AppendOnlyFile file_;
     std::optional<std::string> notice_;
+    std::optional<std::string> broken_;  // why no line may be added any more
 };

@@ -1,5 +1,6 @@
 #include "workers/board_relay.h"
 
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <optional>
@@ -21,13 +22,45 @@ void ShowPortError(HumanOutput& out, std::size_t board, const std::string& port,
     }
 }
 
+// The worker's lines that name what the board took: "serial 500 at 0x3D000" and "CRC=0x1A2B".
+// The station keeps them, so that a worker that dies before its report has not taken them along.
+void KeepTold(const std::string& line, BoardReport& report) {
+    if (report.crc.empty() && line.rfind("CRC=0x", 0) == 0) report.crc = line.substr(4);
+    if (!report.serial && line.rfind("serial ", 0) == 0) {
+        const std::size_t end = line.find(" at 0x");
+        if (end == std::string::npos) return;
+        std::uint64_t number = 0;
+        const char* from = line.data() + 7;
+        const auto [at, error] = std::from_chars(from, line.data() + end, number);
+        if (error == std::errc() && at == line.data() + end && at != from) report.serial = number;
+    }
+}
+
 }  // namespace
+
+void ReportLostWorker(BoardReport& report, const std::string& howEnded, double seconds, HumanOutput& out,
+                      std::size_t board) {
+    if (report.fromWorker) return;
+    report.result = BoardResult::PortError;
+    report.seconds = seconds;
+    report.message = "the board's process " + howEnded + (report.lastAddress.empty() ? std::string(" before its first block")
+                                                                                   : " at " + report.lastAddress) +
+                     ", without its report";
+    if (report.serial) report.message += "; it had taken serial " + std::to_string(*report.serial);
+    out.Error(board, report.message);
+}
 
 void RelayReport(const ReportMessage& message, std::size_t board, const std::string& port, HumanOutput& out,
                  BoardReport& report) {
     switch (message.kind) {
-        case ReportKind::Line: out.Line(board, WithPrintableName(message.text, port)); break;
-        case ReportKind::Address: out.Address(board, message.text); break;
+        case ReportKind::Line:
+            out.Line(board, WithPrintableName(message.text, port));
+            KeepTold(message.text, report);
+            break;
+        case ReportKind::Address:
+            out.Address(board, message.text);
+            report.lastAddress = message.text;
+            break;
         case ReportKind::Progress:
             out.Progress(board, static_cast<std::uint32_t>(std::strtoul(message.text.c_str(), nullptr, 10)),
                          std::chrono::steady_clock::now());
@@ -40,6 +73,7 @@ void RelayReport(const ReportMessage& message, std::size_t board, const std::str
                 else if (decoded->result == BoardResult::Timeout || decoded->result == BoardResult::ImageError)
                     out.Error(board, WithPrintableName(decoded->message, port));
                 report = *decoded;
+                report.fromWorker = true;
             }
             break;
     }

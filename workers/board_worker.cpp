@@ -182,7 +182,10 @@ int RunBoard(const PortSettings& settings, const RunLimits& limits, const std::o
         if (serial)
             station.beforeFirstPacket = [&] {
                 // From here on the number is used up: the first packet goes out whatever comes.
-                report.serial = TakeSerialNumber(*serial);
+                LockWait wait;
+                wait.giveUp = [&] { return StopSignals::StopRequested() || limited.Check(std::chrono::steady_clock::now()); };
+                wait.tell = [&](const std::string& text) { reports.Send(ReportKind::Line, text); };
+                report.serial = SerialFile(*serial).Take(wait);
                 StampSerialNumber(serial->address, *report.serial, serial->format);
                 reports.Send(ReportKind::Line, "serial " + std::to_string(*report.serial) + " at 0x" +
                                                    FormatHex(serial->address, 5));
@@ -222,6 +225,18 @@ int RunBoard(const PortSettings& settings, const RunLimits& limits, const std::o
             report.message = ErrorBoxText(e.what());
             report.advice = PortOpenAdviceFor(settings.Port, e);
         }
+    } catch (const LockWaitAbandoned& e) {
+        // Stopped, or out of time, while another held the serial file: no number was taken.
+        const bool timedOut = limited.Limit() == LimitedPort::Reached::Time;
+        report.result = timedOut ? BoardResult::Timeout : BoardResult::Stopped;
+        report.message = timedOut ? "timed out after " + Seconds(*limits.time) + " " + std::string(e.what()).substr(8)
+                                  : std::string(e.what());
+    } catch (const NumberTakenUnconfirmed& e) {
+        // The number is used up, though the board was not programmed: its record names it.
+        report.serial = e.Number();
+        report.result = BoardResult::ImageError;
+        report.message = "serial " + std::to_string(e.Number()) + " was taken, but the disk did not confirm the serial file (" +
+                         e.what() + "); this board was not programmed";
     } catch (const FileError& e) {
         // The serial file failed: nothing was sent, no number was taken.
         report.result = BoardResult::ImageError;

@@ -42,6 +42,10 @@ private:
     friend struct ReportWait;
 };
 
+// How a worker's process ended, from Reap()'s status, for a worker that sent no report:
+// "was killed by signal 9 (SIGKILL)", "ended with exit code 3", "ended with status 0xC0000005".
+std::string ProcessEndText(int status);
+
 // What one worker's pipe gave: bytes, or its end (`ended`, with no bytes).
 struct ReportChunk {
     std::size_t worker;

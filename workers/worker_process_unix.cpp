@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <system_error>
 
 #include "workers/board_worker.h"
@@ -108,4 +109,15 @@ std::vector<ReportChunk> ReportWait::Next(const std::vector<std::unique_ptr<Work
         else chunks.push_back({owner[k], std::string(bytes, static_cast<std::size_t>(n)), false});
     }
     return chunks;
+}
+
+std::string ProcessEndText(int status) {
+    if (WIFSIGNALED(status)) {
+        const int signal = WTERMSIG(status);
+        const char* name = ::sigabbrev_np(signal);
+        return "was killed by signal " + std::to_string(signal) + (name ? " (SIG" + std::string(name) + ")" : std::string()) +
+               (WCOREDUMP(status) ? ", core dumped" : "");
+    }
+    if (WIFEXITED(status)) return "ended with exit code " + std::to_string(WEXITSTATUS(status));
+    return "ended (wait status " + std::to_string(status) + ")";
 }

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <charconv>
+#include <cstdio>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -226,4 +227,16 @@ int RunWorkerMode(const std::vector<std::string>& arguments) {
         RaiseStop();
     }).detach();
     return RunBoard(*settings, *limits, serial, fd);
+}
+
+std::string ProcessEndText(int status) {
+    const auto code = static_cast<unsigned>(status);
+    // NTSTATUS codes of a crash (0xC0000005 an access violation, 0xC0000017 no memory) are
+    // best read in hex; a program's own exit codes are small numbers.
+    if (code >= 0xC0000000u) {
+        char text[16];
+        std::snprintf(text, sizeof text, "0x%08X", code);
+        return std::string("ended with status ") + text;
+    }
+    return "ended with exit code " + std::to_string(code);
 }

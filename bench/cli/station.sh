@@ -2,17 +2,21 @@
 # The production station's cost per board, against devsim --plug slots on pseudo-terminals:
 #  1. the loop's overhead per board: from a slot's link appearing to the device receiving the
 #     first whole packet (devsim's "first packet N ms after the link"), median and maximum;
-#  2. the wall time of 8 slots x 3 boards against 1 slot x 3 boards, side by side.
+#  2. the wall time of 8 slots x 3 boards against 1 slot x 3 boards, side by side;
+#  3. the wait from the release of the serial file's lock, held by another station while a
+#     board waits for its number, to the device receiving that board's first packet, median
+#     and maximum over LOCK_ROUNDS boards (default 5).
 #
-#   bash bench/cli/station.sh [BUILD_DIR] [OVERHEAD_SLOTS] [BOARDS_PER_SLOT]
+#   bash bench/cli/station.sh [BUILD_DIR] [OVERHEAD_SLOTS] [BOARDS_PER_SLOT] [LOCK_ROUNDS]
 #
-# Part 1 runs OVERHEAD_SLOTS slots (default 4) of BOARDS_PER_SLOT boards (default 5) at once,
+# The first figure runs OVERHEAD_SLOTS slots (default 4) of BOARDS_PER_SLOT boards (default 5) at once,
 # 20 boards in all; each board is a whole run (about 24 s: 12 s of blocks, the device's 12 s
-# pause). Part 2 runs about 75 s twice.
+# pause). The second runs about 75 s twice; the third a whole board per round.
 set -euo pipefail
 build=${1:-build}
 slots=${2:-4}
 each=${3:-5}
+rounds=${4:-5}
 bin=$build/bin
 work=$(mktemp -d)
 sims=()
@@ -62,3 +66,38 @@ echo "== 8 slots x 3 boards against 1 slot x 3 boards"
 one=$(station 1 3)
 eight=$(station 8 3)
 python3 -c "print(f'1 slot: {$one:.1f} s   8 slots: {$eight:.1f} s   ratio {$eight / $one:.3f}')"
+
+echo "== lock release to first packet: $rounds boards"
+python3 - "$bin" "$work" "$rounds" <<'PY'
+import fcntl, os, re, statistics, subprocess, sys, time
+bin, work, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3])
+link, serial = f"{work}/locked", f"{work}/serial"
+waits = []
+for round in range(rounds):
+    with open(serial, "w") as f:
+        f.write("1\n")
+    holder = open(serial + ".lock", "w")
+    fcntl.flock(holder, fcntl.LOCK_EX)
+    sim = subprocess.Popen([f"{bin}/devsim", "--plug", link, "--boards", "1", "--reply-delay", "0",
+                            "--serial-at", "0x3D000"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    with open(f"{work}/lock-log.txt", "w") as log:
+        cli = subprocess.Popen([f"{bin}/m256prog-cli", "--settings", "/dev/null", "-b", "115200", "--loop", "--count", "1",
+                                "--serial-at", "0x3D000", "--serial-file", serial, "-p", link, f"{work}/image.bin"],
+                               stdout=log, stderr=subprocess.STDOUT)
+        plugged = None
+        while True:  # the board waits for the number once its link is there and a second has passed
+            if plugged is None and os.path.lexists(link):
+                plugged = os.lstat(link).st_mtime_ns / 1e9
+            if "waiting for the lock" in open(f"{work}/lock-log.txt").read():
+                break
+            time.sleep(0.01)
+        released = time.time()
+        fcntl.flock(holder, fcntl.LOCK_UN)
+        holder.close()
+        if cli.wait() != 0:
+            sys.exit(open(f"{work}/lock-log.txt").read())
+    said = sim.communicate()[0]
+    first = float(re.search(r"first packet ([0-9.]+) ms after the link", said).group(1))
+    waits.append((plugged + first / 1000 - released) * 1000)
+print(f"boards {len(waits)}  median {statistics.median(waits):.1f} ms  max {max(waits):.1f} ms")
+PY

@@ -188,6 +188,32 @@ TEST(JsonReport, IsValidJsonWhateverTheNamesHold) {
     EXPECT_EQ(parsed["boards"][0]["result"], "port-error");
 }
 
+// Scripts read the report as it has always been written, byte for byte: spacing, three
+// decimals for times, \u escapes for control characters, UTF-8 as it is.
+TEST(JsonReport, KeepsItsExactFormat) {
+    BoardReport b;
+    b.port = "COM3 \"a\\b\"";
+    b.result = BoardResult::Success;
+    b.message = "Программирование успешно завершено.\n\b\f\x7f\x1f\t\r";
+    b.seconds = 46.125;
+    b.cpuSeconds = 0.5;
+    b.blocksWritten = 992;
+    b.resends = 3;
+    b.crc = "0x1A2B";
+    b.serial = 7;
+    BoardReport c;
+    c.port = "/dev/ttyUSB1";
+    c.result = BoardResult::PortError;
+    EXPECT_EQ(JsonReport("fw.bin", std::string("0x1A2B"), 3, {b, c}, {"line \"one\""}),
+              R"({"image": "fw.bin", "crc": "0x1A2B", "exit_status": 3, "converter_output": ["line \"one\""], )"
+              R"("boards": [{"port": "COM3 \"a\\b\"", "result": "success", )"
+              R"("message": "Программирование успешно завершено.\n\u0008\u000c\u007f\u001f\t\r", "advice": "", )"
+              R"("seconds": 46.125, "cpu_seconds": 0.500, "blocks_written": 992, "resends": 3, "block_failures": 0, )"
+              R"("crc": "0x1A2B", "serial": 7}, {"port": "/dev/ttyUSB1", "result": "port-error", "message": "", )"
+              R"("advice": "", "seconds": 0.000, "cpu_seconds": 0.000, "blocks_written": 0, "resends": 0, )"
+              R"("block_failures": 0, "crc": null, "serial": null}]})");
+}
+
 TEST(ReportChannel, MessagesSurviveBeingCutAnywhere) {
     int ends[2];
     ASSERT_EQ(::pipe(ends), 0);

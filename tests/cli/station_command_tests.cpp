@@ -1,12 +1,22 @@
 // The station's options as a user runs them, over pseudo-terminals with the simulated device:
 // each board's own serial number and checksum, the record's lines, every refusal before a
-// port is touched, and a record that cannot grow.
+// port is touched, and a record that cannot grow; then what guards the units when things go
+// wrong: numbers taken and kept (StationNumbers), record lines whole (StationRecordLines),
+// stops and waits obeyed (StationStops), with faults injected by strace where only that
+// reaches them.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <memory>
 #include <set>
 #include <thread>
@@ -106,9 +116,14 @@ TEST(StationRun, RefusalsNameTheProblemAndTouchNoPort) {
     WriteFile(folder / "word", "next\n");
     WriteFile(folder / "big", "70000\n");
     WriteFile(folder / "fine", "12\n");
+    WriteFile(folder / "twice", "12\n");
+    std::filesystem::create_hard_link(folder / "twice", folder / "twice-too");
+    std::filesystem::create_symlink(folder / "fine", folder / "fine-link");
+    ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0644), 0);
     PtyPair pty;
     const std::string port = pty.SlavePath();
     const std::string image = folder / "image.bin";
+    const std::string imageBytes = ReadFile(image);
     const std::string fine = folder / "fine";
     const struct {
         const char* name;
@@ -134,6 +149,22 @@ TEST(StationRun, RefusalsNameTheProblemAndTouchNoPort) {
                                 "--serial-start", "1000"}, 64, "--serial-start 1000 does not fit ascii:3"},
         {"record in a folder that is not there", {"--record", folder / "gone/units.jsonl"}, 74,
          "cannot open " + (folder / "gone/units.jsonl")},
+        {"serial file in a folder that is not there", {"--serial-at", "0x100", "--serial-file", folder / "gone/next"}, 74,
+         "cannot open " + (folder / "gone/next.lock") + ": No such file or directory"},
+        // Each of the station's files is a file of its own, whatever name it is given.
+        {"record naming the image", {"--record", image}, 64, "--record " + image + " is the same file as the image"},
+        {"record naming the serial file by a link", {"--serial-at", "0x100", "--serial-file", fine, "--record", folder / "fine-link"},
+         64, "--serial-file " + fine + " is the same file as --record " + (folder / "fine-link")},
+        {"serial file naming the image", {"--serial-at", "0x100", "--serial-file", image}, 64, "is the same file as the image"},
+        {"serial file with a second name", {"--serial-at", "0x100", "--serial-file", folder / "twice"}, 64,
+         "has more than one name (hard links)"},
+        {"record a device", {"--record", "/dev/full"}, 64, "--record /dev/full is a character device, not a regular file"},
+        {"serial file a device", {"--serial-at", "0x100", "--serial-file", "/dev/zero"}, 64,
+         "--serial-file /dev/zero is a character device, not a regular file"},
+        {"serial file a FIFO", {"--serial-at", "0x100", "--serial-file", folder / "fifo"}, 64, "is a FIFO, not a regular file"},
+        {"start in hex", {"--serial-at", "0x100", "--serial-file", folder / "none", "--serial-start", "0X10"}, 64,
+         "invalid --serial-start '0X10' (expected a whole number in decimal)"},
+        {"count below 1", {"--loop", "--count", "-1"}, 64, "invalid --count '-1' (expected a whole number, 1 or more)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -149,6 +180,7 @@ TEST(StationRun, RefusalsNameTheProblemAndTouchNoPort) {
         EXPECT_NE(err[0].find(c.says), std::string::npos) << err[0];
         EXPECT_EQ(done.out, "");
         EXPECT_EQ(ReadFile(fine), "12\n");
+        EXPECT_EQ(ReadFile(image), imageBytes);
         EXPECT_FALSE(std::filesystem::exists(folder / "none"));
     }
 }
@@ -386,6 +418,227 @@ TEST(StationLoop, ASlotWhoseRecordCannotGrowTakesNoMoreBoards) {
     EXPECT_NE(slot.Output().find("board 2 plugged"), std::string::npos) << slot.Output();
     EXPECT_EQ(slot.Output().find("first packet", slot.Output().find("board 2 plugged")), std::string::npos)
         << slot.Output();
+}
+
+}  // namespace
+
+namespace {
+
+// Polls the command's output (both streams, in `folder`) for `text`, up to `ms`.
+bool Said(const TempFolder& folder, const std::string& text, int ms) {
+    for (int waited = 0; waited <= ms; waited += 50) {
+        if ((ReadFile(folder / "stdout.txt") + ReadFile(folder / "stderr.txt")).find(text) != std::string::npos) return true;
+        ::usleep(50000);
+    }
+    return false;
+}
+
+// Another station holding a lock, as its flock does.
+class HeldLock {
+public:
+    explicit HeldLock(const std::string& path) {
+        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd_ >= 0 && ::flock(fd_, LOCK_EX) == 0) return;
+        if (fd_ >= 0) ::close(fd_);
+        throw std::runtime_error("cannot lock " + path);
+    }
+    ~HeldLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
+// While another station holds the serial file's lock the station says what it waits for, and
+// a stop or the time limit ends the wait at once: the board takes no number.
+TEST(StationStops, ALockWaitSaysWhatItWaitsForAndEndsAtAStopOrTheTimeLimit) {
+    const struct {
+        const char* name;
+        bool atStart;  // held before the station starts: it waits while checking the file
+        int signal;    // 0: the time limit ends it
+        int status;
+    } cases[] = {
+        {"SIGTERM at the start", true, SIGTERM, 130},
+        {"SIGINT in a board", false, SIGINT, 130},
+        {"--timeout in a board", false, 0, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        WriteFile(folder / "image.bin", MakeImage(150000));
+        WriteFile(folder / "serial", "300\n");
+        Board board;
+        std::optional<HeldLock> lock;
+        if (c.atStart) lock.emplace(folder / "serial.lock");
+        // In a board: the port appears only once the lock is held, so the board meets it.
+        const std::string port = c.atStart ? board.Port() : folder / "port";
+        Command station({"--settings", "/dev/null", "-b", "115200", "--loop", "--count", "1", "--timeout", "2",
+                         "--serial-at", "0x3D000", "--serial-file", folder / "serial", "--record", folder / "units.jsonl",
+                         "-p", port, folder / "image.bin"},
+                        folder.Path());
+        if (!c.atStart) {
+            ASSERT_TRUE(Said(folder, "next serial number 300", 20000));
+            lock.emplace(folder / "serial.lock");
+            std::filesystem::create_symlink(board.Port(), port);
+        }
+        const auto waitBegan = std::chrono::steady_clock::now();
+        ASSERT_TRUE(Said(folder, "waiting for the lock on the serial file " + (folder / "serial") + ", held by another station",
+                         c.signal ? 10000 : 1900))
+            << ReadFile(folder / "stdout.txt") << ReadFile(folder / "stderr.txt");
+        const auto stopAt = std::chrono::steady_clock::now();
+        if (c.signal) station.Signal(c.signal);
+        const Finished done = station.Wait();
+        const auto ended = std::chrono::steady_clock::now();
+        EXPECT_EQ(done.status, c.status) << done.out << done.err;
+        // Well within the 0.3 s a quiet machine gives; a loaded one gets room.
+        if (c.signal) EXPECT_LT(ended - stopAt, std::chrono::milliseconds(1500));
+        else EXPECT_LT(ended - waitBegan, std::chrono::seconds(4));
+        EXPECT_EQ(ReadFile(folder / "serial"), "300\n") << "no number taken";
+        if (c.atStart) {
+            EXPECT_NE(done.err.find("stopped while waiting for the lock on the serial file"), std::string::npos) << done.err;
+            continue;
+        }
+        const std::vector<nlohmann::json> record = RecordLines(folder / "units.jsonl");
+        ASSERT_EQ(record.size(), 1u);
+        EXPECT_TRUE(record[0]["serial"].is_null());
+        EXPECT_EQ(record[0]["result"], c.signal ? "stopped" : "timeout");
+    }
+}
+
+// A slot whose port never appears is named while it waits, not only in the final tally.
+TEST(StationStops, ASlotWhosePortNeverAppearsIsNamed) {
+    TempFolder folder;
+    WriteFile(folder / "image.bin", MakeImage(150000));
+    Command station({"--settings", "/dev/null", "--loop", "-p", folder / "absent", folder / "image.bin"}, folder.Path());
+    EXPECT_TRUE(Said(folder, "still waiting for a board: " + (folder / "absent") + " has not appeared for 10 s", 30000));
+    station.Signal(SIGINT);
+    const Finished done = station.Wait();
+    EXPECT_EQ(done.status, 0) << "a stop while every slot waits adds nothing\n" << done.out << done.err;
+    EXPECT_NE(done.out.find("station tally: 0 boards"), std::string::npos) << done.out;
+}
+
+pid_t ChildOf(pid_t parent) {
+    std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
+    pid_t child = -1;
+    children >> child;
+    return child;
+}
+
+// A board's process killed mid-run (as an out-of-memory kill does): the report and the record
+// say how it ended, where the board was, the number and checksum it had taken, and its time.
+TEST(StationNumbers, ABoardWhoseProcessDiesKeepsWhatItHadTaken) {
+    TempFolder folder;
+    WriteFile(folder / "image.bin", MakeImage(150000));
+    WriteFile(folder / "serial", "500\n");
+    Board board;
+    Command station({"--settings", "/dev/null", "-b", "115200", "-p", board.Port(), "--serial-at", "0x3D000", "--serial-file",
+                     folder / "serial", "--record", folder / "units.jsonl", "--json", folder / "image.bin"},
+                    folder.Path());
+    ASSERT_TRUE(Said(folder, "serial 500 at 0x3D000", 20000));
+    std::this_thread::sleep_for(std::chrono::seconds(2));  // well into its blocks
+    const pid_t worker = ChildOf(station.Pid());
+    ASSERT_GT(worker, 0);
+    ASSERT_EQ(::kill(worker, SIGKILL), 0);
+    const Finished done = station.Wait();
+    EXPECT_EQ(done.status, 3) << done.out << done.err;
+    const nlohmann::json report = nlohmann::json::parse(done.out);
+    const nlohmann::json& b = report["boards"][0];
+    EXPECT_EQ(b["result"], "port-error");
+    const std::string message = b["message"];
+    EXPECT_NE(message.find("the board's process was killed by signal 9 (SIGKILL) at Адрес: 0x"), std::string::npos) << message;
+    EXPECT_NE(message.find("it had taken serial 500"), std::string::npos) << message;
+    EXPECT_EQ(b["serial"], 500);
+    EXPECT_TRUE(b["crc"].is_string()) << b;
+    EXPECT_GT(b["seconds"].get<double>(), 1.0);
+    EXPECT_NE(done.err.find(message), std::string::npos) << "the person watching is told too\n" << done.err;
+    const std::vector<nlohmann::json> record = RecordLines(folder / "units.jsonl");
+    ASSERT_EQ(record.size(), 1u);
+    EXPECT_EQ(record[0]["serial"], 500);
+    EXPECT_EQ(record[0]["crc"], b["crc"]);
+    EXPECT_EQ(record[0]["message"], message);
+    EXPECT_GT(record[0]["seconds"].get<double>(), 1.0);
+}
+
+// The serial file's rename is done, but its folder's flush fails (injected): the number is
+// used up, and the board's record line names it.
+TEST(StationNumbers, ANumberTakenWhoseFolderFlushFailedIsInTheRecord) {
+    TempFolder folder;
+    WriteFile(folder / "image.bin", MakeImage(150000));
+    std::filesystem::create_directory(folder / "numbers");
+    WriteFile(folder / "numbers/serial", "100\n");
+    Board board;
+    std::string command = "exec strace -f -qq --seccomp-bpf -o /dev/null -P '" + (folder / "numbers") +
+                          "' -e trace=openat -e inject=openat:error=EMFILE '" + std::string(CLI_PROGRAM) + "'";
+    for (const std::string& word : {std::string("--settings"), std::string("/dev/null"), std::string("-b"), std::string("115200"),
+                                    std::string("-p"), board.Port(), std::string("--serial-at"), std::string("0x3D000"),
+                                    std::string("--serial-file"), folder / "numbers/serial", std::string("--record"),
+                                    folder / "units.jsonl", folder / "image.bin"})
+        command += " '" + word + "'";
+    command += " > '" + (folder / "out") + "' 2> '" + (folder / "err") + "'";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 4) << ReadFile(folder / "out") << ReadFile(folder / "err");
+    EXPECT_EQ(ReadFile(folder / "numbers/serial"), "101\n");
+    const std::vector<nlohmann::json> record = RecordLines(folder / "units.jsonl");
+    ASSERT_EQ(record.size(), 1u);
+    EXPECT_EQ(record[0]["serial"], 100);
+    EXPECT_EQ(record[0]["result"], "image-error");
+    EXPECT_NE(record[0]["message"].get<std::string>().find("serial 100 was taken, but the disk did not confirm the serial file"),
+              std::string::npos)
+        << record[0];
+}
+
+}  // namespace
+
+namespace {
+
+// Faults in the record's own writes, injected: a line whose flush failed is there and said
+// to be; a part of a line that cannot be cut off again stops every slot's appends.
+TEST(StationRecordLines, AWriteFaultIsNamedForWhatItLeft) {
+    const struct {
+        const char* name;
+        std::size_t earlier;  // bytes already in the record; the file-size limit is 2048
+        std::string inject;
+        std::string first;    // what the first board's error says
+        bool firstInRecord;
+        std::string second;   // what the second board's says
+    } cases[] = {
+        {"the flush fails", 100, "fsync:error=EIO", "the line was written, but the disk did not confirm it", true,
+         "the line was written, but the disk did not confirm it"},
+        {"a part cannot be cut off", 2048 - 100, "ftruncate:error=EIO", "could not be cut off again", false,
+         "no board is added to it any more"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        WriteFile(folder / "image.bin", MakeImage(150000));
+        const std::string earlier = "{\"pad\": \"" + std::string(c.earlier - 12, 'x') + "\"}\n";
+        ASSERT_EQ(earlier.size(), c.earlier);
+        WriteFile(folder / "units.jsonl", earlier);
+        Board first, second;
+        std::string command = "ulimit -f 4; exec strace -f -qq --seccomp-bpf -o /dev/null -P '" + (folder / "units.jsonl") +
+                              "' -e trace=" + c.inject.substr(0, c.inject.find(':')) + " -e inject=" + c.inject + " '" +
+                              std::string(CLI_PROGRAM) + "' --settings /dev/null -b 115200 -p '" + first.Port() + "' -p '" +
+                              second.Port() + "' --record '" + (folder / "units.jsonl") + "' '" + (folder / "image.bin") +
+                              "' > '" + (folder / "out") + "' 2> '" + (folder / "err") + "'";
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        const std::string err = ReadFile(folder / "err");
+        EXPECT_EQ(WEXITSTATUS(status), 74) << ReadFile(folder / "out") << err;
+        const std::vector<std::string> lines = Lines(ReadFile(folder / "units.jsonl"));
+        EXPECT_NE(err.find(c.first), std::string::npos) << err;
+        EXPECT_NE(err.find(c.second, err.find(c.first) + c.first.size()), std::string::npos) << err;
+        if (c.firstInRecord) {
+            EXPECT_EQ(lines.size(), 3u) << "both lines are there";
+            EXPECT_EQ(err.find("is not in the record"), std::string::npos) << err;
+        } else {
+            ASSERT_EQ(lines.size(), 2u);
+            EXPECT_EQ(lines[1].size(), 100u) << "the fragment, and nothing appended after it";
+        }
+    }
 }
 
 }  // namespace

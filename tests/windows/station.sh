@@ -24,7 +24,8 @@ winpath() { printf 'Z:%s' "${1//\//\\}"; }
 head -c 200000 /dev/urandom >"$WORK/image.bin"
 settings="$WORK/settings.reg"
 printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Pelvorinth\\ComPort1]\r\n"BaudRate"="115200"\r\n' >"$settings"
-echo 7000 >"$WORK/serial"
+# Saved by Notepad as "Unicode": UTF-16LE with a byte order mark; written back as plain text.
+printf '\xff\xfe7\x000\x000\x000\x00\r\x00\n\x00' >"$WORK/serial"
 # A record that a crash left with a torn last line.
 printf '{"serial": 1}\n{"serial": 2, "res' >"$WORK/units.jsonl"
 
@@ -69,7 +70,7 @@ m256_start_wineserver
 check "both stations: exit 0" test "$(cat "$WORK/out5.status") $(cat "$WORK/out6.status")" = "0 0"
 check "the torn line was reported" grep -q 'its last line was torn' "$WORK/out5.err" "$WORK/out6.err"
 check "the torn line was set aside whole" sh -c "cat '$WORK'/units.jsonl.torn-* | grep -qx '{\"serial\": 2, \"res'"
-check "the serial file holds the next number" test "$(tr -d '\r' <"$WORK/serial")" = 7002
+check "the serial file (UTF-16 at first) holds the next number as plain text" test "$(tr -d '\r' <"$WORK/serial")" = 7002
 check "the record: the two whole earlier lines and one line per board" test "$(wc -l <"$WORK/units.jsonl")" = 3
 check "the record's lines all parse" sh -c "jq -e . '$WORK/units.jsonl' >/dev/null"
 serial_in() { od -An -tu4 -j $((0x3D000)) -N4 "$1" | tr -d ' '; }
@@ -157,4 +158,27 @@ added=$(sed -n 's/^add //p' "$WORK/driver.log" | sed -n 2p)
 deleted=$(sed -n 's/^delete //p' "$WORK/driver.log" | sed -n 1p)
 check "--loop: the slot waited while the port was gone" jq -s -e --arg added "${added:-none}" --arg deleted "${deleted:-none}" \
   'length == 2 and $deleted < $added and $added < .[1].start' "$WORK/loop.jsonl"
+# A board's process killed mid-run, as an out-of-memory kill does: the report and the record
+# say how it ended, and keep the number and checksum it had taken.
+echo 9100 >"$WORK/serial"
+devsim_start "$WORK/board7" --once --reply-delay 5
+com_map 7 "$WORK/board7"
+wine "$CLI" -p COM7 --settings "$(winpath "$settings")" --serial-at 0x3D000 --serial-file "$(winpath "$WORK/serial")" \
+  --record "$(winpath "$WORK/dead.jsonl")" --json "$(winpath "$WORK/image.bin")" >"$WORK/dead.out" 2>"$WORK/dead.err" &
+dying=$!
+for i in $(seq 1 300); do grep -q 'serial 9100 at 0x3D000' "$WORK/dead.err" 2>/dev/null && break; sleep 0.1; done
+sleep 2
+worker=$(pgrep -f -- '--m256-board-worker' | head -n 1)
+check "the board's worker was found" test -n "$worker"
+[ -n "$worker" ] && kill -KILL "$worker"
+wait "$dying"
+check "a killed worker: exit 3" test $? -eq 3
+tr -d '\r' <"$WORK/dead.out" >"$WORK/dead.json"
+check "a killed worker: how it ended and where, in --json" jq -e \
+  '.boards[0] | .result == "port-error" and (.message | test("the board.s process ended with .* at Адрес: 0x.*it had taken serial 9100")) and .serial == 9100 and (.crc | type) == "string" and .seconds > 1' \
+  "$WORK/dead.json"
+check "a killed worker: its record line keeps its number and checksum" jq -s -e --slurpfile report "$WORK/dead.json" \
+  'length == 1 and .[0].serial == 9100 and .[0].crc == $report[0].boards[0].crc and .[0].seconds > 1' "$WORK/dead.jsonl"
+devsim_stop
+com_unmap 7
 finish
