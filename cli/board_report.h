@@ -34,6 +34,7 @@ struct BoardReport {
     std::size_t blockFailures = 0;  // "Сбой блока памяти" lines
     std::string crc;          // the checksum planted in this board's image ("0x1A2B"); empty before it
     std::optional<std::uint64_t> serial;  // the serial number this board took (--serial-at)
+    std::optional<std::string> label;     // the label scanned for this board (--next scan)
 };
 
 // The command's exit status: the highest of its boards'. After a stop signal a board whose

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/next_board.h"
 #include "cli/run_limits.h"
 #include "cli/serial_numbers.h"
 #include "port/port_settings.h"
@@ -33,6 +34,7 @@ struct CommandLine {
     std::optional<std::string> record;         // --record FILE
     bool loop = false;                         // --loop: each port a slot, board after board
     std::optional<std::size_t> count;          // --count N: the station ends after N boards
+    StationRules station;  // --present, --present-debounce, --next, --label-pattern, --label-again
     std::string image;
     bool listPorts = false;
     bool json = false;

@@ -76,7 +76,8 @@ std::string JsonReport(const std::string& image, const std::optional<std::string
                std::to_string(b.blocksWritten) + ", \"resends\": " + std::to_string(b.resends) +
                ", \"block_failures\": " + std::to_string(b.blockFailures) +
                ", \"crc\": " + (b.crc.empty() ? std::string("null") : JsonString(b.crc)) +
-               ", \"serial\": " + (b.serial ? std::to_string(*b.serial) : std::string("null")) + "}";
+               ", \"serial\": " + (b.serial ? std::to_string(*b.serial) : std::string("null")) +
+               (b.label ? ", \"label\": " + JsonString(*b.label) : std::string()) + "}";
     }
     return out + "]}";
 }

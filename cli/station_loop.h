@@ -1,8 +1,9 @@
 #pragma once
-// --loop: each port is a slot that programs board after board. A slot whose port is there
-// starts at once; after a board ends, whatever its result, the slot waits until its port
-// has gone and come back (the next board's adapter, or the fixture switching it), then
-// programs again. A network slot's next board is the next connection the server accepts.
+// --loop: each port is a slot that programs board after board. After a board ends, whatever
+// its result, the slot waits for its next board as StationRules say: its port gone and back
+// (the next board's adapter, or the fixture switching it), a modem line that went off and
+// came on again (a fixture whose adapter stays), the operator's scan on standard input, or
+// (a network slot, asked for) the next connection the server accepts.
 #include <chrono>
 #include <cstddef>
 #include <optional>
@@ -11,6 +12,7 @@
 
 #include "cli/board_report.h"
 #include "cli/human_output.h"
+#include "cli/next_board.h"
 #include "cli/run_limits.h"
 #include "cli/serial_numbers.h"
 #include "cli/station_record.h"
@@ -35,9 +37,11 @@ bool RecordBoard(const StationPlan& plan, const std::string& slot, std::chrono::
 struct StationOutcome {
     std::vector<BoardReport> reports;  // every board, in the order they ended
     bool recordFailed = false;         // a slot stopped because its record line failed
+    bool portFailed = false;           // a slot stopped because its port cannot tell a board
 };
 
 // Runs the slots until `count` boards in all have ended (nothing: until a stop), every slot
-// has stopped, or a stop was requested; then prints each slot's tally and the station's.
+// has stopped, standard input has ended (--next scan), or a stop was requested; then prints
+// each slot's tally and the station's.
 StationOutcome RunStation(const std::vector<PortSettings>& slots, const RunLimits& limits, const StationPlan& plan,
-                          std::optional<std::size_t> count, HumanOutput& out);
+                          const StationRules& rules, std::optional<std::size_t> count, HumanOutput& out);

@@ -56,6 +56,7 @@ std::string RecordLine(const RecordEntry& entry) {
            ", \"image_sha256\": " + JsonString(entry.imageSha256) +
            ", \"crc\": " + (r.crc.empty() ? std::string("null") : JsonString(r.crc)) +
            ", \"serial\": " + (r.serial ? std::to_string(*r.serial) : std::string("null")) +
+           (r.label ? ", \"label\": " + JsonString(*r.label) : std::string()) +
            ", \"result\": " + JsonString(ResultName(r.result)) + ", \"message\": " + JsonString(r.message) +
            ", \"seconds\": " + Seconds(r.seconds) + ", \"resends\": " + std::to_string(r.resends) +
            ", \"tool\": " + JsonString(entry.tool) + "}\n";
