@@ -9,7 +9,7 @@
 #include "port/reset_sequence.h"
 #include "settings/setting_texts.h"
 #include "cli/host_system.h"
-#include "cli/scan_labels.h"
+#include "station/scan_labels.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/next_board.h"
-#include "cli/run_limits.h"
-#include "cli/serial_numbers.h"
+#include "station/next_board.h"
+#include "station/serial_numbers.h"
+#include "workers/run_limits.h"
 #include "port/port_settings.h"
 
 // A command line the program cannot use; the text names the problem in one line.

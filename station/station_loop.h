@@ -1,0 +1,47 @@
+#pragma once
+// --loop: each port is a slot that programs board after board. After a board ends, whatever
+// its result, the slot waits for its next board as StationRules say: its port gone and back
+// (the next board's adapter, or the fixture switching it), a modem line that went off and
+// came on again (a fixture whose adapter stays), the operator's scan on standard input, or
+// (a network slot, asked for) the next connection the server accepts.
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/board_report.h"
+#include "cli/human_output.h"
+#include "station/next_board.h"
+#include "station/serial_numbers.h"
+#include "station/station_record.h"
+#include "workers/run_limits.h"
+#include "port/port_settings.h"
+
+// What every board shares beyond its port: the serial plan, and the record with what each
+// of its lines says of the station and the image.
+struct StationPlan {
+    std::optional<SerialPlan> serial;
+    StationRecord* record = nullptr;
+    RecordEntry recordTemplate;
+};
+
+// Adds the board's line to the record, if there is one. False, with the error shown for the
+// board, when the line could not be written.
+// `port` is the port's identity (PortIdentity) as it was when the board started: by the end
+// an operator may have pulled the adapter already.
+bool RecordBoard(const StationPlan& plan, const std::string& slot, std::chrono::system_clock::time_point start,
+                 const std::vector<std::pair<std::string, std::string>>& port, const BoardReport& report,
+                 HumanOutput& out, std::size_t board);
+
+struct StationOutcome {
+    std::vector<BoardReport> reports;  // every board, in the order they ended
+    bool recordFailed = false;         // a slot stopped because its record line failed
+    bool portFailed = false;           // a slot stopped because its port cannot tell a board
+};
+
+// Runs the slots until `count` boards in all have ended (nothing: until a stop), every slot
+// has stopped, standard input has ended (--next scan), or a stop was requested; then prints
+// each slot's tally and the station's.
+StationOutcome RunStation(const std::vector<PortSettings>& slots, const RunLimits& limits, const StationPlan& plan,
+                          const StationRules& rules, std::optional<std::size_t> count, HumanOutput& out);
