@@ -2,6 +2,8 @@
 
 bool PresenceLine::Look(unsigned int lines, Clock::time_point now) {
     if (Present(lines)) {
+        // The line was off from the first look that saw it so up to this one.
+        if (goneSince_ && now - *goneSince_ >= rule_.debounce) armed_ = true;
         goneSince_.reset();
         return armed_;
     }
