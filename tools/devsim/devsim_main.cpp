@@ -6,7 +6,7 @@
 //          [--plug PATH --boards N [--gap MS]] [--serial-at ADDR [--serial-format F]]
 //          [--rfc2217 HOST:PORT | --socket HOST:PORT] [--allow-remote]
 //          [--needs-reset MS] [--reset-line dtr|rts|either]
-//          [--present-line [!]dsr|cd|cts|ri [--bounce MS]]
+//          [--present-line [!]dsr|cd|cts|ri [--bounce MS] [--scan-to FIFO]]
 //
 // Without --tty it makes a pseudo-terminal and prints the path for the tool's "Port" setting.
 // With --rfc2217 or --socket it is a network serial server instead, one board on a TCP port
@@ -32,7 +32,9 @@
 // ('!': the other way round). It is played through the tty's test seam (the file PATH.lines,
 // port/modem_line_seam.h) with --plug PATH, or as NOTIFY-MODEMSTATE with --rfc2217. With
 // --bounce MS the line also drops for MS ms once after each run while the board stays, as a
-// loose contact does: no new board.
+// loose contact does: no new board. With --scan-to FIFO it also plays the operator: the moment
+// each board is there it writes "board-K" and a line end to FIFO (the station's standard input
+// under --next scan), so "first packet ... after the line" is the time from the scan's Enter.
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <termios.h>
@@ -88,6 +90,7 @@ struct CommandLine {
     std::optional<unsigned> presentLine;  // NOTIFY-MODEMSTATE bit
     bool presentInverted = false;
     std::optional<std::uint32_t> bounceMs;
+    std::optional<std::string> scanTo;
 };
 
 // "HOST:PORT", the host of an IPv6 address in brackets.
@@ -113,7 +116,7 @@ const char* const Usage =
     "              [--plug PATH --boards N [--gap MS]] [--serial-at ADDR [--serial-format F]]\n"
     "              [--rfc2217 HOST:PORT | --socket HOST:PORT] [--allow-remote]\n"
     "              [--needs-reset MS] [--reset-line dtr|rts|either]\n"
-    "              [--present-line [!]dsr|cd|cts|ri [--bounce MS]]\n"
+    "              [--present-line [!]dsr|cd|cts|ri [--bounce MS] [--scan-to FIFO]]\n"
     "  WHERE: all | ADDRESS | ADDRESS:ATTEMPT\n"
     "  WHAT:  silence | short[,BYTES] | lead[,BYTE] | crc | failed[,STATUS[,CODE]]\n"
     "         | oversize[,BYTES] | hangup | split[,MS...] | late[,MS] | early[,MS[,BYTE...]]\n"
@@ -169,6 +172,7 @@ CommandLine ParseCommandLine(int argc, char** argv) {
             if (!status) throw std::invalid_argument("--present-line takes dsr, cd, cts or ri, with ! in front for inverted");
             line.presentLine = *status;
         } else if (option == "--bounce") line.bounceMs = devsim::ParseNumber(value());
+        else if (option == "--scan-to") line.scanTo = std::string(value());
         else if (option == "--help") {
             std::cout << Usage;
             std::exit(0);
@@ -182,7 +186,8 @@ CommandLine ParseCommandLine(int argc, char** argv) {
         throw std::invalid_argument("--needs-reset needs --rfc2217 or --socket: a pseudo-terminal has no modem lines");
     if (line.presentLine && !line.plug && !(line.server && line.server->rfc2217))
         throw std::invalid_argument("--present-line needs --plug PATH or --rfc2217: a raw socket has no modem lines");
-    if (line.bounceMs && !line.presentLine) throw std::invalid_argument("--bounce needs --present-line");
+    if ((line.bounceMs || line.scanTo) && !line.presentLine)
+        throw std::invalid_argument(std::string(line.bounceMs ? "--bounce" : "--scan-to") + " needs --present-line");
     if (line.server) {
         line.server->allowRemote = line.allowRemote;
         line.server->needsReset = line.needsReset;
@@ -356,6 +361,9 @@ int ServePresentBoards(const CommandLine& line) {
         PointLink(*line.plug, pty->SlavePath());
         std::cout << "devsim: port " << *line.plug << std::endl;
     }
+    // Read and write: the open does not wait for the station to open its end.
+    const int scans = line.scanTo ? ::open(line.scanTo->c_str(), O_RDWR | O_CLOEXEC) : -1;
+    if (line.scanTo && scans < 0) throw std::runtime_error("cannot open " + *line.scanTo);
     const std::string lineName = std::string(line.presentInverted ? "!" : "") + ModemStatusName(static_cast<ModemStatusLine>(bit));
     for (std::uint32_t board = 1; board <= line.boards && signalled == 0; ++board) {
         std::unique_ptr<devsim::DeviceSimulator> sim =
@@ -364,6 +372,11 @@ int ServePresentBoards(const CommandLine& line) {
         sim->Start();
         show(true);
         const auto present = std::chrono::steady_clock::now();
+        if (scans >= 0) {
+            const std::string scan = "board-" + std::to_string(board) + "\n";
+            if (::write(scans, scan.data(), scan.size()) != static_cast<ssize_t>(scan.size()))
+                throw std::runtime_error("cannot write to " + *line.scanTo);
+        }
         std::cout << "devsim: board " << board << " present (" << lineName << ")" << std::endl;
         // From the line turning on to the first whole packet: what the station adds per board.
         while (signalled == 0 &&
@@ -389,6 +402,7 @@ int ServePresentBoards(const CommandLine& line) {
         std::cout << BoardLine(line, board, sim->GetRecords(), flash) << first << std::endl;
         if (board < line.boards) Pause(line.gapMs);
     }
+    if (scans >= 0) ::close(scans);
     if (server) {
         server->Stop();
         std::cout << "connections: " << server->Records().connections << std::endl;
