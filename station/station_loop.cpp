@@ -207,6 +207,8 @@ StationOutcome RunStation(const std::vector<PortSettings>& slotSettings, const R
             slot.retryAt = std::chrono::steady_clock::now() + kReconnectAfter;
             return;
         }
+        // The worker's report stands for the whole run; the label is the station's own.
+        slot.report.label = slot.startLabel;
         if (slot.presence) slot.presence->Taken();
         slot.scanned.reset();
         slot.askedForScan = false;
@@ -282,7 +284,6 @@ StationOutcome RunStation(const std::vector<PortSettings>& slotSettings, const R
             slot.report.port = slot.settings.Port;
             slot.report.result = BoardResult::PortError;
             slot.report.message = "the board's process ended without a report";
-            slot.report.label = slot.startLabel;
             slot.reader = ReportReader{};
             slot.startedAt = std::chrono::system_clock::now();
             if (plan.record != nullptr) slot.identity = PortIdentity(slot.settings.Port);
