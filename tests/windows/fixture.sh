@@ -33,5 +33,5 @@ printf 'W-0001\r\n' | wine_run "$CLI" "${common[@]}" --next scan --record "$(win
   "$(winpath "$WORK/image.bin")" >"$WORK/out" 2>"$WORK/err"
 check "--next scan from a pipe: exit 0" test $? -eq 0
 check "--next scan: one board, then the end of input ends the station" grep -q '^station tally: 1 board, 1 success' <(tr -d '\r' <"$WORK/out")
-check "--next scan: the label in the record" jq -e -s 'length == 1 and .[0].label == "W-0001"' "$WORK/units.jsonl"
+check "--next scan: the label in the record" jq -e -s 'length == 1 and .[0].label == "W-0001"' "$WORK/units.jsonl" >/dev/null
 finish
