@@ -2,8 +2,7 @@
 
 #include "port/net_port_name.h"
 
-NextBoard StationRules::For(const std::string& port) const {
-    (void)port;
+NextBoard StationRules::For() const {
     if (present) return NextBoard::Line;
     return next.value_or(NextBoard::Replug);
 }

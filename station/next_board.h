@@ -19,8 +19,8 @@ struct StationRules {
     std::optional<std::string> labelPattern;
     bool labelAgain = false;
 
-    // The rule a slot on `port` follows: --present, else --next, else replug.
-    NextBoard For(const std::string& port) const;
+    // The rule every slot follows: --present, else --next, else replug.
+    NextBoard For() const;
 };
 
 // Why the rules cannot serve a slot on one of `ports` (a usage error), or nothing.

@@ -45,6 +45,7 @@ struct Slot {
     // --present: the port held open while the slot waits, and what its line has said.
     std::unique_ptr<LinePort> watch;
     std::optional<PresenceLine> presence;
+    std::string awaited;  // what the slot's line said it waits for, last
     bool linesRead = false;  // the port has reported its lines once: later failures pass
     // --next scan: the label the next board takes ("": none), once scanned.
     std::optional<std::string> scanned;
@@ -109,7 +110,7 @@ StationOutcome RunStation(const std::vector<PortSettings>& slotSettings, const R
         slots[i].settings = slotSettings[i];
         slots[i].network = slotSettings[i].Port.find("://") != std::string::npos;
         if (!slots[i].network) localPorts.push_back(slotSettings[i].Port);
-        slots[i].next = rules.For(slotSettings[i].Port);
+        slots[i].next = rules.For();
         if (rules.present) slots[i].presence.emplace(*rules.present);
     }
     PresenceWatch watch(localPorts);
@@ -161,7 +162,11 @@ StationOutcome RunStation(const std::vector<PortSettings>& slotSettings, const R
         }
         slot.linesRead = true;
         const bool present = slot.presence->Look(lines, now);
-        out.Idle(i, "waiting for " + slot.presence->Awaited());
+        // Said when it changes: the line is looked at every few milliseconds.
+        if (std::string awaited = slot.presence->Awaited(); awaited != slot.awaited) {
+            slot.awaited = std::move(awaited);
+            out.Idle(i, "waiting for " + slot.awaited);
+        }
         if (present) slot.watch.reset();
         return present;
     };
