@@ -38,6 +38,7 @@ struct BoardReport {
     // own report came, and the last address it told ("0x2C000").
     bool fromWorker = false;
     std::string lastAddress;
+    std::optional<std::string> label;     // the label scanned for this board (--next scan)
 };
 
 // The command's exit status: the highest of its boards'. After a stop signal a board whose

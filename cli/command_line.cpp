@@ -9,6 +9,7 @@
 #include "port/reset_sequence.h"
 #include "settings/setting_texts.h"
 #include "cli/host_system.h"
+#include "station/scan_labels.h"
 
 namespace {
 
@@ -82,6 +83,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     std::optional<std::uint32_t> serialAt;
     std::optional<std::string> serialFile;
     std::optional<SerialFormat> serialFormat;
+    std::optional<std::chrono::milliseconds> debounce;
 
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
@@ -185,6 +187,22 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
             flag(line.loop);
         } else if (name == "--count") {
             line.count = ParseCount(name, value(), 1);
+        } else if (name == "--present") {
+            const std::string text = value();
+            line.station.present = ParsePresentLine(text);
+            if (!line.station.present)
+                throw UsageError("invalid value '" + text + "' for --present (expected dsr|cd|cts|ri, with ! in front for a line on while the fixture is empty)");
+        } else if (name == "--present-debounce") {
+            debounce = std::chrono::milliseconds(ParseCount(name, value()));
+        } else if (name == "--next") {
+            line.station.next = Choose<NextBoard>(
+                name, value(), {{"replug", NextBoard::Replug}, {"scan", NextBoard::Scan}, {"connection", NextBoard::Connection}});
+        } else if (name == "--label-pattern") {
+            const std::string pattern = value();
+            if (const std::optional<std::string> problem = LabelPatternProblem(pattern)) throw UsageError(*problem);
+            line.station.labelPattern = pattern;
+        } else if (name == "--label-again") {
+            flag(line.station.labelAgain);
         } else if (name == "--list-ports") {
             flag(line.listPorts);
         } else if (name == "--json") {
@@ -202,6 +220,18 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
 
     if (line.help || line.version || line.listPorts) return line;
     if (line.count && !line.loop) throw UsageError("--count needs --loop");
+    StationRules& rules = line.station;
+    if (!line.loop) {
+        const char* given = rules.present ? "--present" : rules.next ? "--next" : debounce ? "--present-debounce"
+                          : rules.labelPattern ? "--label-pattern" : rules.labelAgain ? "--label-again" : nullptr;
+        if (given != nullptr) throw UsageError(std::string(given) + " needs --loop");
+    }
+    if (rules.present && rules.next)
+        throw UsageError("--present and --next both say how the next board is told: give one");
+    if (debounce && !rules.present) throw UsageError("--present-debounce needs --present LINE");
+    if (debounce) rules.present->debounce = *debounce;
+    if ((rules.labelPattern || rules.labelAgain) && rules.next != NextBoard::Scan)
+        throw UsageError(std::string(rules.labelPattern ? "--label-pattern" : "--label-again") + " needs --next scan");
     if (serialAt.has_value() != serialFile.has_value())
         throw UsageError(serialAt ? "--serial-at needs --serial-file FILE" : "--serial-file needs --serial-at ADDR");
     if (!serialAt && (serialFormat || line.serialStart))
@@ -298,10 +328,24 @@ Options:
       --record FILE      append one JSON line per board (times, station, port, image
                          and its SHA-256, CRC, serial, result) the moment it ends
       --loop             each port is a slot that programs board after board: once a
-                         board has ended the slot waits for its port to go and come back
-                         (a network port: the next connection); one line per board and
-                         a tally per slot at the end
+                         board has ended the slot waits for its next board (--next,
+                         --present); one line per board and a tally per slot at the end
       --count N          with --loop: end the station after N boards in all (N >= 1)
+      --present LINE     with --loop: a board is there while the modem line LINE is
+                         on (dsr, cd, cts or ri; !dsr: on while the fixture is empty);
+                         the next board is the line off for the debounce time, then
+                         on again; local and rfc2217:// slots
+      --present-debounce MS  how long the line must be off between boards (default 200)
+      --next RULE        with --loop, how the next board is told: replug (local slots,
+                         the default: the port goes and comes back), scan (a line on
+                         standard input: the board's label, from a keyboard or a barcode
+                         scanner; with several slots "SLOT LABEL"; an empty line: no
+                         label; end of input ends the station), or connection (network
+                         slots: the next connection the server takes, which it takes
+                         whether a board is there or not). A network slot needs
+                         --present, --next scan or --next connection
+      --label-pattern REGEX  with --next scan: refuse a label that does not match
+      --label-again      with --next scan: take a label scanned before in this run
       --list-ports       list the serial ports and exit
       --json             print one JSON object with the results on standard output
                          (the converter's lines in "converter_output"); the log then

@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "workers/run_limits.h"
+#include "station/next_board.h"
 #include "station/serial_numbers.h"
+#include "workers/run_limits.h"
 #include "port/port_settings.h"
 
 // A command line the program cannot use; the text names the problem in one line.
@@ -36,6 +37,7 @@ struct CommandLine {
     std::optional<std::string> record;         // --record FILE
     bool loop = false;                         // --loop: each port a slot, board after board
     std::optional<std::size_t> count;          // --count N: the station ends after N boards
+    StationRules station;  // --present, --present-debounce, --next, --label-pattern, --label-again
     std::string image;
     bool listPorts = false;
     bool json = false;

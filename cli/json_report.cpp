@@ -40,6 +40,7 @@ std::string JsonReport(const std::string& image, const std::optional<std::string
         board["block_failures"] = b.blockFailures;
         board["crc"] = CrcOrNull(b.crc);
         board["serial"] = SerialOrNull(b.serial);
+        if (b.label) board["label"] = *b.label;
         report["boards"].push_back(board);
     }
     return JsonText(report);

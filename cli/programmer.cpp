@@ -326,6 +326,8 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
     }
     std::vector<std::string> names;
     for (const PortSettings& board : boards) names.push_back(board.Port);
+    if (line.loop)
+        if (const std::optional<std::string> problem = StationRulesProblem(line.station, names)) return usageError(*problem);
     const bool terminal = OutputIsTerminal();
     HumanOutput out(humanStream, terminal, line.quiet, names);
 
@@ -480,12 +482,14 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
         for (const std::string& warning : load.warnings) out.Error(std::nullopt, warning);
 
     if (line.loop) {
-        const StationOutcome station = RunStation(boards, line.limits, plan, line.count, out);
+        const StationOutcome station = RunStation(boards, line.limits, plan, line.station, line.count, out);
         file->Close();
         Outcome outcome{station.reports, std::nullopt, station.recordFailed};
         for (const BoardReport& report : station.reports)
             if (!outcome.crc && !report.crc.empty()) outcome.crc = report.crc;
-        const int status = finish(outcome, load.converterOutput, load.warnings, StationExitStatus(station));
+        int status = finish(outcome, load.converterOutput, load.warnings, StationExitStatus(station));
+        // A slot whose port cannot tell its boards is a port error, even with no board run.
+        if (station.portFailed) status = std::max(status, ExitStatusOf(BoardResult::PortError));
         return outcome.recordFailed ? std::max(status, RecordErrorExitStatus) : status;
     }
     const Outcome outcome = RunBoards(boards, line.limits, plan, out);

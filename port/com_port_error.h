@@ -28,3 +28,4 @@ inline constexpr const char* kCountFailed = "ClearCommError function failed";
 inline constexpr const char* kPurgeFailed = "PurgeComm function failed";
 inline constexpr const char* kTransmitFailed = "TransmitCommChar function failed";
 inline constexpr const char* kEscapeFailed = "EscapeCommFunction function failed";  // setting a modem line
+inline constexpr const char* kModemStatusFailed = "GetCommModemStatus function failed";  // reading them

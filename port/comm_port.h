@@ -38,6 +38,8 @@ public:
     void PortPurgeInput() override;
     void PortSendImmediate(std::uint8_t value) override;
     void PortSetModemLine(ModemLine line, bool on) override;
+    // GetCommModemStatus; Wine refuses it on the ports it maps to a pseudo-terminal (error 50).
+    unsigned int PortModemStatus() override;
 
     // Returns once received bytes wait in the queue or the time has passed; at once when the
     // port is closed or cannot be asked. The wait is a read of one byte with a time-out, so

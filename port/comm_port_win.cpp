@@ -262,3 +262,17 @@ void CommPort::PortSetModemLine(ModemLine line, bool on) {
     if (DWORD error = SetCommModemLine(lineCalls_, handle, state_, line, on); error != ERROR_SUCCESS)
         Fail(kEscapeFailed, error);
 }
+
+unsigned int CommPort::PortModemStatus() {
+    HANDLE handle = OpenHandle(kModemStatusFailed);
+    DWORD status = 0;
+    if (!GetCommModemStatus(handle, &status)) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_NOT_SUPPORTED)
+            throw EComPort::WithError(std::string(kModemStatusFailed) + ": the port reports no modem lines",
+                                      static_cast<int>(error));
+        Fail(kModemStatusFailed, error);
+    }
+    // MS_CTS_ON, MS_DSR_ON, MS_RING_ON and MS_RLSD_ON are the bits of port/modem_status.h.
+    return status & (MS_CTS_ON | MS_DSR_ON | MS_RING_ON | MS_RLSD_ON);
+}

@@ -38,6 +38,7 @@ public:
     void PortPurgeInput() override { Line(kPurgeFailed).PortPurgeInput(); }
     void PortSendImmediate(std::uint8_t byte) override { Line(kTransmitFailed).PortSendImmediate(byte); }
     void PortSetModemLine(ModemLine line, bool on) override { Line(kEscapeFailed).PortSetModemLine(line, on); }
+    unsigned int PortModemStatus() override { return Line(kModemStatusFailed).PortModemStatus(); }
     const PortSettings& Settings() const override { return settings_; }
     void SetSettings(const PortSettings& settings) override {
         settings_ = settings;
@@ -72,6 +73,10 @@ private:
 };
 
 }  // namespace
+
+unsigned int LinePort::PortModemStatus() {
+    throw EComPort(std::string(kModemStatusFailed) + ": the line reports no modem lines");
+}
 
 std::unique_ptr<LinePort> MakeLinePort(const PortSettings& settings) {
     return std::make_unique<ChosenLinePort>(settings);

@@ -17,6 +17,11 @@ public:
     // Asked while a write is held back (port/write_give_up.h); kept across opens. A line that
     // never holds a write back ignores it.
     virtual void SetWriteGiveUp(const WriteGiveUp& giveUp) { (void)giveUp; }
+    // The modem lines on now (port/modem_status.h bits) on the open line; never waits longer
+    // than a look at what has arrived, except at the first call on a serial server, which
+    // asks the server to report them. A line that cannot report them raises EComPort
+    // ("GetCommModemStatus function failed") with the reason; so does this default.
+    virtual unsigned int PortModemStatus();
     // Blocks until the line has unread input or `milliseconds` have passed. Returning early
     // is always allowed (a signal, a hang-up, a closed port), so a line that cannot wait
     // returns at once and its reader looks again.

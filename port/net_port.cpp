@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "port/com_port_error.h"
+#include "port/modem_status.h"
 #include "port/net_connect.h"
 #include "port/net_port_name.h"
 #include "port/net_socket.h"
@@ -104,6 +105,7 @@ public:
     void PortPurgeInput() override;
     void PortSendImmediate(std::uint8_t byte) override;
     void PortSetModemLine(ModemLine line, bool on) override;
+    unsigned int PortModemStatus() override;
     const PortSettings& Settings() const override { return settings_; }
     void SetSettings(const PortSettings& settings) override { settings_ = settings; }
     void WaitReadable(std::uint32_t milliseconds) override;
@@ -132,6 +134,10 @@ private:
         std::size_t controlAnswers = 0;
         std::optional<ControlAsk> lastControl;  // the latest answer, with the ask it answers
         bool purgeAnswered = false;                // since the last Pull
+        // The modem lines: asked for once (SET-MODEMSTATE-MASK), then told at every change.
+        bool modemMaskSent = false;
+        bool modemMaskAnswered = false;
+        std::optional<std::uint8_t> modemState;
     };
 
     void Negotiate();
@@ -450,6 +456,12 @@ void NetPort::Handle(const telnet::Command& command) {
                 case kAnswerOffset + kPurgeData:
                     s_.purgeAnswered = true;
                     break;
+                case kAnswerOffset + kComSetModemStateMask:
+                    s_.modemMaskAnswered = true;
+                    break;
+                case kAnswerOffset + kComNotifyModemState:
+                    if (p.size() >= 2) s_.modemState = p[1];
+                    break;
                 default:
                     // Line and modem state notices, flow control suspension: nothing to act on.
                     break;
@@ -604,6 +616,33 @@ void NetPort::PortSetModemLine(ModemLine line, bool on) {
                                   ETIMEDOUT);
     if (s_.lastControl->value != value)
         throw EComPort::WithError(std::string(kEscapeFailed) + ": the server did not set " + ModemLineName(line), EIO);
+}
+
+unsigned int NetPort::PortModemStatus() {
+    CheckOpen(kModemStatusFailed);
+    if (!s_.telnet)
+        throw EComPort(std::string(kModemStatusFailed) +
+                       ": a socket:// port carries no modem lines; an rfc2217:// port to the same server reports them");
+    if (!s_.modemMaskSent) {
+        // The server tells the lines as they are once the mask is set, then at each change.
+        s_.modemMaskSent = true;
+        const Bytes ask = telnet::Subnegotiation(telnet::kOptionComPort,
+                                                 {kComSetModemStateMask, static_cast<std::uint8_t>(kStatusLines)});
+        s_.backlog.insert(s_.backlog.end(), ask.begin(), ask.end());
+        SendUntil({}, Clock::now() + std::chrono::milliseconds(times_.answerMs), kModemStatusFailed);
+        if (!WaitUntil([this] { return s_.modemState.has_value(); }, times_.answerMs, kModemStatusFailed)) {
+            const std::string within = " within " + std::to_string((times_.answerMs + 999) / 1000) + " s";
+            throw EComPort::WithError(
+                std::string(kModemStatusFailed) +
+                    (s_.modemMaskAnswered
+                         ? ": the server took the modem-state mask but told no modem state" + within
+                         : ": the server did not answer SET-MODEMSTATE-MASK" + within + "; it does not report its modem lines"),
+                ETIMEDOUT);
+        }
+    }
+    Pull();
+    if (s_.closedError != 0) FailClosed(kModemStatusFailed);
+    return *s_.modemState & kStatusLines;
 }
 
 void NetPort::WaitReadable(std::uint32_t milliseconds) {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <thread>
 
+#include "port/modem_status.h"
 #include "port/tty_ops.h"
 
 namespace {
@@ -38,6 +39,13 @@ public:
     int SetModemLines(int fd, unsigned int lines, bool on) override {
         int bits = ModemBits(lines);
         return Result(ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bits));
+    }
+    int ReadModemStatus(int fd, unsigned int& lines) override {
+        int bits = 0;
+        if (int r = Result(ioctl(fd, TIOCMGET, &bits)); r < 0) return r;
+        lines = ((bits & TIOCM_CTS) ? kStatusCts : 0u) | ((bits & TIOCM_DSR) ? kStatusDsr : 0u) |
+                ((bits & TIOCM_RI) ? kStatusRi : 0u) | ((bits & TIOCM_CD) ? kStatusCd : 0u);
+        return 0;
     }
     int EnableRtsOnSend(int fd) override {
         serial_rs485 rs485{};

@@ -30,6 +30,8 @@ enum : std::uint8_t {
     kComSetParity = 3,
     kComSetStopSize = 4,
     kComSetControl = 5,
+    kComNotifyModemState = 7,    // the server's, answered as 107: the modem lines now
+    kComSetModemStateMask = 11,  // which modem lines the server reports
     kComPurgeData = 12,
     kComAnswerOffset = 100,
 };

@@ -2,6 +2,7 @@
 // The system calls a serial line is driven by. Each returns a result >= 0 or the negated
 // errno, so the port logic never reads errno and a test can stand in for the kernel where a
 // pseudo-terminal behaves unlike a real port (modem lines, the output queue).
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -24,6 +25,13 @@ public:
     virtual int SetExclusive(int fd, bool on) = 0;
     // TIOCMBIS / TIOCMBIC for a set of ModemLine bits.
     virtual int SetModemLines(int fd, unsigned int lines, bool on) = 0;
+    // TIOCMGET: the input modem lines on now, as port/modem_status.h bits. A pseudo-terminal
+    // answers -ENOTTY, which is also what a stand-in that has no such lines answers.
+    virtual int ReadModemStatus(int fd, unsigned int& lines) {
+        (void)fd;
+        lines = 0;
+        return -ENOTTY;
+    }
     // The driver's RS-485 mode: RTS raised while sending, dropped after (TIOCSRS485).
     virtual int EnableRtsOnSend(int fd) = 0;
     // The flags of the driver's serial_struct (TIOCGSERIAL), and a write of new flags that

@@ -7,6 +7,7 @@
 
 #include "port/com_port_error.h"
 #include "port/line_mode.h"
+#include "port/modem_line_seam.h"
 
 namespace {
 
@@ -232,4 +233,17 @@ void TtyPort::PortSendImmediate(std::uint8_t byte) {
 void TtyPort::PortSetModemLine(ModemLine line, bool on) {
     // TIOCMBIS / TIOCMBIC; a pseudo-terminal answers ENOTTY, an adapter without the lines EINVAL.
     if (int r = ops_.SetModemLines(OpenFd(kEscapeFailed), line, on); r < 0) Fail(kEscapeFailed, r);
+}
+
+unsigned int TtyPort::PortModemStatus() {
+    unsigned int lines = 0;
+    const int r = ops_.ReadModemStatus(OpenFd(kModemStatusFailed), lines);
+    if (r >= 0) return lines;
+    if (NoModemLines(r)) {
+        if (const std::optional<unsigned int> played = SeamModemStatus(DevicePath(settings_.Port))) return *played;
+        throw EComPort::WithError(std::string(kModemStatusFailed) +
+                                      ": the port reports no modem lines (a pseudo-terminal has none)",
+                                  static_cast<int>(-r));
+    }
+    Fail(kModemStatusFailed, r);
 }

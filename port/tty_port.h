@@ -33,6 +33,9 @@ public:
     void PortPurgeInput() override;
     void PortSendImmediate(std::uint8_t byte) override;
     void PortSetModemLine(ModemLine line, bool on) override;
+    // TIOCMGET; a line without modem lines (a pseudo-terminal) may have them played through
+    // the seam of port/modem_line_seam.h.
+    unsigned int PortModemStatus() override;
     // Waits on the descriptor taken afresh at every wait; at once while closed (the next port
     // operation reports that).
     void WaitReadable(std::uint32_t milliseconds) override;

@@ -6,11 +6,15 @@
 #include <map>
 #include <memory>
 
-#include "workers/board_relay.h"
+#include "port/com_port_error.h"
+#include "port/line_port.h"
 #include "station/port_presence.h"
-#include "workers/report_channel.h"
+#include "station/scan_input.h"
+#include "station/scan_labels.h"
 #include "station/station_host.h"
 #include "system/stop_signals.h"
+#include "workers/board_relay.h"
+#include "workers/report_channel.h"
 #include "workers/worker_process.h"
 
 namespace {
@@ -22,6 +26,9 @@ constexpr int kPresenceLookMs = 50;
 constexpr std::chrono::milliseconds kReconnectAfter{500};
 // A slot whose port has not been there for this long is named once.
 constexpr std::chrono::seconds kAbsenceNotice{10};
+// While a slot waits for its modem line or a scan, the station looks this often: well within
+// the time a board may take from its line turning on to its first packet.
+constexpr int kLineLookMs = 5;
 
 enum class SlotState { WaitingForBoard, Running, WaitingForRemoval, Closed };
 
@@ -41,6 +48,16 @@ struct Slot {
     bool absenceTold = false;
     std::size_t boards = 0;
     std::map<BoardResult, std::size_t> results;
+    NextBoard next = NextBoard::Replug;
+    // --present: the port held open while the slot waits, and what its line has said.
+    std::unique_ptr<LinePort> watch;
+    std::optional<PresenceLine> presence;
+    std::string awaited;  // what the slot's line said it waits for, last
+    bool linesRead = false;  // the port has reported its lines once: later failures pass
+    // --next scan: the label the next board takes ("": none), once scanned.
+    std::optional<std::string> scanned;
+    bool askedForScan = false;
+    std::optional<std::string> startLabel;  // the label of the board now running
 };
 
 std::string Tally(std::size_t boards, const std::map<BoardResult, std::size_t>& results) {
@@ -60,6 +77,13 @@ std::string BoardLine(std::size_t board, const BoardReport& report) {
 bool NoConnection(const Slot& slot) {
     return slot.network && slot.report.result == BoardResult::PortError && slot.report.blocksWritten == 0 &&
            !slot.report.serial;
+}
+
+// What a port that cannot report its modem lines needs.
+std::string NoLinesAdvice(const Slot& slot) {
+    return slot.network ? "the serial server does not report the line: a server with RFC 2217 modem-state "
+                          "notices, or --next scan"
+                        : "wire the fixture's switch to a modem line of a real serial port, or use --next scan";
 }
 
 }  // namespace
@@ -91,7 +115,8 @@ bool RecordBoard(const StationPlan& plan, const std::string& slot, std::chrono::
 }
 
 StationOutcome RunStation(const std::vector<PortSettings>& slotSettings, const RunLimits& limits,
-                          const StationPlan& plan, std::optional<std::size_t> count, HumanOutput& out) {
+                          const StationPlan& plan, const StationRules& rules, std::optional<std::size_t> count,
+                          HumanOutput& out) {
     StationOutcome outcome;
     std::vector<Slot> slots(slotSettings.size());
     std::vector<std::string> localPorts;
@@ -99,9 +124,108 @@ StationOutcome RunStation(const std::vector<PortSettings>& slotSettings, const R
         slots[i].settings = slotSettings[i];
         slots[i].network = slotSettings[i].Port.find("://") != std::string::npos;
         if (!slots[i].network) localPorts.push_back(slotSettings[i].Port);
+        slots[i].next = rules.For();
+        if (rules.present) slots[i].presence.emplace(*rules.present);
     }
     PresenceWatch watch(localPorts);
-    for (std::size_t i = 0; i < slots.size(); ++i) out.Idle(i, "waiting for a board");
+    for (std::size_t i = 0; i < slots.size(); ++i)
+        out.Idle(i, slots[i].presence ? "waiting for " + slots[i].presence->Awaited() : "waiting for a board");
+    // Scans come only where they are asked for: without --next scan standard input is not read.
+    std::unique_ptr<ScanInput> scans;
+    std::optional<LabelRules> labels;
+    if (rules.next == NextBoard::Scan) {
+        scans = std::make_unique<ScanInput>();
+        labels.emplace(rules.labelPattern, rules.labelAgain);
+    }
+    bool scansEnded = false;
+    std::vector<std::string> slotNames;
+    for (const Slot& slot : slots) slotNames.push_back(slot.settings.Port);
+
+    // --present: true when the slot's line says a new board is there. The port is opened to
+    // be watched while the slot waits and closed before the board's process opens it.
+    const auto boardOnLine = [&](std::size_t i, std::chrono::steady_clock::time_point now) {
+        Slot& slot = slots[i];
+        if (now < slot.retryAt) return false;
+        if (!slot.watch) {
+            if (!slot.network && !PortPresent(slot.settings.Port)) return false;
+            slot.watch = MakeLinePort(slot.settings);
+            try {
+                slot.watch->PortOpen();
+            } catch (const EComPort& e) {
+                slot.watch.reset();
+                slot.retryAt = now + kReconnectAfter;
+                out.Idle(i, std::string("waiting for the port: ") + e.what());
+                return false;
+            }
+        }
+        unsigned int lines = 0;
+        try {
+            lines = slot.watch->PortModemStatus();
+        } catch (const EComPort& e) {
+            slot.watch.reset();
+            if (slot.linesRead) {
+                // The adapter pulled, the server gone: looked at again once it is back.
+                slot.retryAt = now + kReconnectAfter;
+                return false;
+            }
+            out.Error(i, std::string(e.what()) + ": this slot cannot tell a board by its line; " + NoLinesAdvice(slot));
+            out.Idle(i, "stopped: the port reports no modem lines");
+            outcome.portFailed = true;
+            slot.state = SlotState::Closed;
+            return false;
+        }
+        slot.linesRead = true;
+        const bool present = slot.presence->Look(lines, now);
+        // Said when it changes: the line is looked at every few milliseconds.
+        if (std::string awaited = slot.presence->Awaited(); awaited != slot.awaited) {
+            slot.awaited = std::move(awaited);
+            out.Idle(i, "waiting for " + slot.awaited);
+        }
+        if (present) slot.watch.reset();
+        return present;
+    };
+
+    // Hands each line typed to the slot it is for, or says why it cannot be taken.
+    // A slot whose port never comes (a wrong name, a dead fixture) is named once it has been
+    // missing for a while, not only in the final tally.
+    const auto portAbsent = [&](std::size_t i, std::chrono::steady_clock::time_point now) {
+        Slot& slot = slots[i];
+        if (slot.network || PortPresent(slot.settings.Port)) {
+            slot.absentSince = {};
+            slot.absenceTold = false;
+            return false;
+        }
+        if (slot.absentSince == std::chrono::steady_clock::time_point{}) slot.absentSince = now;
+        if (!slot.absenceTold && now - slot.absentSince >= kAbsenceNotice) {
+            slot.absenceTold = true;
+            out.Line(i, "still waiting for a board: " + slot.settings.Port + " has not appeared for " +
+                            std::to_string(kAbsenceNotice.count()) + " s");
+        }
+        return true;
+    };
+    const auto takeScans = [&] {
+        if (!scans) return;
+        while (std::optional<std::string> text = scans->Next()) {
+            std::vector<bool> waiting;
+            for (const Slot& slot : slots)
+                waiting.push_back(slot.next == NextBoard::Scan && !slot.scanned &&
+                                  (slot.state == SlotState::WaitingForBoard || slot.state == SlotState::WaitingForRemoval));
+            const ScanRoute route = RouteScan(*text, slotNames, waiting);
+            if (!route.slot) {
+                out.Error(std::nullopt, "scan '" + *text + "' refused: " + route.refusal);
+                continue;
+            }
+            Slot& slot = slots[*route.slot];
+            const std::string where =
+                "slot " + std::to_string(*route.slot + 1) + ", board " + std::to_string(slot.boards + 1);
+            if (const std::optional<std::string> refusal = labels->Take(route.label, where)) {
+                out.Error(*route.slot, "scan refused: " + *refusal + "; the slot keeps waiting");
+                continue;
+            }
+            slot.scanned = route.label;
+        }
+        if (scans->Ended()) scansEnded = true;
+    };
     std::size_t started = 0;
     bool stopPassedOn = false;
 
@@ -121,6 +245,11 @@ StationOutcome RunStation(const std::vector<PortSettings>& slotSettings, const R
             slot.retryAt = std::chrono::steady_clock::now() + kReconnectAfter;
             return;
         }
+        // The worker's report stands for the whole run; the label is the station's own.
+        slot.report.label = slot.startLabel;
+        if (slot.presence) slot.presence->Taken();
+        slot.scanned.reset();
+        slot.askedForScan = false;
         ++slot.boards;
         ++slot.results[slot.report.result];
         outcome.reports.push_back(slot.report);
@@ -133,7 +262,8 @@ StationOutcome RunStation(const std::vector<PortSettings>& slotSettings, const R
             slot.state = SlotState::Closed;
             return;
         }
-        out.Idle(i, "waiting for the next board; last " + BoardLine(slot.boards, slot.report));
+        out.Idle(i, (slot.presence ? "waiting for " + slot.presence->Awaited() : std::string("waiting for the next board")) +
+                        "; last " + BoardLine(slot.boards, slot.report));
         slot.state = SlotState::WaitingForRemoval;
     };
 
@@ -146,33 +276,49 @@ StationOutcome RunStation(const std::vector<PortSettings>& slotSettings, const R
             outcome.endedBeforeStop = outcome.reports.size();
         }
         (void)watch.Changed();  // takes the queued changes; presence itself is looked at below
+        if (!stopping) takeScans();
         const auto now = std::chrono::steady_clock::now();
         bool anyWaiting = false;
+        bool looking = false;  // a slot waits for its line or a scan: looked at every few ms
         for (std::size_t i = 0; i < slots.size() && !stopping; ++i) {
             Slot& slot = slots[i];
             // A board that went and whose successor came between two looks is still a new board:
             // its device node is another.
             if (slot.state == SlotState::WaitingForRemoval &&
-                (slot.network || !PortPresent(slot.settings.Port) ||
+                (slot.next != NextBoard::Replug || !PortPresent(slot.settings.Port) ||
                  (!slot.instance.empty() && PortInstance(slot.settings.Port) != slot.instance)))
                 slot.state = SlotState::WaitingForBoard;
             if (slot.state != SlotState::WaitingForBoard && slot.state != SlotState::WaitingForRemoval) continue;
-            if (count && started >= *count) continue;
-            anyWaiting = true;
-            if (slot.state != SlotState::WaitingForBoard || now < slot.retryAt) continue;
-            if (!slot.network && !PortPresent(slot.settings.Port)) {
-                // A slot whose port never comes (a wrong name, a dead fixture) is named at once,
-                // not only in the final tally.
-                if (slot.absentSince == std::chrono::steady_clock::time_point{}) slot.absentSince = now;
-                if (!slot.absenceTold && now - slot.absentSince >= kAbsenceNotice) {
-                    slot.absenceTold = true;
-                    out.Line(i, "still waiting for a board: " + slot.settings.Port + " has not appeared for " +
-                                    std::to_string(kAbsenceNotice.count()) + " s");
-                }
+            if (count && started >= *count) {
+                slot.watch.reset();
                 continue;
             }
-            slot.absentSince = {};
-            slot.absenceTold = false;
+            // End of input ends the station as --count does: a slot with no scan takes no more.
+            if (slot.next == NextBoard::Scan && scansEnded && !slot.scanned) continue;
+            anyWaiting = true;
+            if (slot.state != SlotState::WaitingForBoard) continue;
+            if (slot.next == NextBoard::Line) {
+                looking = true;
+                if (!boardOnLine(i, now)) continue;
+            } else if (slot.next == NextBoard::Scan) {
+                looking = true;
+                if (!slot.scanned) {
+                    if (!slot.askedForScan) {
+                        out.Line(i, "waiting for a scan: the board's label and Enter" +
+                                        std::string(slots.size() > 1 ? " (" + std::to_string(i + 1) + " LABEL)" : ""));
+                        out.Idle(i, "waiting for a scan");
+                        slot.askedForScan = true;
+                    }
+                    continue;
+                }
+                if (now < slot.retryAt) continue;
+                if (portAbsent(i, now)) continue;
+            } else {
+                if (now < slot.retryAt) continue;
+                if (portAbsent(i, now)) continue;
+            }
+            slot.startLabel.reset();
+            if (slot.scanned && !slot.scanned->empty()) slot.startLabel = slot.scanned;
             slot.report = BoardReport{};
             slot.report.port = slot.settings.Port;
             slot.report.result = BoardResult::PortError;
@@ -196,7 +342,7 @@ StationOutcome RunStation(const std::vector<PortSettings>& slotSettings, const R
             runningSlot.push_back(i);
         }
         std::optional<int> wait = out.MillisecondsToTick(now);
-        if (anyWaiting) wait = std::min(wait.value_or(kPresenceLookMs), kPresenceLookMs);
+        if (anyWaiting) wait = std::min(wait.value_or(kPresenceLookMs), looking ? kLineLookMs : kPresenceLookMs);
         if (running.empty()) {
             if (stopping || !anyWaiting) break;
             watch.Wait(wait);

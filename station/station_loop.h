@@ -1,8 +1,9 @@
 #pragma once
-// --loop: each port is a slot that programs board after board. A slot whose port is there
-// starts at once; after a board ends, whatever its result, the slot waits until its port
-// has gone and come back (the next board's adapter, or the fixture switching it), then
-// programs again. A network slot's next board is the next connection the server accepts.
+// --loop: each port is a slot that programs board after board. After a board ends, whatever
+// its result, the slot waits for its next board as StationRules say: its port gone and back
+// (the next board's adapter, or the fixture switching it), a modem line that went off and
+// came on again (a fixture whose adapter stays), the operator's scan on standard input, or
+// (a network slot, asked for) the next connection the server accepts.
 #include <chrono>
 #include <cstddef>
 #include <optional>
@@ -11,9 +12,10 @@
 
 #include "cli/board_report.h"
 #include "cli/human_output.h"
-#include "workers/run_limits.h"
+#include "station/next_board.h"
 #include "station/serial_numbers.h"
 #include "station/station_record.h"
+#include "workers/run_limits.h"
 #include "port/port_settings.h"
 
 // What every board shares beyond its port: the serial plan, and the record with what each
@@ -38,6 +40,7 @@ struct StationOutcome {
     // How many of `reports` had ended before a stop was requested (all of them without one):
     // a stop does not change what those boards' results were.
     std::size_t endedBeforeStop = 0;
+    bool portFailed = false;           // a slot stopped because its port cannot tell a board
 };
 
 // The station's exit status: the highest of its boards' results, where a board that a stop
@@ -46,6 +49,7 @@ struct StationOutcome {
 int StationExitStatus(const StationOutcome& outcome);
 
 // Runs the slots until `count` boards in all have ended (nothing: until a stop), every slot
-// has stopped, or a stop was requested; then prints each slot's tally and the station's.
+// has stopped, standard input has ended (--next scan), or a stop was requested; then prints
+// each slot's tally and the station's.
 StationOutcome RunStation(const std::vector<PortSettings>& slots, const RunLimits& limits, const StationPlan& plan,
-                          std::optional<std::size_t> count, HumanOutput& out);
+                          const StationRules& rules, std::optional<std::size_t> count, HumanOutput& out);

@@ -53,6 +53,7 @@ std::string RecordLine(const RecordEntry& entry) {
     line["image_sha256"] = entry.imageSha256;
     line["crc"] = CrcOrNull(r.crc);
     line["serial"] = SerialOrNull(r.serial);
+    if (r.label) line["label"] = *r.label;
     line["result"] = ResultName(r.result);
     line["message"] = r.message;
     line["seconds"] = r.seconds;

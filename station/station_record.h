@@ -27,7 +27,7 @@ struct RecordEntry {
 };
 
 // The object's line, with its line end: "start", "end", "station", "slot", "port", "image",
-// "image_sha256", "crc", "serial", "result", "message", "seconds", "resends", "tool".
+// "image_sha256", "crc", "serial", "label" (a scanned board's only), "result", "message", "seconds", "resends", "tool".
 std::string RecordLine(const RecordEntry& entry);
 
 // UTC, ISO 8601 with milliseconds: "2026-12-17T13:04:24.512Z".

@@ -73,8 +73,9 @@ struct Finished {
 // The program, running; Wait() collects it. Its output goes to files in `folder`.
 class Command {
 public:
+    // `input`: what standard input reads (a FIFO the test writes, for the operator's lines).
     Command(const std::vector<std::string>& arguments, const std::string& folder,
-            const std::vector<std::string>& environment = {})
+            const std::vector<std::string>& environment = {}, const std::string& input = "/dev/null")
         : outPath_(folder + "/stdout.txt"), errPath_(folder + "/stderr.txt") {
         std::vector<std::string> words{CLI_PROGRAM};
         words.insert(words.end(), arguments.begin(), arguments.end());
@@ -90,7 +91,7 @@ public:
 
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 1, outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&actions, 2, errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int r = posix_spawn(&pid_, CLI_PROGRAM, &actions, nullptr, argv.data(), envp.data());

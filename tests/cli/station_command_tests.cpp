@@ -315,14 +315,14 @@ TEST(StationLoop, ThreeSlotsOfFiveBoardsBesideASecondStationShareTheNumbersAndTh
     }
 }
 
-// A network slot's next board is the server taking a new connection after the last one
-// dropped: each connection a board, with a number of its own.
+// A network slot asked to (--next connection) takes its next board as the server taking a
+// new connection after the last one dropped: each connection a board, with a number of its own.
 TEST(StationLoop, ANetworkSlotTakesItsNextBoardAtTheNextConnection) {
     TempFolder folder;
     WriteFile(folder / "image.bin", MakeImage(150000));
     WriteFile(folder / "serial", "40\n");
     devsim_test::DevsimProcess server({"--socket", "127.0.0.1:0", "--flash-out", folder / "flash"});
-    const Finished done = RunCommand({"--settings", "/dev/null", "--loop", "--count", "2", "--serial-at", "0x3D000",
+    const Finished done = RunCommand({"--settings", "/dev/null", "--loop", "--next", "connection", "--count", "2", "--serial-at", "0x3D000",
                                       "--serial-file", folder / "serial", "--record", folder / "units.jsonl", "-p",
                                       server.PortPath(), folder / "image.bin"},
                                      folder.Path());

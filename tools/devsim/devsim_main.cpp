@@ -6,6 +6,7 @@
 //          [--plug PATH --boards N [--gap MS]] [--serial-at ADDR [--serial-format F]]
 //          [--rfc2217 HOST:PORT | --socket HOST:PORT] [--allow-remote]
 //          [--needs-reset MS] [--reset-line dtr|rts|either]
+//          [--present-line [!]dsr|cd|cts|ri [--bounce MS] [--scan-to FIFO]]
 //
 // Without --tty it makes a pseudo-terminal and prints the path for the tool's "Port" setting.
 // With --rfc2217 or --socket it is a network serial server instead, one board on a TCP port
@@ -26,6 +27,14 @@
 // once, and only then is the last line hung up, as a fixture that switches adapters can. Each board prints one line: the serial number found at
 // --serial-at, the flash check, the packets and the time from the link appearing to the
 // first whole packet; its flash goes to --flash-out FILE as FILE.K.
+// With --present-line the line stays (a fixture whose adapter is wired in) and only the boards
+// change: the modem line is on while each board is there and off for --gap ms between boards
+// ('!': the other way round). It is played through the tty's test seam (the file PATH.lines,
+// port/modem_line_seam.h) with --plug PATH, or as NOTIFY-MODEMSTATE with --rfc2217. With
+// --bounce MS the line also drops for MS ms once after each run while the board stays, as a
+// loose contact does: no new board. With --scan-to FIFO it also plays the operator: the moment
+// each board is there it writes "board-K" and a line end to FIFO (the station's standard input
+// under --next scan), so "first packet ... after the line" is the time from the scan's Enter.
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <termios.h>
@@ -36,6 +45,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstdio>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -44,6 +54,8 @@
 #include <string_view>
 #include <vector>
 
+#include "port/modem_line_seam.h"
+#include "port/modem_status.h"
 #include "tools/devsim/device_simulator.h"
 #include "tools/devsim/fault_args.h"
 #include "tools/devsim/pty_pair.h"
@@ -75,6 +87,10 @@ struct CommandLine {
     std::optional<std::chrono::milliseconds> needsReset;
     devsim::ResetLine resetLine = devsim::ResetLine::Either;
     bool allowRemote = false;
+    std::optional<unsigned> presentLine;  // NOTIFY-MODEMSTATE bit
+    bool presentInverted = false;
+    std::optional<std::uint32_t> bounceMs;
+    std::optional<std::string> scanTo;
 };
 
 // "HOST:PORT", the host of an IPv6 address in brackets.
@@ -100,6 +116,7 @@ const char* const Usage =
     "              [--plug PATH --boards N [--gap MS]] [--serial-at ADDR [--serial-format F]]\n"
     "              [--rfc2217 HOST:PORT | --socket HOST:PORT] [--allow-remote]\n"
     "              [--needs-reset MS] [--reset-line dtr|rts|either]\n"
+    "              [--present-line [!]dsr|cd|cts|ri [--bounce MS] [--scan-to FIFO]]\n"
     "  WHERE: all | ADDRESS | ADDRESS:ATTEMPT\n"
     "  WHAT:  silence | short[,BYTES] | lead[,BYTE] | crc | failed[,STATUS[,CODE]]\n"
     "         | oversize[,BYTES] | hangup | split[,MS...] | late[,MS] | early[,MS[,BYTE...]]\n"
@@ -147,6 +164,15 @@ CommandLine ParseCommandLine(int argc, char** argv) {
             else if (wiring == "either") line.resetLine = devsim::ResetLine::Either;
             else throw std::invalid_argument("--reset-line takes dtr, rts or either");
         }
+        else if (option == "--present-line") {
+            std::string_view name = value();
+            line.presentInverted = !name.empty() && name.front() == '!';
+            if (line.presentInverted) name.remove_prefix(1);
+            const std::optional<ModemStatusLine> status = ParseModemStatusLine(name);
+            if (!status) throw std::invalid_argument("--present-line takes dsr, cd, cts or ri, with ! in front for inverted");
+            line.presentLine = *status;
+        } else if (option == "--bounce") line.bounceMs = devsim::ParseNumber(value());
+        else if (option == "--scan-to") line.scanTo = std::string(value());
         else if (option == "--help") {
             std::cout << Usage;
             std::exit(0);
@@ -158,6 +184,10 @@ CommandLine ParseCommandLine(int argc, char** argv) {
     if (line.server && line.tty) throw std::invalid_argument("--tty and a network server exclude each other");
     if (line.needsReset && !line.server)
         throw std::invalid_argument("--needs-reset needs --rfc2217 or --socket: a pseudo-terminal has no modem lines");
+    if (line.presentLine && !line.plug && !(line.server && line.server->rfc2217))
+        throw std::invalid_argument("--present-line needs --plug PATH or --rfc2217: a raw socket has no modem lines");
+    if ((line.bounceMs || line.scanTo) && !line.presentLine)
+        throw std::invalid_argument(std::string(line.bounceMs ? "--bounce" : "--scan-to") + " needs --present-line");
     if (line.server) {
         line.server->allowRemote = line.allowRemote;
         line.server->needsReset = line.needsReset;
@@ -296,7 +326,95 @@ private:
     int fds_[2] = {-1, -1};
 };
 
+// The seam's file beside PATH, replaced whole.
+void ShowSeamLines(const std::string& path, unsigned lines) {
+    const std::string file = SeamModemFile(path);
+    const std::string beside = file + ".devsim-new";
+    {
+        std::ofstream out(beside, std::ios::trunc);
+        out << SeamModemText(lines);
+        if (!out) throw std::runtime_error("cannot write " + beside);
+    }
+    if (::rename(beside.c_str(), file.c_str()) != 0) throw std::runtime_error("cannot replace " + file);
+}
+
+// Boards one after another on a line that stays, each told by the presence line.
+int ServePresentBoards(const CommandLine& line) {
+    std::unique_ptr<PtyPair> pty;
+    std::unique_ptr<LinePair> pair;
+    std::unique_ptr<devsim::SerialServer> server;
+    const unsigned bit = *line.presentLine;
+    const auto show = [&](bool present) {
+        const unsigned lines = present != line.presentInverted ? bit : 0;
+        if (server) server->SetModemState(static_cast<std::uint8_t>(lines));
+        else ShowSeamLines(*line.plug, lines);
+    };
+    if (line.server) {
+        pair = std::make_unique<LinePair>();
+        server = std::make_unique<devsim::SerialServer>(*line.server, pair->Server());
+        show(false);
+        std::cout << "devsim: port " << server->Url() << std::endl;
+        server->Start();
+    } else {
+        pty = std::make_unique<PtyPair>();
+        show(false);
+        PointLink(*line.plug, pty->SlavePath());
+        std::cout << "devsim: port " << *line.plug << std::endl;
+    }
+    // Read and write: the open does not wait for the station to open its end.
+    const int scans = line.scanTo ? ::open(line.scanTo->c_str(), O_RDWR | O_CLOEXEC) : -1;
+    if (line.scanTo && scans < 0) throw std::runtime_error("cannot open " + *line.scanTo);
+    const std::string lineName = std::string(line.presentInverted ? "!" : "") + ModemStatusName(static_cast<ModemStatusLine>(bit));
+    for (std::uint32_t board = 1; board <= line.boards && signalled == 0; ++board) {
+        std::unique_ptr<devsim::DeviceSimulator> sim =
+            pty ? std::make_unique<devsim::DeviceSimulator>(*pty, line.options)
+                : std::make_unique<devsim::DeviceSimulator>(pair->Device(), line.options);
+        sim->Start();
+        show(true);
+        const auto present = std::chrono::steady_clock::now();
+        if (scans >= 0) {
+            const std::string scan = "board-" + std::to_string(board) + "\n";
+            if (::write(scans, scan.data(), scan.size()) != static_cast<ssize_t>(scan.size()))
+                throw std::runtime_error("cannot write to " + *line.scanTo);
+        }
+        std::cout << "devsim: board " << board << " present (" << lineName << ")" << std::endl;
+        // From the line turning on to the first whole packet: what the station adds per board.
+        while (signalled == 0 &&
+               !sim->WaitUntil([](const devsim::Records& r) { return r.packetsReceived > 0; }, std::chrono::milliseconds(100))) {
+        }
+        const double firstMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - present).count();
+        while (signalled == 0 &&
+               !sim->WaitUntil([](const devsim::Records& r) { return r.startReplies > 0; }, std::chrono::milliseconds(100))) {
+        }
+        Pause(static_cast<std::uint32_t>(OnceLinger.count()));
+        if (line.bounceMs) {
+            show(false);
+            Pause(*line.bounceMs);
+            show(true);
+            Pause(500);
+        }
+        show(false);
+        sim->Stop();
+        const std::vector<std::uint8_t> flash = sim->Flash();
+        if (line.flashOut) devsim::WriteFlashFile(*line.flashOut + "." + std::to_string(board), flash);
+        char first[48];
+        std::snprintf(first, sizeof first, ", first packet %.1f ms after the line", firstMs);
+        std::cout << BoardLine(line, board, sim->GetRecords(), flash) << first << std::endl;
+        if (board < line.boards) Pause(line.gapMs);
+    }
+    if (scans >= 0) ::close(scans);
+    if (server) {
+        server->Stop();
+        std::cout << "connections: " << server->Records().connections << std::endl;
+    } else {
+        ::unlink(line.plug->c_str());
+        ::unlink(SeamModemFile(*line.plug).c_str());
+    }
+    return 0;
+}
+
 int Serve(const CommandLine& line) {
+    if (line.presentLine) return ServePresentBoards(line);
     if (line.plug) return ServeBoards(line);
     std::unique_ptr<PtyPair> pty;
     std::unique_ptr<OpenTty> tty;

@@ -8,7 +8,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <cerrno>
+#include <optional>
 #include <cstring>
 #include <stdexcept>
 #include <string_view>
@@ -69,7 +72,21 @@ struct Session {
     bool saidWill[256] = {};
     std::uint32_t baud = 115200;
     std::uint8_t dataSize = 8, parity = 1, stopSize = 1, flow = 1;
+    std::optional<std::uint8_t> modemMask;  // set by the client's SET-MODEMSTATE-MASK
+    std::uint8_t modemTold = 0;             // the lines as last told
 };
+
+// NOTIFY-MODEMSTATE's change bits: delta CTS 0x01, delta DSR 0x02, RI's trailing edge 0x04,
+// delta CD 0x08, beside the lines themselves.
+std::uint8_t WithChanges(std::uint8_t before, std::uint8_t now) {
+    const auto changed = static_cast<std::uint8_t>(before ^ now);
+    std::uint8_t deltas = 0;
+    if (changed & 0x10) deltas |= 0x01;
+    if (changed & 0x20) deltas |= 0x02;
+    if ((before & 0x40) != 0 && (now & 0x40) == 0) deltas |= 0x04;
+    if (changed & 0x80) deltas |= 0x08;
+    return static_cast<std::uint8_t>(now | deltas);
+}
 
 bool Acceptable(std::uint8_t option) {
     return option == telnet::kOptionBinary || option == telnet::kOptionSuppressGoAhead ||
@@ -80,6 +97,7 @@ bool Acceptable(std::uint8_t option) {
 
 SerialServer::SerialServer(const ServerOptions& options, int deviceFd)
     : options_(options), deviceFd_(deviceFd) {
+    if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("cannot make the server's wake pipe");
     if (options_.needsReset) gate_ = ResetGate(*options_.needsReset, options_.resetLine);
     addrinfo hints{};
     hints.ai_socktype = SOCK_STREAM;
@@ -131,6 +149,14 @@ SerialServer::SerialServer(const ServerOptions& options, int deviceFd)
 SerialServer::~SerialServer() {
     Stop();
     if (listenFd_ >= 0) ::close(listenFd_);
+    ::close(wake_[0]);
+    ::close(wake_[1]);
+}
+
+void SerialServer::SetModemState(std::uint8_t lines) {
+    modemState_ = lines;
+    const std::uint8_t byte = 1;
+    (void)!::write(wake_[1], &byte, 1);
 }
 
 void SerialServer::Start() {
@@ -232,6 +258,14 @@ void SerialServer::Serve(int client) {
             case telnet::kComSetControl:
                 if (p.size() >= 2) answer({reply, control(p[1])});
                 return;
+            case telnet::kComSetModemStateMask:
+                if (p.size() < 2) return;
+                answer({reply, p[1]});
+                s.modemMask = p[1];
+                s.modemTold = modemState_;
+                answer({static_cast<std::uint8_t>(telnet::kComNotifyModemState + telnet::kComAnswerOffset),
+                        static_cast<std::uint8_t>(s.modemTold & *s.modemMask)});
+                return;
             default:
                 // PURGE-DATA (the line's bytes are passed on as they come, none wait here), the
                 // state masks: confirmed with the value asked for.
@@ -271,8 +305,21 @@ void SerialServer::Serve(int client) {
     Bytes data, wire;
     std::vector<telnet::Command> commands;
     while (!stop_) {
-        pollfd p[3] = {{client, POLLIN, 0}, {deviceFd_, POLLIN, 0}, {listenFd_, POLLIN, 0}};
-        if (::poll(p, 3, kPollMs) <= 0) continue;
+        pollfd p[4] = {{client, POLLIN, 0}, {deviceFd_, POLLIN, 0}, {listenFd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        if (::poll(p, 4, kPollMs) <= 0) continue;
+        if (p[3].revents & POLLIN) {
+            std::uint8_t drained[64];
+            while (::read(wake_[0], drained, sizeof drained) > 0) {
+            }
+        }
+        if (s.modemMask && options_.rfc2217) {
+            const std::uint8_t now = modemState_;
+            if (((now ^ s.modemTold) & *s.modemMask) != 0) {
+                answer({static_cast<std::uint8_t>(telnet::kComNotifyModemState + telnet::kComAnswerOffset),
+                        static_cast<std::uint8_t>(WithChanges(s.modemTold, now) & (*s.modemMask | 0x0F))});
+                s.modemTold = now;
+            }
+        }
         if (p[1].revents & POLLIN) {
             const ssize_t n = ::read(deviceFd_, chunk, sizeof chunk);
             if (n > 0) {

@@ -3,7 +3,9 @@
 // "rfc2217://HOST:PORT" (Telnet with the COM-PORT-OPTION: the line's rate and framing are
 // confirmed as asked, DTR and RTS are set as the client asks, PURGE-DATA is answered, 0xFF
 // bytes are doubled) or as "socket://HOST:PORT" (the line's bytes only). One client at a time;
-// a second is told "Port already in use" and closed, as serial servers do.
+// a second is told "Port already in use" and closed, as serial servers do. Its modem lines
+// (SetModemState) are told to a client that sets SET-MODEMSTATE-MASK, at once and then at
+// every change (NOTIFY-MODEMSTATE).
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -49,6 +51,9 @@ public:
     void Start();
     void Stop();
     ServerRecords Records() const;
+    // The modem lines the board's side shows now (RFC 2217 NOTIFY-MODEMSTATE bits: CTS 0x10,
+    // DSR 0x20, RI 0x40, CD 0x80); a client that asked for them is told at once.
+    void SetModemState(std::uint8_t lines);
 
 private:
     void Run();
@@ -59,6 +64,8 @@ private:
     int listenFd_ = -1;
     std::string url_;
     std::atomic<bool> stop_{false};
+    std::atomic<std::uint8_t> modemState_{0};
+    int wake_[2] = {-1, -1};  // a change of the modem lines wakes the serving loop
     std::thread thread_;
     mutable std::mutex mutex_;
     ServerRecords records_;
