@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "image/file_errors.h"
+#include "system/file_errors.h"
 #include "image/load_and_program.h"
 #include "port/net_port_name.h"
 #include "port/reset_sequence.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core_bench.h"
-#include "image/file_errors.h"
+#include "system/file_errors.h"
 
 namespace {
 
