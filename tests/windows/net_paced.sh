@@ -72,6 +72,8 @@ flash_holds() { cmp -s -n 253950 "$WORK/image.bin" "$1"; }
 for run in "rfc2217 telnet(rfc2217),tcp" "socket tcp(nodelay)"; do
   read -r kind accepter <<<"$run"
   paced_run "$kind" "$accepter"
+  # For the one who reads the CI output: the run's time and resends.
+  sed -n 's/.*"seconds": \([0-9.]*\).*"resends": \([0-9]*\).*/  '"$kind"': \1 s, \2 resends/p' "$WORK/out"
   check "$kind, paced board: success" grep -q '"result": "success"' "$WORK/out"
   check "$kind, paced board: the replies were collected whole" few_resends
   check "$kind, paced board: the flash holds the image" flash_holds "$WORK/$kind.bin"
