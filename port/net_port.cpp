@@ -352,6 +352,7 @@ void NetPort::Pull() {
     std::uint8_t chunk[4096];
     Bytes data;
     std::vector<telnet::Command> commands;
+    bool pieceCame = false;
     for (int i = 0; i < kChunksPerPull; ++i) {
         const long n = socket_.Receive(chunk, sizeof chunk);
         if (n == -EAGAIN) break;
@@ -363,6 +364,7 @@ void NetPort::Pull() {
             break;
         }
         const auto got = static_cast<std::size_t>(n);
+        pieceCame = true;
         data.clear();
         commands.clear();
         if (s_.telnet) {
@@ -379,11 +381,13 @@ void NetPort::Pull() {
         for (const telnet::Command& command : commands) Handle(command);
         if (got < sizeof chunk) break;
     }
-    if (s_.purgeAnswered) {
-        // ser2net sends its answer to a purge and the device's reply as two small writes with
-        // Nagle's algorithm on: the reply waits until the answer is acknowledged, which a
-        // delayed acknowledgement puts off by 40 ms (Linux, Wine) to 200 ms (Windows) a block.
-        // A NOP at once carries the acknowledgement; a full buffer leaves it to the system.
+    // ser2net sends its answer to a purge and the device's reply as two small writes with
+    // Nagle's algorithm on: the reply waits until the answer is acknowledged, which a delayed
+    // acknowledgement puts off by 40 ms (Linux, Wine) to 200 ms (Windows) a block. A NOP at
+    // once carries the acknowledgement; a full buffer leaves it to the system. Where the
+    // system cannot be told to acknowledge every piece at once (Wine), a reply that comes in
+    // pieces at the line's pace gets a NOP after each, or its rest comes 40 ms late.
+    if (s_.purgeAnswered || (s_.telnet && pieceCame && !socket_.AcksAtOnce())) {
         s_.purgeAnswered = false;
         const std::uint8_t nop[] = {telnet::kIac, telnet::kNop};
         if (s_.backlog.empty() && socket_.Send(nop, sizeof nop) == 1) s_.backlog.push_back(telnet::kNop);

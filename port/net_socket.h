@@ -39,6 +39,12 @@ public:
     int ConnectResult();
     void Close() noexcept;
     bool IsOpen() const { return handle_ >= 0; }
+    // Whether the system acknowledges each piece received at once. A server that sends a
+    // reply in small writes with Nagle's algorithm on holds each piece until the one before
+    // is acknowledged, and a delayed acknowledgement comes 40 ms later (200 ms on Windows):
+    // longer than a reply's 10 ms quiet gap. Where this is false (Wine's Winsock has no such
+    // control), only bytes sent to the server carry an acknowledgement at once.
+    bool AcksAtOnce() const { return acksAtOnce_; }
 
     // Bytes taken by the system, -EAGAIN when its buffer is full.
     long Send(const std::uint8_t* bytes, std::size_t count);
@@ -51,4 +57,5 @@ public:
 
 private:
     std::intptr_t handle_ = -1;  // a descriptor here, a SOCKET under Winsock
+    bool acksAtOnce_ = true;
 };

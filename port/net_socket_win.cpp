@@ -94,16 +94,29 @@ SOCKET NewSocket(const NetAddress& address) {
     return s;
 }
 
+// Has the system acknowledge every segment at once rather than every second one or after
+// 200 ms (Windows 8 and later); false where the call is unknown, as under Wine.
+bool AckEachSegment(SOCKET socket) {
+    // SIO_TCP_SET_ACK_FREQUENCY, which mingw-w64's headers do not name.
+    constexpr DWORD kSetAckFrequency = _WSAIOW(IOC_VENDOR, 23);
+    DWORD frequency = 1;
+    DWORD returned = 0;
+    return ::WSAIoctl(socket, kSetAckFrequency, &frequency, sizeof frequency, nullptr, 0, &returned, nullptr,
+                      nullptr) == 0;
+}
+
 }  // namespace
 
 NetSocket::~NetSocket() { Close(); }
 
-NetSocket::NetSocket(NetSocket&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
+NetSocket::NetSocket(NetSocket&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)), acksAtOnce_(other.acksAtOnce_) {}
 
 NetSocket& NetSocket::operator=(NetSocket&& other) noexcept {
     if (this != &other) {
         Close();
         handle_ = std::exchange(other.handle_, -1);
+        acksAtOnce_ = other.acksAtOnce_;
     }
     return *this;
 }
@@ -153,6 +166,7 @@ int NetSocket::StartConnect(const NetAddress& address) {
     }
     const BOOL on = TRUE;
     ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
+    acksAtOnce_ = AckEachSegment(s);
     if (::connect(s, reinterpret_cast<const sockaddr*>(address.bytes.data()), static_cast<int>(address.bytes.size())) == 0)
         return 0;
     if (::WSAGetLastError() == WSAEWOULDBLOCK) return 1;

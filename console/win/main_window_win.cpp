@@ -212,10 +212,18 @@ void MainWindowWin::OnCommand(WORD id, WORD code) {
 void MainWindowWin::OnClose() {
     if (core_ != nullptr) {
         core_->CloseRequested();
-        if (core_->RunInProgress() || handlersRunning_ > 0) {
-            // The run stops at its next look at the stop flag; the program ends once the
-            // click that started it has returned. So does a handler whose dialog or error
-            // box is open: its window stays until it has returned.
+        if (core_->RunInProgress()) {
+            // The run stops at its next look at the stop flag, closes the port and returns;
+            // the window goes then. It is not hidden before: under Wine with no window
+            // manager a hide waits 2 s for one to answer, and the run and its port with it.
+            // Meanwhile it takes no more input.
+            closing_ = true;
+            ::EnableWindow(window_, FALSE);
+            return;
+        }
+        if (handlersRunning_ > 0) {
+            // A handler whose dialog or error box is open: the program ends once it has
+            // returned, and its window stays until then.
             closing_ = true;
             ::ShowWindow(window_, SW_HIDE);
             return;

@@ -3,8 +3,10 @@
 # its own (Xvfb), with the settings in the registry and COM7 mapped to a simulated board:
 # its layout; a whole run driven by mouse clicks, the image typed into the file dialog; a
 # stop mid-run and one in the device's pause; the setup dialog listing the mapped port;
-# closing it, also during a run and with the setup dialog open; a whole run on a board
-# behind a serial server (ser2net), and a stop while the reset waits for that server.
+# closing it, also during a run (the port let go at once), with the setup dialog open and
+# during the final pause (which keeps to its 12 s); a stop while XOFF holds a write; a whole
+# run on a board behind a serial server (ser2net), and a stop while the reset waits for that
+# server.
 # The controls are found by class and caption through window_probe.exe, which also reads
 # their texts; xdotool clicks their middles and types (the Win32 screen coordinates are the
 # X screen's: with no window manager Wine puts each window where Windows would). With no
@@ -20,6 +22,8 @@ MACHINE_KEY='HKLM\Software\Pelvorinth\ComPort1'
 XVFB_PID=""
 WINDOW_PID=""
 SER2NET_PID=""
+TAP_PID=""
+PAUSE_BOARD_PID=""
 
 forget_settings() {
   wine_run reg delete 'HKCU\Software\Pelvorinth' /f </dev/null >/dev/null 2>&1
@@ -31,6 +35,8 @@ cleanup() {
   [ -n "$DEVSIM_PID" ] && kill "$DEVSIM_PID" 2>/dev/null
   [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null
   [ -n "$SER2NET_PID" ] && kill "$SER2NET_PID" 2>/dev/null
+  [ -n "$TAP_PID" ] && kill "$TAP_PID" 2>/dev/null
+  [ -n "$PAUSE_BOARD_PID" ] && kill "$PAUSE_BOARD_PID" 2>/dev/null
   wait 2>/dev/null
   # The Wine programs after this test have no display to reach.
   unset DISPLAY
@@ -296,11 +302,18 @@ check "the stop in the pause: the log says the device was not started" \
   "Остановлено в паузе: образ записан, устройство не запущено (стартовый байт не послан)." "Отключились."
 check "the stop in the pause: offline, Прошить disabled" button_is "Прошить" disabled
 
-# Closing during a run stops it and ends the program.
+# Closing during a run stops it, lets the port go at once and ends the program. (The goal is
+# 0.3 s; a busy machine is given a second. Hiding the window first cost 2.1 s under Wine.)
 check "third run: connected" connect
 check "third run: the image chosen" program
 check "third run: blocks being written" gauge_moves 60
-check "WM_CLOSE mid-run closes the window" close_window
+released_soon() {  # MS: the port let go within a second
+  [ -n "$1" ] && [ "$1" -le 1000 ] && return 0
+  echo "  the port was let go after ${1:-no} ms"
+  return 1
+}
+check "WM_CLOSE mid-run: the port let go within a second" released_soon "$(probe port-free 7 20 "$TITLE")"
+check "WM_CLOSE mid-run: the window goes" probe gone "$TITLE" 20
 check "and ends the program" ends_within 30
 
 # Closed while the setup dialog is open: the dialog stays until the operator leaves it, then
@@ -321,6 +334,71 @@ check "Escape then closes it" probe gone Setup 10
 check "and the program ends" ends_within 20
 devsim_stop
 check "the runs broken off: the board never got a start byte" grep -qx "start bytes: 0" "$DEVSIM_LOG"
+
+# --- a stop while flow control holds the write: the board sends XOFF and never XON.
+wine_run reg add "$USER_KEY" /v FlowControl /t REG_SZ /d Software /f </dev/null >/dev/null
+devsim_start "$WORK/board7" --fault 0x3D000:1=early,0,0x13
+# A stop click while COM7 is held: the milliseconds from the click to the port's release.
+stop_release_ms() {
+  local x y clicked freed
+  probe port-free 7 30 >"$WORK/freed" &
+  local waiter=$!
+  sleep 1
+  read -r x y < <(probe center "$TITLE" Button "Остановить") || { kill "$waiter"; show_window; return 1; }
+  clicked=$(date +%s%3N)
+  xdotool mousemove "$x" "$y" click 1
+  wait "$waiter" && freed=$(cat "$WORK/freed") && echo $((freed - clicked))
+}
+check "held write: the window starts" start_window
+check "held write: connected" connect
+check "held write: the image chosen" program
+check "held write: some blocks written before the XOFF" gauge_moves 60
+sleep 2
+check "held write: Остановить lets the port go within a second" released_soon "$(stop_release_ms)"
+check "held write: the log's last lines" log_ends_with "Программирование прервано" "Отключились."
+check "held write: WM_CLOSE ends the program" close_window
+ends_within 20 >/dev/null
+devsim_stop
+wine_run reg add "$USER_KEY" /v FlowControl /t REG_SZ /d None /f </dev/null >/dev/null
+
+# --- closed during the final pause: the pause keeps to its 12 s, the start byte goes out,
+# then the program ends. A tap on the line between COM7 and the board times the pause from
+# the last packet's last byte to the start byte.
+"$M256_HOST_BIN/devsim" --flash-out "$WORK/pause-flash.bin" >"$WORK/pause-board.log" 2>&1 &
+PAUSE_BOARD_PID=$!
+for _ in $(seq 1 100); do
+  pause_pty=$(sed -n 's/^devsim: port \(\/dev\/[^ ]*\).*/\1/p' "$WORK/pause-board.log")
+  [ -n "$pause_pty" ] && break
+  sleep 0.05
+done
+python3 "$M256_SOURCE/tests/windows/line_tap.py" "$pause_pty" "$WORK/board7" "$WORK/pauses" &
+TAP_PID=$!
+for _ in $(seq 1 100); do
+  [ -L "$WORK/board7" ] && break
+  sleep 0.05
+done
+pause_kept() {
+  local ms
+  ms=$(head -n 1 "$WORK/pauses" 2>/dev/null)
+  # 12 s and what its twelve event points and the last reply take; a stretched pause is a
+  # whole second or two longer.
+  [ -n "$ms" ] && [ "$ms" -ge 11950 ] && [ "$ms" -le 12700 ] && return 0
+  echo "  the pause lasted ${ms:-no} ms"
+  return 1
+}
+check "closed in the pause: the window starts" start_window
+check "closed in the pause: connected" connect
+check "closed in the pause: the image chosen" program
+check "closed in the pause: every block written" gauge_reaches "100%" 120
+probe close "$TITLE"
+check "closed in the pause: the program ends" ends_within 40
+check "closed in the pause: the pause kept to its 12 s" pause_kept
+m256_stop_wineserver
+kill "$TAP_PID" "$PAUSE_BOARD_PID" 2>/dev/null
+wait "$TAP_PID" "$PAUSE_BOARD_PID" 2>/dev/null
+TAP_PID="" PAUSE_BOARD_PID=""
+m256_start_wineserver
+check "closed in the pause: the board got its start byte" grep -qx "start bytes: 1" "$WORK/pause-board.log"
 
 # --- a board behind ser2net on 127.0.0.1, the stored "Port" its RFC 2217 address: a whole run.
 net_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')

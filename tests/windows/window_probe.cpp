@@ -19,6 +19,11 @@
 //   window_probe items TITLE CLASS SEL        a combo box's items, one a line
 //   window_probe click TITLE CLASS SEL        posts BM_CLICK to a button
 //   window_probe close TITLE                  posts WM_CLOSE to the window
+//   window_probe port-free N SECONDS [TITLE]  until no program of this tool holds COMN (once
+//                                             one has held it); prints the Unix time then, in
+//                                             milliseconds, as `date +%s%3N` prints it. With
+//                                             TITLE, posts WM_CLOSE to it once COMN is held and
+//                                             prints the milliseconds from then to the release
 //
 // TITLE "@CLASS" stands for the first visible top-level window of that class ("@#32770", a
 // dialog). SEL is a caption (the '&' of an Alt shortcut ignored) or "#N", the N-th control
@@ -34,6 +39,7 @@
 #include <string_view>
 #include <vector>
 
+#include "port/port_guard.h"
 #include "system/wide_text.h"
 
 namespace {
@@ -214,10 +220,50 @@ bool WaitFor(double seconds, Test test) {
     }
 }
 
+// The named mutex a process of this tool keeps while it has COMn open.
+bool PortHeld(const std::wstring& number) {
+    const std::wstring name = PortGuard::NameFor(static_cast<unsigned>(std::wcstoul(number.c_str(), nullptr, 10)));
+    HANDLE guard = OpenMutexW(SYNCHRONIZE, FALSE, name.c_str());
+    if (guard == nullptr) return false;
+    CloseHandle(guard);
+    return true;
+}
+
+// The system's clock, which under Wine is the Linux machine's.
+long long UnixMilliseconds() {
+    FILETIME now{};
+    GetSystemTimePreciseAsFileTime(&now);
+    const long long ticks = static_cast<long long>(ULARGE_INTEGER{{now.dwLowDateTime, now.dwHighDateTime}}.QuadPart);
+    return (ticks - 116444736000000000LL) / 10000;  // 100 ns units since 1601
+}
+
+// Looks every millisecond: the time printed is the release's to within about that.
+int PortFree(const std::wstring& number, double seconds, HWND closed) {
+    const ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(seconds * 1000.0);
+    bool seenHeld = false;
+    long long closedAt = 0;
+    while (GetTickCount64() < end) {
+        const bool held = PortHeld(number);
+        if (held && !seenHeld && closed != nullptr) {
+            if (!PostMessageW(closed, WM_CLOSE, 0, 0)) return 2;
+            closedAt = UnixMilliseconds();
+        }
+        seenHeld = seenHeld || held;
+        if (seenHeld && !held) {
+            Print(std::to_wstring(UnixMilliseconds() - closedAt));
+            return 0;
+        }
+        Sleep(1);
+    }
+    Fail(seenHeld ? L"COM" + number + L" still held after " + std::to_wstring(seconds) + L" s"
+                  : L"COM" + number + L" was never held");
+    return 1;
+}
+
 int Usage() {
     Fail(L"usage: window_probe windows | wait TITLE SECONDS | gone TITLE SECONDS | controls TITLE | "
          L"client TITLE | rect|center|text|enabled|items|click TITLE CLASS SEL | "
-         L"wait-text|wait-change TITLE CLASS SEL TEXT SECONDS | close TITLE");
+         L"wait-text|wait-change TITLE CLASS SEL TEXT SECONDS | close TITLE | port-free N SECONDS [TITLE]");
     return 3;
 }
 
@@ -277,6 +323,14 @@ int wmain(int argc, wchar_t** argv) {
     const std::wstring& command = args[0];
     if (command == L"windows") return ListWindows();
     if (args.size() < 2) return Usage();
+    if (command == L"port-free" && (args.size() == 3 || args.size() == 4)) {
+        HWND closed = args.size() == 4 ? FindTopLevel(args[3]) : nullptr;
+        if (args.size() == 4 && closed == nullptr) {
+            Fail(L"no window \"" + args[3] + L"\"");
+            return 2;
+        }
+        return PortFree(args[1], _wtof(args[2].c_str()), closed);
+    }
     const std::wstring& title = args[1];
 
     if (command == L"wait" || command == L"gone") {
