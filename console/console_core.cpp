@@ -282,6 +282,7 @@ void TForm1::Button3Click() {
         const ResetSequence reset = ResetSequence::Parse(StoredResetText(port_->Settings().Reset));
         Station station{line, clock_, face_.Memo(), *this, line};
         station.reset = &reset;
+        station.pauseRunsOutOnStop = [this] { return closeRequested_; };
         LoadAndProgram(station, face_);
     } catch (const EComPort& e) {
         // The run is abandoned as with any failure (the restoring steps below do not run);
@@ -304,7 +305,10 @@ void TForm1::Button3Click() {
     Guarded(&TForm1::Button1Click);  // the click in code; the port is open, so this disconnects
 }
 
-void TForm1::FormCloseQuery(bool& /*canClose*/) { StopFlag = true; }
+void TForm1::FormCloseQuery(bool& /*canClose*/) {
+    closeRequested_ = true;
+    StopFlag = true;
+}
 
 void TForm1::SettleStoppedRun() {
     // A run that fails once a stop was asked for leaves no run to stop: the window is Online

@@ -117,4 +117,5 @@ private:
     std::uint32_t gaugeValue_ = 0;
     std::string statusText_ = "Адрес:";  // as the window is designed
     bool runInProgress_ = false;
+    bool closeRequested_ = false;  // the window is being closed: the program ends after this run
 };

@@ -165,7 +165,7 @@ void ProgramDevice(const Station& station) {
         const std::uint32_t due = slice * kPauseSliceMs;
         if (elapsed < due) station.clock.Sleep(std::min(due - elapsed, kPauseSliceMs));
         station.view.ProcessPendingEvents();
-        if (StopFlag) {
+        if (StopFlag && !(station.pauseRunsOutOnStop && station.pauseRunsOutOnStop())) {
             station.log.AppendLine(StoppedInPauseLine);
             return;
         }

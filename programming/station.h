@@ -24,4 +24,9 @@ struct Station {
     // first packet goes out: the command line stamps the board's serial number here, so a
     // board that never got that far has used up no number. A throw ends the run unsent.
     std::function<void()> beforeFirstPacket = nullptr;
+    // True when the stop in force is the window being closed: the image is all written, and
+    // a window closed in the device's pause lets the pause run out and starts the device, as
+    // closing it always has (no "aborted" line is shown for a close). Any other stop ends the
+    // pause unstarted. Null: every stop ends it.
+    std::function<bool()> pauseRunsOutOnStop = nullptr;
 };
