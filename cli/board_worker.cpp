@@ -29,6 +29,9 @@
 #include "programming/run_state.h"
 #include "programming/run_view.h"
 #include "programming/serial_stamp.h"
+#include "cli/station_host.h"
+#include "station/database_counter.h"
+#include "station/odbc_connection.h"
 #include "programming/station.h"
 
 namespace {
@@ -121,6 +124,16 @@ std::string WhereItStood(const WorkerView& view) {
     return "in the device's pause: the image was written, the device was not started";
 }
 
+// The number from the database's counter that the front end handed over: a stop or the time
+// limit ends the wait for the server.
+std::uint64_t TakeHandedNumber(const SerialPlan& serial, LimitedPort& limited) {
+    const std::unique_ptr<SerialCounter> counter = HandedDatabaseCounter(serial.format.Highest(), StationName());
+    if (!counter) throw FileError("no serial file and no database were given for the serial numbers");
+    LockWait wait;
+    wait.giveUp = [&limited] { return StopSignals::StopRequested() || limited.Check(std::chrono::steady_clock::now()); };
+    return counter->Take(wait);
+}
+
 }  // namespace
 
 int RunBoard(const PortSettings& settings, const RunLimits& limits, const std::optional<SerialPlan>& serial,
@@ -167,7 +180,7 @@ int RunBoard(const PortSettings& settings, const RunLimits& limits, const std::o
         if (serial)
             station.beforeFirstPacket = [&] {
                 // From here on the number is used up: the first packet goes out whatever comes.
-                report.serial = TakeSerialNumber(*serial);
+                report.serial = serial->file.empty() ? TakeHandedNumber(*serial, limited) : TakeSerialNumber(*serial);
                 StampSerialNumber(serial->address, *report.serial, serial->format);
                 reports.Send(ReportKind::Line, "serial " + std::to_string(*report.serial) + " at 0x" +
                                                    FormatHex(serial->address, 5));
@@ -207,6 +220,15 @@ int RunBoard(const PortSettings& settings, const RunLimits& limits, const std::o
             report.message = ErrorBoxText(e.what());
             report.advice = PortOpenAdviceFor(settings.Port, e);
         }
+    } catch (const LockWaitAbandoned& e) {
+        report.result = BoardResult::Stopped;
+        report.message = std::string(e.what()) + ": nothing was sent, no number was taken";
+    } catch (const DatabaseError& e) {
+        // The board is not programmed, the slot goes on with the next.
+        report.result = BoardResult::ImageError;
+        report.message = e.what();
+        report.advice = "nothing was sent to this board: check that the database server is up and reachable from "
+                        "this station, then put the board back";
     } catch (const FileError& e) {
         // The serial file failed: nothing was sent, no number was taken.
         report.result = BoardResult::ImageError;

@@ -152,6 +152,29 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         } else if (name == "--record") {
             line.record = value();
             if (line.record->empty()) throw UsageError("empty --record");
+        } else if (name == "--database") {
+            line.database = value();
+            if (line.database->empty() || *line.database == "@") throw UsageError("empty --database");
+        } else if (name == "--serial-counter") {
+            line.serialCounter = value();
+            if (line.serialCounter->empty() || line.serialCounter->size() > 100)
+                throw UsageError("invalid --serial-counter (expected a name of 1 to 100 characters)");
+        } else if (name == "--spool") {
+            line.spool = value();
+            if (line.spool->empty()) throw UsageError("empty --spool");
+        } else if (name == "--database-timeout") {
+            const std::string text = value();
+            const std::size_t seconds = ParseCount(name, text);
+            if (seconds == 0 || seconds > 3600)
+                throw UsageError("invalid --database-timeout '" + text + "' (expected whole seconds from 1 to 3600)");
+            line.databaseTimeout = static_cast<int>(seconds);
+        } else if (name == "--init-database") {
+            flag(line.initDatabase);
+        } else if (name == "--send-spool") {
+            flag(line.sendSpool);
+        } else if (name == "--import") {
+            line.importFile = value();
+            if (line.importFile->empty()) throw UsageError("empty --import");
         } else if (name == "--loop") {
             flag(line.loop);
         } else if (name == "--count") {
@@ -174,12 +197,21 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
 
     if (line.help || line.version || line.listPorts) return line;
     if (line.count && !line.loop) throw UsageError("--count needs --loop");
-    if (serialAt.has_value() != serialFile.has_value())
-        throw UsageError(serialAt ? "--serial-at needs --serial-file FILE" : "--serial-file needs --serial-at ADDR");
+    if (DatabaseOnly(line)) {
+        // The tables, the spool and record files: nothing of a board's run applies.
+        if (serialAt || serialFile || serialFormat || line.record || line.loop || !line.ports.empty() || !images.empty())
+            throw UsageError("--init-database, --import and --send-spool program no board: give them without "
+                             "IMAGE, -p, --loop, --record and the serial options other than --serial-counter and "
+                             "--serial-start");
+        return line;
+    }
+    // Without --serial-file the numbers come from the database's counter; the front end
+    // checks that there is one.
+    if (serialFile && !serialAt) throw UsageError("--serial-file needs --serial-at ADDR");
     if (!serialAt && (serialFormat || line.serialStart))
         throw UsageError(std::string(serialFormat ? "--serial-format" : "--serial-start") + " needs --serial-at ADDR");
     if (serialAt) {
-        line.serial = SerialPlan{*serialAt, serialFormat.value_or(SerialFormat{}), *serialFile};
+        line.serial = SerialPlan{*serialAt, serialFormat.value_or(SerialFormat{}), serialFile.value_or("")};
         if (const std::optional<std::string> problem = SerialPlacementProblem(*serialAt, line.serial->format))
             throw UsageError(*problem);
         if (line.serialStart && *line.serialStart > line.serial->format.Highest())

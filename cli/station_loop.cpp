@@ -60,20 +60,32 @@ bool NoConnection(const Slot& slot) {
 bool RecordBoard(const StationPlan& plan, const std::string& slot, std::chrono::system_clock::time_point start,
                  const std::vector<std::pair<std::string, std::string>>& port, const BoardReport& report,
                  HumanOutput& out, std::size_t board) {
-    if (plan.record == nullptr) return true;
+    if (!plan.Records()) return true;
     RecordEntry entry = plan.recordTemplate;
     entry.start = start;
     entry.end = std::chrono::system_clock::now();
     entry.slot = slot;
     entry.port = port;
     entry.report = report;
-    try {
-        plan.record->Append(entry);
-        return true;
-    } catch (const FileError& e) {
-        out.Error(board, std::string(e.what()) + ": this board is not in the record");
-        return false;
+    bool recorded = true;
+    if (plan.record != nullptr) {
+        try {
+            plan.record->Append(entry);
+        } catch (const FileError& e) {
+            out.Error(board, std::string(e.what()) + ": this board is not in the record");
+            recorded = false;
+        }
     }
+    if (plan.database != nullptr) {
+        try {
+            if (const std::optional<std::string> notice = plan.database->Append(RecordLine(entry), LockWait{}))
+                out.Error(board, *notice);
+        } catch (const RecordError& e) {
+            out.Error(board, std::string(e.what()) + ": this board is not in the database's record");
+            recorded = false;
+        }
+    }
+    return recorded;
 }
 
 StationOutcome RunStation(const std::vector<PortSettings>& slotSettings, const RunLimits& limits,
@@ -150,7 +162,7 @@ StationOutcome RunStation(const std::vector<PortSettings>& slotSettings, const R
             slot.report.message = "the board's process ended without a report";
             slot.reader = ReportReader{};
             slot.startedAt = std::chrono::system_clock::now();
-            if (plan.record != nullptr) slot.identity = PortIdentity(slot.settings.Port);
+            if (plan.Records()) slot.identity = PortIdentity(slot.settings.Port);
             if (!slot.network) slot.instance = PortInstance(slot.settings.Port);
             slot.worker = std::make_unique<WorkerProcess>(slot.settings, limits, plan.serial);
             slot.state = SlotState::Running;

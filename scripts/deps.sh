@@ -5,6 +5,7 @@ packages=(cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev s
           qt6-base-dev libgl-dev fonts-dejavu-core binutils srecord
           gcc-avr binutils-avr avr-libc
           clang libclang-rt-14-dev llvm cppcheck clang-tidy
-          dpkg-dev desktop-file-utils librsvg2-bin nlohmann-json3-dev)
+          dpkg-dev desktop-file-utils librsvg2-bin nlohmann-json3-dev
+          postgresql unixodbc unixodbc-dev odbc-postgresql libsqliteodbc)
 source "$(dirname "$0")/install_packages.sh"
 install_packages "${packages[@]}"
