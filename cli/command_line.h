@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/run_limits.h"
-#include "cli/serial_numbers.h"
+#include "workers/run_limits.h"
+#include "station/serial_numbers.h"
 #include "port/port_settings.h"
 
 // A command line the program cannot use; the text names the problem in one line.

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cli/programmer.h"
-#include "cli/worker_mode_win.h"
+#include "workers/worker_mode_win.h"
 #include "system/wide_text.h"
 
 // wmain: the arguments as Windows holds them, in UTF-16, so a Cyrillic image path arrives

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "image/in_out_error.h"
+#include "system/in_out_error.h"
 
 std::optional<ImageFile> ImageFile::OpenExisting(const std::string& path) {
     struct stat info {};

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "image/in_out_error.h"
+#include "system/in_out_error.h"
 #include "system/wide_text.h"
 #include "system/windows_error_text.h"
 

@@ -9,7 +9,7 @@
 
 #include "image/child_process.h"
 #include "image/converter_lines.h"
-#include "image/file_errors.h"
+#include "system/file_errors.h"
 #include "system/unique_fd.h"
 
 namespace {

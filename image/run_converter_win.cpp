@@ -9,7 +9,7 @@
 
 #include "image/converter_lines.h"
 #include "image/converter_text.h"
-#include "image/file_errors.h"
+#include "system/file_errors.h"
 #include "image/windows_command_line.h"
 #include "system/unique_handle.h"
 #include "system/wide_text.h"

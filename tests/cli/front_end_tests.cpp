@@ -10,11 +10,11 @@
 
 #include "cli/board_report.h"
 #include "cli/command_line.h"
-#include "cli/front_log.h"
+#include "workers/front_log.h"
 #include "cli/host_system.h"
 #include "cli/human_output.h"
 #include "cli/json_report.h"
-#include "cli/report_channel.h"
+#include "workers/report_channel.h"
 #include "image/converter_lines.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "cli/port_presence.h"
+#include "station/port_presence.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "cli/board_report.h"
-#include "cli/report_channel.h"
+#include "workers/report_channel.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include <filesystem>
 #include <set>
 
-#include "cli/durable_file.h"
-#include "cli/serial_numbers.h"
-#include "cli/sha256.h"
-#include "cli/station_record.h"
+#include "station/durable_file.h"
+#include "station/serial_numbers.h"
+#include "station/sha256.h"
+#include "station/station_record.h"
 #include "programming/image.h"
 #include "programming/serial_stamp.h"
 #include "tests/cli/command_run.h"

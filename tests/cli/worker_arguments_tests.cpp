@@ -1,7 +1,7 @@
 // A board's settings handed to a worker that is a program of its own: every field must come
 // back as it was, and a word that is not such a list must be refused, not half read.
-#include "cli/worker_arguments.h"
-#include "cli/run_limits.h"
+#include "workers/worker_arguments.h"
+#include "workers/run_limits.h"
 
 #include <gtest/gtest.h>
 

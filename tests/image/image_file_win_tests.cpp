@@ -9,7 +9,7 @@
 #include <string>
 
 #include "image/image_file.h"
-#include "image/in_out_error.h"
+#include "system/in_out_error.h"
 #include "system/wide_text.h"
 
 namespace fs = std::filesystem;

@@ -5,7 +5,7 @@
 
 #include "image/image_format.h"
 #include "image/image_paths.h"
-#include "image/in_out_error.h"
+#include "system/in_out_error.h"
 
 namespace {
 
