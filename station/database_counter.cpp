@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "cli/station_record.h"
+#include "station/station_record.h"
 #include "station/database_places.h"
 #include "station/odbc_connection.h"
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cli/durable_file.h"
+#include "station/durable_file.h"
 
 namespace {
 

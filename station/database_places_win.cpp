@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "cli/durable_file.h"
+#include "station/durable_file.h"
 #include "system/wide_text.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include <charconv>
 
-#include "cli/sha256.h"
-#include "cli/station_record.h"
+#include "station/sha256.h"
+#include "station/station_record.h"
 #include "station/odbc_connection.h"
 
 namespace {

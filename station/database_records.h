@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "cli/durable_file.h"
+#include "station/durable_file.h"
 #include "station/database_link.h"
 #include "station/unit_record.h"
 

@@ -1,6 +1,6 @@
 #include "station/database_source.h"
 
-#include "cli/durable_file.h"
+#include "station/durable_file.h"
 #include "station/database_places.h"
 
 std::optional<DatabaseSource> FindDatabase(const std::optional<std::string>& option) {

@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "cli/durable_file.h"
+#include "station/durable_file.h"
 
 // A call the server or its driver refused, or a server that could not be reached. It is the
 // store's FileError, as a serial file's or a record's failure is.

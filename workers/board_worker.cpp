@@ -29,7 +29,7 @@
 #include "programming/run_state.h"
 #include "programming/run_view.h"
 #include "programming/serial_stamp.h"
-#include "cli/station_host.h"
+#include "station/station_host.h"
 #include "station/database_counter.h"
 #include "station/odbc_connection.h"
 #include "programming/station.h"
