@@ -6,7 +6,7 @@
 
 namespace {
 
-// A failure to open or use a port as the error box shows it, then what the operator can do,
+// A failure to open or use a port (or a store) as the error box shows it, then what the operator can do,
 // each line of it on a line of its own.
 void ShowPortError(HumanOutput& out, std::size_t board, const BoardReport& report) {
     out.Error(board, report.message);
@@ -33,9 +33,11 @@ void RelayReport(const ReportMessage& message, std::size_t board, const std::str
         case ReportKind::Result:
             if (std::optional<BoardReport> decoded = DecodeReport(message.text)) {
                 decoded->port = port;
-                if (decoded->result == BoardResult::PortError) ShowPortError(out, board, *decoded);
+                // A database that could not give a board its number comes with advice too.
+                if (decoded->result == BoardResult::PortError || decoded->result == BoardResult::ImageError)
+                    ShowPortError(out, board, *decoded);
                 else if (decoded->result == BoardResult::Stopped) out.Line(board, decoded->message);
-                else if (decoded->result == BoardResult::Timeout || decoded->result == BoardResult::ImageError)
+                else if (decoded->result == BoardResult::Timeout)
                     out.Error(board, decoded->message);
                 report = *decoded;
             }

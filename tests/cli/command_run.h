@@ -107,6 +107,7 @@ public:
     Command& operator=(const Command&) = delete;
 
     void Signal(int signal) const { ::kill(pid_, signal); }
+    pid_t Pid() const { return pid_; }
 
     Finished Wait() {
         int status = 0;
