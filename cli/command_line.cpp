@@ -294,6 +294,23 @@ Options:
       --serial-start N   create the serial file with N when it does not exist
       --record FILE      append one JSON line per board (times, station, port, image
                          and its SHA-256, CRC, serial, result) the moment it ends
+      --database CONN    serial numbers from a counter in an SQL server and every board's
+                         record into it, through ODBC: CONN is a connection string
+                         (Driver={PostgreSQL Unicode};Server=db;Database=factory;UID=st3)
+                         or DSN=NAME; @FILE reads it from a file only its owner may read;
+                         without the option, M256PROG_DATABASE is used. With --serial-at
+                         and no --serial-file each board takes its number from the
+                         counter, committed before its first packet; --serial-file and
+                         --record may still be given beside it. Passwords are never shown
+      --serial-counter N the counter's name (default: default)
+      --spool FILE       where records wait for the server, in order, on the disk first
+                         (default: )" + std::string(system.spoolDefault) + R"()
+      --database-timeout S  the limit on the log-in and on each query (default: 5 s)
+      --init-database    make the tables that are missing (with --serial-start N, the
+                         counter too), say what was made, and exit
+      --send-spool       send the records that wait in the spool, and exit
+      --import FILE      load a --record file into the database, skipping units already
+                         there, and exit
       --loop             each port is a slot that programs board after board: once a
                          board has ended the slot waits for its port to go and come back
                          (a network port: the next connection); one line per board and
@@ -323,9 +340,11 @@ Exit status (with several boards, the highest of theirs):
   4    image error (no file, too short, conversion failed, converter cannot start,
        file error)
   5    a board timed out (--timeout, --max-resends)
-  64   usage error, or a serial file that cannot be used (nothing was touched)
+  64   usage error, or a serial file or a database that cannot be used (nothing
+       was touched)
   74   the report or a listing could not be written to standard output, or the
-       record could not be written
+       record could not be written; with --send-spool or --import, records that
+       still wait or were refused
   130  stopped by )" + system.stopBy + R"( (a board whose verdict was in
        before the stop keeps its own status)
 )";
