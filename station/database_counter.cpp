@@ -128,7 +128,7 @@ void HandDatabaseToWorkers(const DatabaseAccess& access, const std::string& coun
     SetEnvironment(kTimeoutVariable, std::to_string(access.timeoutSeconds));
 }
 
-std::unique_ptr<SerialCounter> HandedDatabaseCounter(std::uint64_t highest, const std::string& station) {
+std::unique_ptr<DatabaseCounter> HandedDatabaseCounter(std::uint64_t highest, const std::string& station) {
     const std::optional<std::string> connection = EnvironmentValue(kConnectionVariable);
     const std::optional<std::string> counter = EnvironmentValue(kCounterVariable);
     if (!connection || !counter) return nullptr;

@@ -32,6 +32,8 @@ public:
                     std::optional<std::uint64_t> start = std::nullopt);
     std::uint64_t Next(const LockWait& wait) override;
     std::uint64_t Take(const LockWait& wait) override;
+    // Connects now, in the background (DatabaseLink::Warm).
+    void Warm() { link_.Warm(); }
 
 private:
     DatabaseLink link_;
@@ -45,4 +47,4 @@ private:
 // environment, never on a command line that every user of the machine can read.
 void HandDatabaseToWorkers(const DatabaseAccess& access, const std::string& counter);
 // The counter the front end handed over; nothing when it handed over none.
-std::unique_ptr<SerialCounter> HandedDatabaseCounter(std::uint64_t highest, const std::string& station);
+std::unique_ptr<DatabaseCounter> HandedDatabaseCounter(std::uint64_t highest, const std::string& station);

@@ -75,10 +75,22 @@ DatabaseLink::~DatabaseLink() {
     state_->changed.notify_all();
 }
 
+void DatabaseLink::Warm() {
+    const std::lock_guard<std::mutex> lock(state_->lock);
+    if (state_->busy || state_->db) return;
+    state_->job = [](OdbcConnection&) {};
+    state_->busy = true;
+    state_->changed.notify_all();
+}
+
 void DatabaseLink::Run(std::function<void(OdbcConnection&)> work, const std::function<bool()>& stopped) {
     if (stopped()) throw DatabaseError("stopped before the database call", "HY008", true);
     std::unique_lock<std::mutex> lock(state_->lock);
-    if (state_->busy) throw DatabaseError("the database is still busy with a call a stop gave up", "HY008", true);
+    // A warm-up still connecting is waited for as the call itself would be.
+    while (state_->busy) {
+        state_->changed.wait_for(lock, kStopLook);
+        if (state_->busy && stopped()) throw DatabaseError("stopped while the database connection was made", "HY008", true);
+    }
     state_->job = std::move(work);
     state_->busy = true;
     state_->failure = nullptr;

@@ -35,6 +35,11 @@ public:
         return std::move(**result);
     }
 
+    // Starts making the connection now, without waiting, so that the first call finds it
+    // made: a board's worker connects while its port opens. A failure here is the next
+    // call's to meet again.
+    void Warm();
+
     struct State;
 
 private:

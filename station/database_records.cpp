@@ -14,6 +14,8 @@ namespace {
 // for lines another station on this machine left in a shared spool.
 constexpr auto kRetryAfter = std::chrono::seconds(2);
 constexpr auto kIdleLook = std::chrono::seconds(30);
+// Confirmed lines marked in the spool at once, at most.
+constexpr std::size_t kConfirmRun = 64;
 
 std::string UuidText(const unsigned char (&bytes)[16]) {
     static const char digits[] = "0123456789abcdef";
@@ -155,6 +157,10 @@ std::vector<std::string> RecordSpool::Waiting() {
 
 void RecordSpool::Confirm(const std::string& line) {
     const std::lock_guard<std::mutex> inProcess(lock_);
+    ConfirmHeld(line);
+}
+
+void RecordSpool::ConfirmHeld(const std::string& line) {
     const AppendOnlyFile::Hold hold(file_);
     const std::string text = file_.ReadAll();
     const std::uint64_t sent = SentBytes();
@@ -170,6 +176,14 @@ void RecordSpool::Confirm(const std::string& line) {
     file_.TruncateTo(0);
 }
 
+void RecordSpool::Confirm(const std::vector<std::string>& lines) {
+    std::string run;
+    for (const std::string& line : lines) run += line;
+    if (run.empty()) return;
+    const std::lock_guard<std::mutex> inProcess(lock_);
+    ConfirmHeld(run);
+}
+
 void RecordSpool::Reject(const std::string& line) {
     {
         AppendOnlyFile rejected(Path() + ".rejected");
@@ -181,28 +195,44 @@ void RecordSpool::Reject(const std::string& line) {
 
 SpoolPass SendSpool(DatabaseLink& link, RecordSpool& spool, const std::function<bool()>& stopped) {
     SpoolPass pass;
-    std::vector<std::string> lines;
+    // Lines the server has are marked confirmed a run at a time: each mark is a flushed
+    // rename, and a crash before one only sends the run again, which is harmless.
+    std::vector<std::string> confirmed;
+    const auto mark = [&] {
+        spool.Confirm(confirmed);
+        confirmed.clear();
+    };
     try {
-        lines = spool.Waiting();
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            const std::string line = lines[i];
+        for (const std::string& line : spool.Waiting()) {
+            std::optional<std::string> refusal;
             try {
                 const bool inserted =
                     link.Call<bool>([line](OdbcConnection& db) { return InsertUnit(db, line, std::string()); }, stopped);
                 ++(inserted ? pass.sent : pass.already);
-                spool.Confirm(line);
             } catch (const DatabaseError& e) {
                 if (e.Cancelled() || !Permanent(e)) throw;
-                spool.Reject(line);
-                ++pass.rejected;
-                pass.error = std::string(e.what()) + " (the line was set apart in " + spool.Path() + ".rejected)";
-            } catch (const nlohmann::json::exception& e) {
-                spool.Reject(line);
-                ++pass.rejected;
+                refusal = e.what();
+            } catch (const FileError& e) {
+                refusal = e.what();  // not a record line
             }
+            if (!refusal) {
+                confirmed.push_back(line);
+                if (confirmed.size() >= kConfirmRun) mark();
+                continue;
+            }
+            mark();
+            spool.Reject(line);
+            ++pass.rejected;
+            pass.error = *refusal + " (the line was set apart in " + spool.Path() + ".rejected)";
         }
+        mark();
     } catch (const FileError& e) {
         pass.error = e.what();
+        try {
+            mark();
+        } catch (const FileError&) {
+            // Not marked: those lines go again, harmlessly.
+        }
     }
     pass.waiting = spool.Waiting().size();
     return pass;

@@ -46,12 +46,15 @@ public:
     // `line` was the first waiting line and the server has it. When nothing waits any more
     // the spool is emptied. A line another sender confirmed first is left as it is.
     void Confirm(const std::string& line);
+    // The same for lines that follow one another from the first waiting line on.
+    void Confirm(const std::vector<std::string>& lines);
     // A line the server can never take goes to FILE.rejected (kept, and named), then counts
     // as confirmed.
     void Reject(const std::string& line);
 
 private:
     std::uint64_t SentBytes() const;
+    void ConfirmHeld(const std::string& run);
     std::mutex lock_;  // the file's lock keeps other processes out; this keeps out our own threads
     AppendOnlyFile file_;
     std::optional<std::string> notice_;

@@ -126,9 +126,8 @@ std::string WhereItStood(const WorkerView& view) {
 
 // The number from the database's counter that the front end handed over: a stop or the time
 // limit ends the wait for the server.
-std::uint64_t TakeHandedNumber(const SerialPlan& serial, LimitedPort& limited) {
-    const std::unique_ptr<SerialCounter> counter = HandedDatabaseCounter(serial.format.Highest(), StationName());
-    if (!counter) throw FileError("no serial file and no database were given for the serial numbers");
+std::uint64_t TakeHandedNumber(DatabaseCounter* counter, LimitedPort& limited) {
+    if (counter == nullptr) throw FileError("no serial file and no database were given for the serial numbers");
     LockWait wait;
     wait.giveUp = [&limited] { return StopSignals::StopRequested() || limited.Check(std::chrono::steady_clock::now()); };
     return counter->Take(wait);
@@ -169,6 +168,13 @@ int RunBoard(const PortSettings& settings, const RunLimits& limits, const std::o
     line->SetOpenCut([&] {
         return StopSignals::StopRequested() || reports.Broken() || limited.Check(std::chrono::steady_clock::now());
     });
+    // The database's connection is made while the port opens and the board resets: at the
+    // first packet only the counter's transaction is left to wait for.
+    std::unique_ptr<DatabaseCounter> databaseCounter;
+    if (serial && serial->file.empty()) {
+        databaseCounter = HandedDatabaseCounter(serial->format.Highest(), StationName());
+        if (databaseCounter) databaseCounter->Warm();
+    }
     try {
         line->PortOpen();
         StopFlag = false;
@@ -180,7 +186,8 @@ int RunBoard(const PortSettings& settings, const RunLimits& limits, const std::o
         if (serial)
             station.beforeFirstPacket = [&] {
                 // From here on the number is used up: the first packet goes out whatever comes.
-                report.serial = serial->file.empty() ? TakeHandedNumber(*serial, limited) : TakeSerialNumber(*serial);
+                report.serial =
+                    serial->file.empty() ? TakeHandedNumber(databaseCounter.get(), limited) : TakeSerialNumber(*serial);
                 StampSerialNumber(serial->address, *report.serial, serial->format);
                 reports.Send(ReportKind::Line, "serial " + std::to_string(*report.serial) + " at 0x" +
                                                    FormatHex(serial->address, 5));
