@@ -14,24 +14,15 @@ build=${1:-build}
 processes=${2:-8}
 slots=${3:-8}
 boards=${4:-157}
-pg=/usr/lib/postgresql/15/bin
 work=$(mktemp -d /tmp/m256-dbbench-XXXXXX)
-as_postgres() { if [ "$(id -u)" -eq 0 ]; then su postgres -s /bin/sh -c "$1"; else sh -c "$1"; fi; }
+source "$(dirname "$0")/../../tests/station/postgres_server.sh"
 cleanup() {
-  as_postgres "$pg/pg_ctl -D $work/data -m immediate stop" >/dev/null 2>&1 || true
+  pg_stop
   rm -rf "$work"
 }
 trap cleanup EXIT
-
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-echo admin-pw >"$work/pw"
-[ "$(id -u)" -ne 0 ] || chown -R postgres "$work"
-as_postgres "$pg/initdb -D $work/data -U m256admin --auth-local=trust --auth-host=scram-sha-256 --pwfile=$work/pw" >/dev/null
-as_postgres "$pg/pg_ctl -D $work/data -w -l $work/log -o '-p $port -k $work -c listen_addresses=127.0.0.1 -c max_connections=200' start" >/dev/null
-psql() { as_postgres "psql -X -q -A -t -h $work -p $port -U m256admin -d $1 -c \"$2\""; }
-psql postgres "CREATE ROLE station LOGIN PASSWORD 'bench-pw'"
-psql postgres "CREATE DATABASE factory OWNER station"
-db="Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=$port;Database=factory;UID=station;PWD=bench-pw;"
+pg_start
+db=$PG_CONNECTION
 "$build/bin/m256prog-cli" --database "$db" --init-database --serial-counter bench --serial-start 1 >/dev/null
 mkdir -p "$work/spools"
 
@@ -53,5 +44,5 @@ print(f"connect (before):  median {statistics.median(connect):.2f} ms, p99 {p99(
 print(f"confirm a record: median {statistics.median(confirm):.2f} ms, p99 {p99(confirm):.2f} ms")
 PY
 echo "serials in the database (count, distinct, lowest, highest), units:"
-psql factory "SELECT COUNT(*), COUNT(DISTINCT serial), MIN(serial), MAX(serial) FROM m256_serials WHERE counter_name = 'bench'"
-psql factory "SELECT COUNT(*) FROM m256_units"
+pg_admin factory "SELECT COUNT(*), COUNT(DISTINCT serial), MIN(serial), MAX(serial) FROM m256_serials WHERE counter_name = 'bench'"
+pg_admin factory "SELECT COUNT(*) FROM m256_units"
