@@ -134,6 +134,11 @@ DatabaseError Failure(const std::string& what, SQLSMALLINT type, SQLHANDLE handl
 
 bool Succeeded(SQLRETURN r) { return r == SQL_SUCCESS || r == SQL_SUCCESS_WITH_INFO; }
 
+// ODBC takes an integer attribute's value in the place of its pointer argument.
+SQLPOINTER Attribute(SQLULEN value) {
+    return reinterpret_cast<SQLPOINTER>(value);  // NOLINT(performance-no-int-to-ptr): the API's own convention
+}
+
 // A statement handle, freed on every way out; Cancel() sees it while it lives.
 class Statement {
 public:
@@ -178,10 +183,10 @@ OdbcConnection::OdbcConnection(const std::string& connection, int timeoutSeconds
     Handles& h = *handles_;
     if (!Succeeded(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &h.environment)))
         throw DatabaseError("cannot start ODBC: the driver manager gave no environment", "");
-    SQLSetEnvAttr(h.environment, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    SQLSetEnvAttr(h.environment, SQL_ATTR_ODBC_VERSION, Attribute(SQL_OV_ODBC3), 0);
     if (!Succeeded(SQLAllocHandle(SQL_HANDLE_DBC, h.environment, &h.connection)))
         throw Failure("cannot start ODBC", SQL_HANDLE_ENV, h.environment, secret_, false);
-    const auto seconds = reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeoutSeconds));
+    SQLPOINTER seconds = Attribute(static_cast<SQLULEN>(timeoutSeconds));
     SQLSetConnectAttr(h.connection, SQL_ATTR_LOGIN_TIMEOUT, seconds, 0);
     SQLSetConnectAttr(h.connection, SQL_ATTR_CONNECTION_TIMEOUT, seconds, 0);
     std::vector<SQLCHAR> text(connection.begin(), connection.end());
@@ -204,7 +209,7 @@ std::vector<SqlRow> OdbcConnection::Run(const std::string& sql, const std::vecto
     const Statement statement(*handles_, secret_);
     const std::string name = StatementName(sql);
     SQLSetStmtAttr(statement.Handle(), SQL_ATTR_QUERY_TIMEOUT,
-                   reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeoutSeconds_)), 0);
+                   Attribute(static_cast<SQLULEN>(timeoutSeconds_)), 0);
     std::vector<SQLCHAR> text(sql.begin(), sql.end());
     text.push_back(0);
     statement.Check(SQLPrepare(statement.Handle(), text.data(), SQL_NTS), name);
@@ -278,7 +283,7 @@ std::vector<SqlRow> OdbcConnection::Run(const std::string& sql, const std::vecto
 
 void OdbcConnection::Begin() {
     if (!Succeeded(SQLSetConnectAttr(handles_->connection, SQL_ATTR_AUTOCOMMIT,
-                                     reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(SQL_AUTOCOMMIT_OFF)), 0)))
+                                     Attribute(SQL_AUTOCOMMIT_OFF), 0)))
         throw Failure("cannot begin a transaction", SQL_HANDLE_DBC, handles_->connection, secret_, false);
 }
 
@@ -286,13 +291,13 @@ void OdbcConnection::Commit() {
     const SQLRETURN r = SQLEndTran(SQL_HANDLE_DBC, handles_->connection, SQL_COMMIT);
     if (!Succeeded(r)) throw Failure("the commit failed", SQL_HANDLE_DBC, handles_->connection, secret_, false);
     SQLSetConnectAttr(handles_->connection, SQL_ATTR_AUTOCOMMIT,
-                      reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(SQL_AUTOCOMMIT_ON)), 0);
+                      Attribute(SQL_AUTOCOMMIT_ON), 0);
 }
 
 void OdbcConnection::Rollback() noexcept {
     SQLEndTran(SQL_HANDLE_DBC, handles_->connection, SQL_ROLLBACK);
     SQLSetConnectAttr(handles_->connection, SQL_ATTR_AUTOCOMMIT,
-                      reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(SQL_AUTOCOMMIT_ON)), 0);
+                      Attribute(SQL_AUTOCOMMIT_ON), 0);
 }
 
 void OdbcConnection::Cancel() {
