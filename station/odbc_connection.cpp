@@ -210,10 +210,6 @@ std::vector<SqlRow> OdbcConnection::Run(const std::string& sql, const std::vecto
     const std::string name = StatementName(sql);
     SQLSetStmtAttr(statement.Handle(), SQL_ATTR_QUERY_TIMEOUT,
                    Attribute(static_cast<SQLULEN>(timeoutSeconds_)), 0);
-    std::vector<SQLCHAR> text(sql.begin(), sql.end());
-    text.push_back(0);
-    statement.Check(SQLPrepare(statement.Handle(), text.data(), SQL_NTS), name);
-
     // The values and their lengths stay in place until the statement has run.
     std::vector<SQLLEN> lengths(parameters.size());
     for (std::size_t i = 0; i < parameters.size(); ++i) {
@@ -240,7 +236,11 @@ std::vector<SqlRow> OdbcConnection::Run(const std::string& sql, const std::vecto
         }
         statement.Check(r, name + ": parameter " + std::to_string(i + 1));
     }
-    statement.Check(SQLExecute(statement.Handle()), name);
+    // Bound first, then sent with the statement in one call: a statement used once needs no
+    // prepared plan of its own on the server.
+    std::vector<SQLCHAR> text(sql.begin(), sql.end());
+    text.push_back(0);
+    statement.Check(SQLExecDirect(statement.Handle(), text.data(), SQL_NTS), name);
     if (changed != nullptr) {
         SQLLEN count = 0;
         statement.Check(SQLRowCount(statement.Handle(), &count), name);

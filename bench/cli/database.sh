@@ -22,7 +22,9 @@ cleanup() {
 }
 trap cleanup EXIT
 pg_start
-db=$PG_CONNECTION
+# Rollback on error by transaction, not by statement: psqlODBC then sends no savepoint
+# around each statement (the counter's transaction is rolled back whole on any error anyway).
+db="${PG_CONNECTION}Protocol=7.4-1;"
 "$build/bin/m256prog-cli" --database "$db" --init-database --serial-counter bench --serial-start 1 >/dev/null
 mkdir -p "$work/spools"
 
@@ -30,15 +32,16 @@ mkdir -p "$work/spools"
 
 python3 - "$work/times" <<'PY'
 import sys, statistics
-take, confirm, connect, wall = [], [], [], 0.0
+take, confirm, connect, wall, failed = [], [], [], 0.0, 0
 for line in open(sys.argv[1]):
     kind, value = line.split()
     {"take": take, "confirm": confirm, "connect": connect}.get(kind, []).append(float(value))
     if kind == "wall": wall = float(value)
+    if kind == "failed": failed += int(value)
 def p99(values):
     values = sorted(values)
     return values[min(len(values) - 1, int(0.99 * len(values)))]
-print(f"numbers: {len(take)} in {wall:.1f} s: {len(take) / wall:.0f} boards/s the counter sustained")
+print(f"numbers: {len(take)} in {wall:.1f} s: {len(take) / wall:.0f} boards/s the counter sustained; {failed} failed")
 print(f"take a number:    median {statistics.median(take):.2f} ms, p99 {p99(take):.2f} ms")
 print(f"connect (before):  median {statistics.median(connect):.2f} ms, p99 {p99(connect):.2f} ms")
 print(f"confirm a record: median {statistics.median(confirm):.2f} ms, p99 {p99(confirm):.2f} ms")

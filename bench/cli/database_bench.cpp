@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -33,10 +34,12 @@ int RunStation(const DatabaseAccess& access, int process, int slots, int boards,
     DatabaseRecords records(access, folder + "/spool" + std::to_string(process) + ".jsonl", "bench", [] { return false; });
     std::vector<std::vector<double>> takes(static_cast<std::size_t>(slots)), confirms(static_cast<std::size_t>(slots)),
         connects(static_cast<std::size_t>(slots));
+    std::atomic<int> failures{0};
     std::vector<std::thread> threads;
     for (int slot = 0; slot < slots; ++slot) {
         threads.emplace_back([&, slot] {
             for (int board = 0; board < boards; ++board) {
+              try {
                 const auto began = std::chrono::steady_clock::now();
                 std::uint64_t serial = 0;
                 std::chrono::steady_clock::time_point connected;
@@ -62,6 +65,11 @@ int RunStation(const DatabaseAccess& access, int process, int slots, int boards,
                 takes[static_cast<std::size_t>(slot)].push_back(Ms(taken - connected));
                 connects[static_cast<std::size_t>(slot)].push_back(Ms(connected - began));
                 confirms[static_cast<std::size_t>(slot)].push_back(Ms(confirmed - recordAt));
+              } catch (const FileError& e) {
+                // A board that could not take its number: counted, as a station counts it.
+                std::fprintf(stderr, "process %d slot %d: %s\n", process, slot, e.what());
+                ++failures;
+              }
             }
         });
     }
@@ -71,6 +79,7 @@ int RunStation(const DatabaseAccess& access, int process, int slots, int boards,
         for (const double t : confirms[static_cast<std::size_t>(slot)]) std::printf("confirm %.3f\n", t);
         for (const double t : connects[static_cast<std::size_t>(slot)]) std::printf("connect %.3f\n", t);
     }
+    std::printf("failed %d\n", failures.load());
     std::fflush(stdout);
     return 0;
 }
@@ -82,7 +91,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: database_bench CONNECTION PROCESSES SLOTS BOARDS SPOOL_FOLDER\n");
         return 64;
     }
-    const DatabaseAccess access{argv[1], 10};
+    const DatabaseAccess access{argv[1], 30};
     const int processes = std::atoi(argv[2]);
     const int slots = std::atoi(argv[3]);
     const int boards = std::atoi(argv[4]);
