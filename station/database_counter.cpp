@@ -70,7 +70,8 @@ std::uint64_t TakeDatabaseNumber(OdbcConnection& db, const std::string& name, st
             const std::uint64_t number = NumberOf(db.Run(kSelect, {name}), name) - 1;
             CheckFits(number, highest, name);
             db.Run("INSERT INTO m256_serials (counter_name, serial, taken_at, station) VALUES (?, ?, ?, ?)",
-                   {name, static_cast<std::int64_t>(number), UtcTimeText(std::chrono::system_clock::now()), station});
+                   {name, static_cast<std::int64_t>(number), UtcTimeText(std::chrono::system_clock::now()),
+                    station.substr(0, 200)});
             db.Commit();
             return number;
         } catch (const DatabaseError& e) {

@@ -39,16 +39,26 @@ std::string WithUnit(const std::string& line, const std::string& unitId, const s
     return head + line.substr(open + 1);
 }
 
-std::string Text(const nlohmann::json& record, const char* key) {
-    const auto it = record.find(key);
-    if (it == record.end() || it->is_null()) return {};
-    return it->is_string() ? it->get<std::string>() : it->dump();
+// Text cut to what its column holds (VARCHAR(n) counts characters; n bytes are never more),
+// at a character's start: a message too long for the table must not cost the unit its row.
+std::string Fit(std::string text, std::size_t columnSize) {
+    if (text.size() <= columnSize) return text;
+    std::size_t end = columnSize;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    text.resize(end);
+    return text;
 }
 
-SqlValue TextOrNull(const nlohmann::json& record, const char* key) {
+std::string Text(const nlohmann::json& record, const char* key, std::size_t columnSize) {
+    const auto it = record.find(key);
+    if (it == record.end() || it->is_null()) return {};
+    return Fit(it->is_string() ? it->get<std::string>() : it->dump(), columnSize);
+}
+
+SqlValue TextOrNull(const nlohmann::json& record, const char* key, std::size_t columnSize) {
     const auto it = record.find(key);
     if (it == record.end() || it->is_null()) return std::monostate{};
-    return it->is_string() ? it->get<std::string>() : it->dump();
+    return Fit(it->is_string() ? it->get<std::string>() : it->dump(), columnSize);
 }
 
 SqlValue WholeOrNull(const nlohmann::json& record, const char* key) {
@@ -91,18 +101,18 @@ bool InsertUnit(OdbcConnection& db, const std::string& line, const std::string& 
     const nlohmann::json record = nlohmann::json::parse(line, nullptr, false);
     if (!record.is_object() || !record.contains("start") || !record.contains("end") || !record.contains("result"))
         throw FileError("not a record line (a JSON object with \"start\", \"end\" and \"result\")");
-    const std::string unitId = record.contains("unit_id") ? Text(record, "unit_id") : UnitIdForLine(line);
-    const SqlValue counterName = record.contains("counter") ? TextOrNull(record, "counter") : SqlValue(counter);
+    const std::string unitId = record.contains("unit_id") ? Text(record, "unit_id", 36) : UnitIdForLine(line);
+    const SqlValue counterName = record.contains("counter") ? TextOrNull(record, "counter", 100) : SqlValue(counter);
     if (UnitThere(db, unitId)) return false;
     try {
         db.Run("INSERT INTO m256_units (unit_id, counter_name, serial, start_time, end_time, station, slot, port, image, "
                "image_sha256, crc, result, message, seconds, resends, tool, label) "
                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-               {unitId, counterName, WholeOrNull(record, "serial"), Text(record, "start"), Text(record, "end"),
-                Text(record, "station"), Text(record, "slot"), TextOrNull(record, "port"), TextOrNull(record, "image"),
-                TextOrNull(record, "image_sha256"), TextOrNull(record, "crc"), Text(record, "result"),
-                TextOrNull(record, "message"), FractionOrNull(record, "seconds"), WholeOrNull(record, "resends"),
-                TextOrNull(record, "tool"), TextOrNull(record, "label")});
+               {unitId, counterName, WholeOrNull(record, "serial"), Text(record, "start", 24), Text(record, "end", 24),
+                Text(record, "station", 200), Text(record, "slot", 400), TextOrNull(record, "port", 2000),
+                TextOrNull(record, "image", 2000), TextOrNull(record, "image_sha256", 64), TextOrNull(record, "crc", 8),
+                Text(record, "result", 40), TextOrNull(record, "message", 2000), FractionOrNull(record, "seconds"),
+                WholeOrNull(record, "resends"), TextOrNull(record, "tool", 100), TextOrNull(record, "label", 200)});
     } catch (const DatabaseError& e) {
         // Another sender of a shared spool may have put the same unit in first.
         if (e.KeyViolation() && UnitThere(db, unitId)) return false;
