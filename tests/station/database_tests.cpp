@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "postgres_server.h"
+#include "station/database_records.h"
 #include "station/odbc_connection.h"
 #include "tests/cli/command_run.h"
 #include "tools/devsim/device_simulator.h"
@@ -93,6 +94,26 @@ TEST(ConnectionSecrets, ArePasswordValuesMaskedInEverySpelling) {
         {"Server=db;Pwd=last", "Server=db;Pwd=***"},
     };
     for (const auto& c : cases) EXPECT_EQ(MaskConnectionSecrets(c.given), c.shown) << c.given;
+}
+
+TEST(RecordSpool, KeepsWholeLinesInOrderUntilConfirmedAndIgnoresAStaleSender) {
+    TempFolder folder;
+    const std::string path = folder / "spool.jsonl";
+    WriteFile(path, "{\"a\": 1}\n{\"b\": 2}\n{\"c\": 3}\n{\"torn");
+    RecordSpool spool(path);
+    ASSERT_TRUE(spool.Notice().has_value());
+    EXPECT_EQ(ReadFile(path + ".torn"), "{\"torn");
+    EXPECT_EQ(spool.Waiting(), (std::vector<std::string>{"{\"a\": 1}\n", "{\"b\": 2}\n", "{\"c\": 3}\n"}));
+    spool.Confirm("{\"a\": 1}\n");
+    // A second sender that sent the same first line confirms nothing more.
+    spool.Confirm("{\"a\": 1}\n");
+    spool.Add("{\"d\": 4}\n");
+    EXPECT_EQ(spool.Waiting(), (std::vector<std::string>{"{\"b\": 2}\n", "{\"c\": 3}\n", "{\"d\": 4}\n"}));
+    spool.Confirm(std::vector<std::string>{"{\"b\": 2}\n", "{\"c\": 3}\n", "{\"d\": 4}\n"});
+    EXPECT_TRUE(spool.Waiting().empty());
+    EXPECT_EQ(ReadFile(path), "") << "a spool with nothing waiting is emptied";
+    spool.Add("{\"e\": 5}\n");
+    EXPECT_EQ(spool.Waiting(), (std::vector<std::string>{"{\"e\": 5}\n"}));
 }
 
 class PostgresStation : public ::testing::Test {
