@@ -228,8 +228,12 @@ int RunBoard(const PortSettings& settings, const RunLimits& limits, const std::o
             report.advice = PortOpenAdviceFor(settings.Port, e);
         }
     } catch (const LockWaitAbandoned& e) {
-        report.result = BoardResult::Stopped;
-        report.message = std::string(e.what()) + ": nothing was sent, no number was taken";
+        // The wait for the server was ended by a stop or by the time limit.
+        const bool timedOut = limited.Limit() == LimitedPort::Reached::Time;
+        report.result = timedOut ? BoardResult::Timeout : BoardResult::Stopped;
+        report.message = (timedOut ? "timed out after " + Seconds(*limits.time) + " waiting for the database"
+                                   : std::string(e.what())) +
+                         ": nothing was sent, no number was taken";
     } catch (const DatabaseError& e) {
         // The board is not programmed, the slot goes on with the next.
         report.result = BoardResult::ImageError;
