@@ -183,6 +183,29 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         } else if (name == "--record") {
             line.record = value();
             if (line.record->empty()) throw UsageError("empty --record");
+        } else if (name == "--database") {
+            line.database = value();
+            if (line.database->empty() || *line.database == "@") throw UsageError("empty --database");
+        } else if (name == "--serial-counter") {
+            line.serialCounter = value();
+            if (line.serialCounter->empty() || line.serialCounter->size() > 100)
+                throw UsageError("invalid --serial-counter (expected a name of 1 to 100 characters)");
+        } else if (name == "--spool") {
+            line.spool = value();
+            if (line.spool->empty()) throw UsageError("empty --spool");
+        } else if (name == "--database-timeout") {
+            const std::string text = value();
+            const std::size_t seconds = ParseCount(name, text);
+            if (seconds == 0 || seconds > 3600)
+                throw UsageError("invalid --database-timeout '" + text + "' (expected whole seconds from 1 to 3600)");
+            line.databaseTimeout = static_cast<int>(seconds);
+        } else if (name == "--init-database") {
+            flag(line.initDatabase);
+        } else if (name == "--send-spool") {
+            flag(line.sendSpool);
+        } else if (name == "--import") {
+            line.importFile = value();
+            if (line.importFile->empty()) throw UsageError("empty --import");
         } else if (name == "--loop") {
             flag(line.loop);
         } else if (name == "--count") {
@@ -220,6 +243,14 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
 
     if (line.help || line.version || line.listPorts) return line;
     if (line.count && !line.loop) throw UsageError("--count needs --loop");
+    if (DatabaseOnly(line)) {
+        // The tables, the spool and record files: nothing of a board's run applies.
+        if (serialAt || serialFile || serialFormat || line.record || line.loop || !line.ports.empty() || !images.empty())
+            throw UsageError("--init-database, --import and --send-spool program no board: give them without "
+                             "IMAGE, -p, --loop, --record and the serial options other than --serial-counter and "
+                             "--serial-start");
+        return line;
+    }
     StationRules& rules = line.station;
     if (!line.loop) {
         const char* given = rules.present ? "--present" : rules.next ? "--next" : debounce ? "--present-debounce"
@@ -232,12 +263,13 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     if (debounce) rules.present->debounce = *debounce;
     if ((rules.labelPattern || rules.labelAgain) && rules.next != NextBoard::Scan)
         throw UsageError(std::string(rules.labelPattern ? "--label-pattern" : "--label-again") + " needs --next scan");
-    if (serialAt.has_value() != serialFile.has_value())
-        throw UsageError(serialAt ? "--serial-at needs --serial-file FILE" : "--serial-file needs --serial-at ADDR");
+    // Without --serial-file the numbers come from the database's counter; the front end
+    // checks that there is one.
+    if (serialFile && !serialAt) throw UsageError("--serial-file needs --serial-at ADDR");
     if (!serialAt && (serialFormat || line.serialStart))
         throw UsageError(std::string(serialFormat ? "--serial-format" : "--serial-start") + " needs --serial-at ADDR");
     if (serialAt) {
-        line.serial = SerialPlan{*serialAt, serialFormat.value_or(SerialFormat{}), *serialFile};
+        line.serial = SerialPlan{*serialAt, serialFormat.value_or(SerialFormat{}), serialFile.value_or("")};
         if (const std::optional<std::string> problem = SerialPlacementProblem(*serialAt, line.serial->format);
             problem && !line.serialSymbol)
             throw UsageError(*problem);
@@ -327,6 +359,23 @@ Options:
       --serial-start N   create the serial file with N (decimal) when it does not exist
       --record FILE      append one JSON line per board (times, station, port, image
                          and its SHA-256, CRC, serial, result) the moment it ends
+      --database CONN    serial numbers from a counter in an SQL server and every board's
+                         record into it, through ODBC: CONN is a connection string
+                         (Driver={PostgreSQL Unicode};Server=db;Database=factory;UID=st3)
+                         or DSN=NAME; @FILE reads it from a file only its owner may read;
+                         without the option, M256PROG_DATABASE is used. With --serial-at
+                         and no --serial-file each board takes its number from the
+                         counter, committed before its first packet; --serial-file and
+                         --record may still be given beside it. Passwords are never shown
+      --serial-counter N the counter's name (default: default)
+      --spool FILE       where records wait for the server, in order, on the disk first
+                         (default: )" + std::string(system.spoolDefault) + R"()
+      --database-timeout S  the limit on the log-in and on each query (default: 5 s)
+      --init-database    make the tables that are missing (with --serial-start N, the
+                         counter too), say what was made, and exit
+      --send-spool       send the records that wait in the spool, and exit
+      --import FILE      load a --record file into the database, skipping units already
+                         there, and exit
       --loop             each port is a slot that programs board after board: once a
                          board has ended the slot waits for its next board (--next,
                          --present); one line per board and a tally per slot at the end
@@ -374,9 +423,11 @@ Exit status (with several boards, the highest of theirs):
   4    image error (no file, too short, conversion failed, converter cannot start,
        file error)
   5    a board timed out (--timeout, --max-resends)
-  64   usage error, or a serial file that cannot be used (nothing was touched)
+  64   usage error, or a serial file or a database that cannot be used (nothing
+       was touched)
   74   the report or a listing could not be written to standard output, or the
-       record could not be written
+       record could not be written; with --send-spool or --import, records that
+       still wait or were refused
   130  stopped ()" + system.stopBy + R"(); a board whose
        verdict was in before the stop keeps its own status
 )";

@@ -35,6 +35,13 @@ struct CommandLine {
     std::optional<std::string> serialSymbol;   // --serial-at NAME: the ELF symbol whose place it is
     std::optional<std::uint64_t> serialStart;  // --serial-start: the first number of a new file
     std::optional<std::string> record;         // --record FILE
+    std::optional<std::string> database;       // --database CONNECTION, or @FILE, as given
+    std::optional<std::string> serialCounter;  // --serial-counter NAME
+    std::optional<std::string> spool;          // --spool FILE
+    int databaseTimeout = 5;                   // --database-timeout S: log-in and each query
+    bool initDatabase = false;                 // --init-database
+    bool sendSpool = false;                    // --send-spool
+    std::optional<std::string> importFile;     // --import FILE
     bool loop = false;                         // --loop: each port a slot, board after board
     std::optional<std::size_t> count;          // --count N: the station ends after N boards
     StationRules station;  // --present, --present-debounce, --next, --label-pattern, --label-again
@@ -45,6 +52,10 @@ struct CommandLine {
     bool help = false;
     bool version = false;
 };
+
+// Whether the command only works on the database (--init-database, --import, --send-spool):
+// then no IMAGE is read and no port is touched.
+inline bool DatabaseOnly(const CommandLine& line) { return line.initDatabase || line.sendSpool || line.importFile; }
 
 // Reads the arguments after the program's name. Raises UsageError. Nothing here waits: a port
 // named twice is found by its spelling (network names as their hosts are spelt).

@@ -9,6 +9,7 @@ struct SystemHelp {
     const char* portName;         // "ttyUSB0 or a path"
     const char* settingsDefault;  // the lines on where --settings reads by default, and the null device
     const char* stopBy;           // "SIGINT, SIGTERM or SIGHUP"
+    const char* spoolDefault;     // where the database's spool is by default
 };
 SystemHelp SystemHelpTexts();
 

@@ -73,7 +73,8 @@ SystemHelp SystemHelpTexts() {
     return {"ttyUSB0 or a path",
             "                         (default: ~/.config/Pelvorinth/ComPort1.reg, as the window's;\n"
             "                         /dev/null: the defaults)",
-            "SIGINT, SIGTERM or SIGHUP"};
+            "SIGINT, SIGTERM or SIGHUP",
+            "~/.local/state/m256prog/spool.jsonl"};
 }
 
 bool IsNullDevice(const std::string& path) { return path == "/dev/null"; }

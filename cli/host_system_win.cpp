@@ -67,7 +67,8 @@ SystemHelp SystemHelpTexts() {
             "                         HKEY_LOCAL_MACHINE\\Software\\Pelvorinth\\ComPort1, each value\n"
             "                         taken from HKEY_CURRENT_USER first where it is there;\n"
             "                         NUL: the defaults)",
-            "Ctrl+C, Ctrl+Break or closing the console window"};
+            "Ctrl+C, Ctrl+Break or closing the console window",
+            "%LOCALAPPDATA%\\m256prog\\spool.jsonl"};
 }
 
 bool IsNullDevice(const std::string& path) {

@@ -42,6 +42,12 @@
 #include "port/com_port_error.h"
 #include "programming/run_state.h"
 #include "programming/serial_stamp.h"
+#include "station/database_counter.h"
+#include "station/database_places.h"
+#include "station/database_records.h"
+#include "station/database_schema.h"
+#include "station/database_source.h"
+#include "station/odbc_connection.h"
 
 
 namespace {
@@ -155,7 +161,7 @@ Outcome RunBoards(const std::vector<PortSettings>& boards, const RunLimits& limi
     const auto started = std::chrono::steady_clock::now();
     for (std::size_t i = 0; i < boards.size(); ++i) {
         startedAt[i] = std::chrono::system_clock::now();
-        if (plan.record != nullptr) identities[i] = PortIdentity(boards[i].Port);
+        if (plan.Records()) identities[i] = PortIdentity(boards[i].Port);
         workers.push_back(std::make_unique<WorkerProcess>(boards[i], limits, plan.serial));
         out.BoardStarted(i, started);
     }
@@ -230,6 +236,103 @@ std::optional<std::string> PlaceSerialNumber(const CommandLine& line, SerialPlan
     return SerialPlaceholderProblem(serial.address, serial.format);
 }
 
+constexpr const char* kDefaultCounter = "default";
+
+bool Stopped() { return StopSignals::StopRequested(); }
+
+// The database's connection string as the user named it: from the option, a file, or the
+// environment. A file others may read is said, not refused: the owner decides.
+std::optional<DatabaseSource> NamedDatabase(const CommandLine& line) {
+    std::optional<DatabaseSource> source = FindDatabase(line.database);
+    if (source && source->warning) PrintTo(stderr, "%s: warning: %s\n", kProgram, source->warning->c_str());
+    return source;
+}
+
+// --init-database, --import and --send-spool, in that order: no image, no port.
+int RunDatabaseCommand(const CommandLine& line) {
+    std::optional<DatabaseSource> source;
+    try {
+        source = NamedDatabase(line);
+    } catch (const FileError& e) {
+        PrintTo(stderr, "%s: %s\n", kProgram, e.what());
+        return UsageExitStatus;
+    }
+    if (!source) {
+        PrintTo(stderr, "%s: --init-database, --import and --send-spool need --database CONNECTION (or @FILE, or "
+                        "M256PROG_DATABASE in the environment) (see '%s --help')\n", kProgram, kProgram);
+        return UsageExitStatus;
+    }
+    StopSignals::Install();
+    const std::string counter = line.serialCounter.value_or(kDefaultCounter);
+    DatabaseLink link(DatabaseAccess{source->connection, line.databaseTimeout});
+    const auto say = [&](const std::string& text) {
+        if (!line.quiet) PrintTo(stdout, "%s\n", text.c_str());
+    };
+    int status = 0;
+    try {
+        if (line.initDatabase) {
+            const std::vector<std::string> made =
+                link.Call<std::vector<std::string>>([](OdbcConnection& db) { return CreateSchema(db); }, Stopped);
+            for (const std::string& thing : made) say("made " + thing);
+            if (made.empty()) say("the tables were all there already");
+            if (line.serialStart) {
+                const std::uint64_t next = link.Call<std::uint64_t>(
+                    [counter, start = line.serialStart](OdbcConnection& db) {
+                        return CheckDatabaseCounter(db, counter, start, UINT64_MAX);
+                    },
+                    Stopped);
+                say("counter '" + counter + "' gives " + std::to_string(next) + " next");
+            }
+        } else {
+            link.Call<bool>([](OdbcConnection& db) { return CheckSchema(db), true; }, Stopped);
+        }
+        if (line.importFile) {
+            const std::optional<std::string> text = ReadIfPresent(*line.importFile);
+            if (!text) throw FileError("cannot import " + *line.importFile + ": it does not exist");
+            std::size_t added = 0, already = 0, refused = 0, number = 0;
+            for (std::size_t at = 0; at < text->size();) {
+                std::size_t end = text->find('\n', at);
+                if (end == std::string::npos) end = text->size();
+                const std::string record = text->substr(at, end - at);
+                at = end + 1;
+                ++number;
+                if (record.find_first_not_of(" \t\r") == std::string::npos) continue;
+                try {
+                    const bool inserted = link.Call<bool>(
+                        [record, counter](OdbcConnection& db) { return InsertUnit(db, record, counter); }, Stopped);
+                    ++(inserted ? added : already);
+                } catch (const DatabaseError&) {
+                    throw;
+                } catch (const FileError& e) {
+                    ++refused;
+                    PrintTo(stderr, "%s: %s line %zu: %s\n", kProgram, line.importFile->c_str(), number, e.what());
+                }
+            }
+            say("imported " + *line.importFile + ": " + std::to_string(added) + " units added, " +
+                std::to_string(already) + " already there, " + std::to_string(refused) + " lines refused");
+            if (refused > 0) status = RecordErrorExitStatus;
+        }
+        if (line.sendSpool) {
+            RecordSpool spool(line.spool ? *line.spool : DefaultSpoolPath());
+            if (spool.Notice()) PrintTo(stderr, "%s: %s\n", kProgram, spool.Notice()->c_str());
+            const SpoolPass pass = SendSpool(link, spool, Stopped);
+            say("sent " + std::to_string(pass.sent) + " records from the spool " + spool.Path() + " (" +
+                std::to_string(pass.already) + " were in the database already); " + std::to_string(pass.waiting) +
+                " still wait");
+            if (pass.error) PrintTo(stderr, "%s: %s\n", kProgram, pass.error->c_str());
+            if (pass.waiting > 0 || pass.rejected > 0) status = RecordErrorExitStatus;
+        }
+    } catch (const LockWaitAbandoned& e) {
+        PrintTo(stderr, "%s: %s\n", kProgram, e.what());
+        return ExitStatusOf(BoardResult::Stopped);
+    } catch (const FileError& e) {
+        PrintTo(stderr, "%s: %s\n", kProgram, e.what());
+        const auto* database = dynamic_cast<const DatabaseError*>(&e);
+        return database != nullptr && database->Cancelled() ? ExitStatusOf(BoardResult::Stopped) : RecordErrorExitStatus;
+    }
+    return CheckedOutput(status);
+}
+
 }  // namespace
 
 int RunCommandLine(const std::vector<std::string>& arguments) {
@@ -261,6 +364,8 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
             return ExitStatusOf(BoardResult::PortError);
         }
     }
+
+    if (DatabaseOnly(line)) return RunDatabaseCommand(line);
 
     // From here on a stop (Ctrl+C, SIGTERM) is heard: whatever comes next ends with a report.
     StopSignals::Install();
@@ -354,9 +459,20 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
         if (check.problem) return usageError(*check.problem);
     }
 
-    // The serial file and the record are checked before the image is loaded and any port is
-    // touched: a station that cannot number or account for its units programs none.
+    // The serial file, the record and the database are checked before the image is loaded and
+    // any port is touched: a station that cannot number or account for its units programs none.
     if (const std::optional<std::string> problem = StationFilesProblem(line)) return usageError(*problem);
+    std::optional<DatabaseSource> database;
+    try {
+        database = NamedDatabase(line);
+    } catch (const FileError& e) {
+        return usageError(e.what());
+    }
+    if (!database && (line.serialCounter || line.spool))
+        return usageError(std::string(line.serialCounter ? "--serial-counter" : "--spool") +
+                          " needs --database CONNECTION (or @FILE, or M256PROG_DATABASE in the environment)");
+    if (line.serial && line.serial->file.empty() && !database)
+        return usageError("--serial-at needs --serial-file FILE, or --database for the numbers of a database's counter");
     // A stop while another station holds a lock at the start ends the command as any stop does
     // (the signals are heard from above on).
     const auto startedAt = std::chrono::steady_clock::now();
@@ -373,7 +489,7 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
     };
     StationPlan plan;
     plan.serial = line.serial;
-    if (line.serial) {
+    if (line.serial && !line.serial->file.empty()) {
         // Resolved once: every worker locks and replaces the file the name leads to now, so a
         // symbolic link stays a link and shares the lock with the file's own name.
         try {
@@ -402,6 +518,40 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
         }
         if (record->Notice()) out.Error(std::nullopt, *record->Notice());
         plan.record = &*record;
+    }
+    std::unique_ptr<DatabaseRecords> databaseRecords;
+    if (database) {
+        const DatabaseAccess access{database->connection, line.databaseTimeout};
+        const bool numbers = line.serial && line.serial->file.empty();
+        const std::string counter = line.serialCounter.value_or(kDefaultCounter);
+        if (!line.quiet)
+            out.Line(std::nullopt, "database " + MaskConnectionSecrets(access.connection) + " (" + database->from + ")");
+        try {
+            DatabaseCounter check(access, counter, line.serial ? line.serial->format.Highest() : UINT64_MAX, StationName(),
+                                  line.serialStart);
+            // One connection answers both: the tables are there, and the counter is.
+            DatabaseLink link(access);
+            link.Call<bool>([](OdbcConnection& db) { return CheckSchema(db), true; }, Stopped);
+            if (numbers) {
+                const std::uint64_t next = check.Next(LockWait{});
+                if (!line.quiet)
+                    out.Line(std::nullopt, "next serial number " + std::to_string(next) + " from counter '" + counter +
+                                               "' in the database");
+                HandDatabaseToWorkers(access, counter);
+            }
+            databaseRecords = std::make_unique<DatabaseRecords>(access, line.spool ? *line.spool : DefaultSpoolPath(),
+                                                                numbers ? counter : std::string(), Stopped);
+        } catch (const FileError& e) {
+            PrintTo(stderr, "%s: %s\n", kProgram, e.what());
+            return UsageExitStatus;
+        } catch (const LockWaitAbandoned& e) {
+            PrintTo(stderr, "%s: %s\n", kProgram, e.what());
+            return ExitStatusOf(BoardResult::Stopped);
+        }
+        if (databaseRecords->Notice()) out.Error(std::nullopt, *databaseRecords->Notice());
+        plan.database = databaseRecords.get();
+    }
+    if (plan.Records()) {
         plan.recordTemplate.station = StationName();
         plan.recordTemplate.image = AbsolutePath(line.image);
         plan.recordTemplate.tool = std::string(kProgram) + " " + M256_VERSION;
@@ -411,6 +561,22 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
             // The load below says what is wrong with the image.
         }
     }
+    // Before the station's end is printed: what the database has not confirmed yet is named.
+    const auto settleDatabase = [&] {
+        if (!databaseRecords) return;
+        const SpoolPass pass = databaseRecords->Flush(
+            Stopped() ? std::chrono::milliseconds(0) : std::chrono::milliseconds(line.databaseTimeout * 1000 + 1000));
+        if (pass.waiting == 0) {
+            if (!line.quiet) out.Line(std::nullopt, "every record is in the database");
+        } else {
+            out.Error(std::nullopt, std::to_string(pass.waiting) + (pass.waiting == 1 ? " record waits" : " records wait") +
+                                        " in the spool " + databaseRecords->SpoolPath() +
+                                        (pass.error ? " (" + *pass.error + ")" : std::string()) + ": " + kProgram +
+                                        " --database ... --send-spool --spool " + databaseRecords->SpoolPath() +
+                                        " sends them, as does the next station run");
+        }
+        databaseRecords.reset();
+    };
 
     // A folder would fail only once an image needs converting, and then with the system's
     // words for opening a folder as a program ("Permission denied", "Invalid handle").
@@ -484,6 +650,7 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
     if (line.loop) {
         const StationOutcome station = RunStation(boards, line.limits, plan, line.station, line.count, out);
         file->Close();
+        settleDatabase();
         Outcome outcome{station.reports, std::nullopt, station.recordFailed};
         for (const BoardReport& report : station.reports)
             if (!outcome.crc && !report.crc.empty()) outcome.crc = report.crc;
@@ -494,6 +661,7 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
     }
     const Outcome outcome = RunBoards(boards, line.limits, plan, out);
     file->Close();
+    settleDatabase();
     const int status = finish(outcome, load.converterOutput, load.warnings);
     return outcome.recordFailed ? std::max(status, RecordErrorExitStatus) : status;
 }

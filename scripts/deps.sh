@@ -6,6 +6,7 @@ packages=(cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev s
           gcc-avr binutils-avr avr-libc
           clang libclang-rt-14-dev llvm cppcheck clang-tidy
           dpkg-dev desktop-file-utils librsvg2-bin nlohmann-json3-dev
-          strace)  # fault injection into the station's system calls
+          strace  # fault injection into the station's system calls
+          postgresql unixodbc unixodbc-dev odbc-postgresql libsqliteodbc)
 source "$(dirname "$0")/install_packages.sh"
 install_packages "${packages[@]}"

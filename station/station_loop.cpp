@@ -91,7 +91,7 @@ std::string NoLinesAdvice(const Slot& slot) {
 bool RecordBoard(const StationPlan& plan, const std::string& slot, std::chrono::system_clock::time_point start,
                  const std::vector<std::pair<std::string, std::string>>& port, const BoardReport& report,
                  HumanOutput& out, std::size_t board) {
-    if (plan.record == nullptr) return true;
+    if (!plan.Records()) return true;
     RecordEntry entry = plan.recordTemplate;
     entry.start = start;
     entry.end = std::chrono::system_clock::now();
@@ -102,16 +102,22 @@ bool RecordBoard(const StationPlan& plan, const std::string& slot, std::chrono::
     wait.giveUp = [] { return StopSignals::StopRequested(); };
     wait.tell = [&](const std::string& text) { out.Line(board, text); };
     const std::string whose = report.serial ? " (serial " + std::to_string(*report.serial) + ")" : std::string();
-    try {
-        if (const std::optional<std::string> notice = plan.record->Append(RecordLine(entry), wait)) out.Error(board, *notice);
-        return true;
-    } catch (const RecordError& e) {
-        out.Error(board, std::string(e.what()) + (e.Written() ? "" : ": this board" + whose + " is not in the record"));
-        return false;
-    } catch (const LockWaitAbandoned& e) {
-        out.Error(board, std::string(e.what()) + ": this board" + whose + " is not in the record");
-        return false;
-    }
+    const std::string line = RecordLine(entry);
+    bool recorded = true;
+    const auto append = [&](UnitRecord& record, const std::string& where) {
+        try {
+            if (const std::optional<std::string> notice = record.Append(line, wait)) out.Error(board, *notice);
+        } catch (const RecordError& e) {
+            out.Error(board, std::string(e.what()) + (e.Written() ? "" : ": this board" + whose + " is not in " + where));
+            recorded = false;
+        } catch (const LockWaitAbandoned& e) {
+            out.Error(board, std::string(e.what()) + ": this board" + whose + " is not in " + where);
+            recorded = false;
+        }
+    };
+    if (plan.record != nullptr) append(*plan.record, "the record");
+    if (plan.database != nullptr) append(*plan.database, "the database's record");
+    return recorded;
 }
 
 StationOutcome RunStation(const std::vector<PortSettings>& slotSettings, const RunLimits& limits,
@@ -326,7 +332,7 @@ StationOutcome RunStation(const std::vector<PortSettings>& slotSettings, const R
             slot.reader = ReportReader{};
             slot.startedAt = std::chrono::system_clock::now();
             slot.began = now;
-            if (plan.record != nullptr) slot.identity = PortIdentity(slot.settings.Port);
+            if (plan.Records()) slot.identity = PortIdentity(slot.settings.Port);
             if (!slot.network) slot.instance = PortInstance(slot.settings.Port);
             slot.worker = std::make_unique<WorkerProcess>(slot.settings, limits, plan.serial);
             slot.state = SlotState::Running;

@@ -17,13 +17,16 @@
 #include "station/station_record.h"
 #include "workers/run_limits.h"
 #include "port/port_settings.h"
+#include "station/unit_record.h"
 
 // What every board shares beyond its port: the serial plan, and the record with what each
 // of its lines says of the station and the image.
 struct StationPlan {
     std::optional<SerialPlan> serial;
-    UnitRecord* record = nullptr;
+    UnitRecord* record = nullptr;    // the record file
+    UnitRecord* database = nullptr;  // the database's record, beside or in place of the file
     RecordEntry recordTemplate;
+    bool Records() const { return record != nullptr || database != nullptr; }
 };
 
 // Adds the board's line to the record, if there is one. False, with the error shown for the

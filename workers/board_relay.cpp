@@ -7,7 +7,7 @@
 
 namespace {
 
-// A failure to open or use a port as the error box shows it, then what the operator can do,
+// A failure to open or use a port (or a store) as the error box shows it, then what the operator can do,
 // each line of it on a line of its own.
 // A port's name with a newline in it is shown escaped, so that it splits no line.
 void ShowPortError(HumanOutput& out, std::size_t board, const std::string& port, const BoardReport& report) {
@@ -68,9 +68,11 @@ void RelayReport(const ReportMessage& message, std::size_t board, const std::str
         case ReportKind::Result:
             if (std::optional<BoardReport> decoded = DecodeReport(message.text)) {
                 decoded->port = port;
-                if (decoded->result == BoardResult::PortError) ShowPortError(out, board, port, *decoded);
+                // A database that could not give a board its number comes with advice too.
+                if (decoded->result == BoardResult::PortError || decoded->result == BoardResult::ImageError)
+                    ShowPortError(out, board, port, *decoded);
                 else if (decoded->result == BoardResult::Stopped) out.Line(board, WithPrintableName(decoded->message, port));
-                else if (decoded->result == BoardResult::Timeout || decoded->result == BoardResult::ImageError)
+                else if (decoded->result == BoardResult::Timeout)
                     out.Error(board, WithPrintableName(decoded->message, port));
                 report = *decoded;
                 report.fromWorker = true;

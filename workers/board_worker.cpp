@@ -31,6 +31,9 @@
 #include "programming/run_state.h"
 #include "programming/run_view.h"
 #include "programming/serial_stamp.h"
+#include "station/station_host.h"
+#include "station/database_counter.h"
+#include "station/odbc_connection.h"
 #include "programming/station.h"
 
 namespace {
@@ -134,6 +137,15 @@ std::string TimedOutAfter(std::chrono::milliseconds limit, std::chrono::steady_c
     return text;
 }
 
+// The number from the database's counter that the front end handed over: a stop or the time
+// limit ends the wait for the server.
+std::uint64_t TakeHandedNumber(DatabaseCounter* counter, LimitedPort& limited) {
+    if (counter == nullptr) throw FileError("no serial file and no database were given for the serial numbers");
+    LockWait wait;
+    wait.giveUp = [&limited] { return StopSignals::StopRequested() || limited.Check(std::chrono::steady_clock::now()); };
+    return counter->Take(wait);
+}
+
 }  // namespace
 
 int RunBoard(const PortSettings& settings, const RunLimits& limits, const std::optional<SerialPlan>& serial,
@@ -172,6 +184,13 @@ int RunBoard(const PortSettings& settings, const RunLimits& limits, const std::o
     line->SetOpenCut([&] {
         return StopSignals::StopRequested() || reports.Broken() || limited.Check(std::chrono::steady_clock::now());
     });
+    // The database's connection is made while the port opens and the board resets: at the
+    // first packet only the counter's transaction is left to wait for.
+    std::unique_ptr<DatabaseCounter> databaseCounter;
+    if (serial && serial->file.empty()) {
+        databaseCounter = HandedDatabaseCounter(serial->format.Highest(), StationName());
+        if (databaseCounter) databaseCounter->Warm();
+    }
     try {
         line->PortOpen();
         StopFlag = false;
@@ -182,10 +201,14 @@ int RunBoard(const PortSettings& settings, const RunLimits& limits, const std::o
         if (serial)
             station.beforeFirstPacket = [&] {
                 // From here on the number is used up: the first packet goes out whatever comes.
-                LockWait wait;
-                wait.giveUp = [&] { return StopSignals::StopRequested() || limited.Check(std::chrono::steady_clock::now()); };
-                wait.tell = [&](const std::string& text) { reports.Send(ReportKind::Line, text); };
-                report.serial = SerialFile(*serial).Take(wait);
+                if (serial->file.empty()) {
+                    report.serial = TakeHandedNumber(databaseCounter.get(), limited);
+                } else {
+                    LockWait wait;
+                    wait.giveUp = [&] { return StopSignals::StopRequested() || limited.Check(std::chrono::steady_clock::now()); };
+                    wait.tell = [&](const std::string& text) { reports.Send(ReportKind::Line, text); };
+                    report.serial = SerialFile(*serial).Take(wait);
+                }
                 StampSerialNumber(serial->address, *report.serial, serial->format);
                 reports.Send(ReportKind::Line, "serial " + std::to_string(*report.serial) + " at 0x" +
                                                    FormatHex(serial->address, 5));
@@ -226,17 +249,29 @@ int RunBoard(const PortSettings& settings, const RunLimits& limits, const std::o
             report.advice = PortOpenAdviceFor(settings.Port, e);
         }
     } catch (const LockWaitAbandoned& e) {
-        // Stopped, or out of time, while another held the serial file: no number was taken.
+        // Stopped, or out of time, while another held the serial file or the database's
+        // counter kept the board waiting: no number was taken.
         const bool timedOut = limited.Limit() == LimitedPort::Reached::Time;
         report.result = timedOut ? BoardResult::Timeout : BoardResult::Stopped;
-        report.message = timedOut ? "timed out after " + Seconds(*limits.time) + " " + std::string(e.what()).substr(8)
-                                  : std::string(e.what());
+        if (serial && serial->file.empty())
+            report.message = (timedOut ? "timed out after " + Seconds(*limits.time) + " waiting for the database"
+                                       : std::string(e.what())) +
+                             ": nothing was sent, no number was taken";
+        else
+            report.message = timedOut ? "timed out after " + Seconds(*limits.time) + " " + std::string(e.what()).substr(8)
+                                      : std::string(e.what());
     } catch (const NumberTakenUnconfirmed& e) {
         // The number is used up, though the board was not programmed: its record names it.
         report.serial = e.Number();
         report.result = BoardResult::ImageError;
         report.message = "serial " + std::to_string(e.Number()) + " was taken, but the disk did not confirm the serial file (" +
                          e.what() + "); this board was not programmed";
+    } catch (const DatabaseError& e) {
+        // The board is not programmed, the slot goes on with the next.
+        report.result = BoardResult::ImageError;
+        report.message = e.what();
+        report.advice = "nothing was sent to this board: check that the database server is up and reachable from "
+                        "this station, then put the board back";
     } catch (const FileError& e) {
         // The serial file failed: nothing was sent, no number was taken.
         report.result = BoardResult::ImageError;
