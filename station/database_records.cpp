@@ -123,7 +123,7 @@ bool InsertUnit(OdbcConnection& db, const std::string& line, const std::string& 
 
 RecordSpool::RecordSpool(const std::string& path) : file_(path) {
     const std::lock_guard<std::mutex> inProcess(lock_);
-    const AppendOnlyFile::Hold hold(file_);
+    const AppendOnlyFile::Hold hold(file_, LockWait{});
     const std::string text = file_.ReadAll();
     if (text.empty() || text.back() == '\n') return;
     // A crash in the middle of an append left a line without its end: it goes aside whole.
@@ -144,13 +144,13 @@ std::uint64_t RecordSpool::SentBytes() const {
 
 void RecordSpool::Add(const std::string& line) {
     const std::lock_guard<std::mutex> inProcess(lock_);
-    const AppendOnlyFile::Hold hold(file_);
+    const AppendOnlyFile::Hold hold(file_, LockWait{});
     file_.Append(line);
 }
 
 std::vector<std::string> RecordSpool::Waiting() {
     const std::lock_guard<std::mutex> inProcess(lock_);
-    const AppendOnlyFile::Hold hold(file_);
+    const AppendOnlyFile::Hold hold(file_, LockWait{});
     const std::string text = file_.ReadAll();
     std::uint64_t sent = SentBytes();
     // A count beyond the file (the spool was emptied by hand) confirms nothing: all is sent.
@@ -171,7 +171,7 @@ void RecordSpool::Confirm(const std::string& line) {
 }
 
 void RecordSpool::ConfirmHeld(const std::string& line) {
-    const AppendOnlyFile::Hold hold(file_);
+    const AppendOnlyFile::Hold hold(file_, LockWait{});
     const std::string text = file_.ReadAll();
     const std::uint64_t sent = SentBytes();
     if (sent > text.size() || text.compare(sent, line.size(), line) != 0) return;
@@ -197,7 +197,7 @@ void RecordSpool::Confirm(const std::vector<std::string>& lines) {
 void RecordSpool::Reject(const std::string& line) {
     {
         AppendOnlyFile rejected(Path() + ".rejected");
-        const AppendOnlyFile::Hold hold(rejected);
+        const AppendOnlyFile::Hold hold(rejected, LockWait{});
         rejected.Append(line);
     }
     Confirm(line);
