@@ -359,14 +359,15 @@ Options:
       --serial-start N   create the serial file with N (decimal) when it does not exist
       --record FILE      append one JSON line per board (times, station, port, image
                          and its SHA-256, CRC, serial, result) the moment it ends
-      --database CONN    serial numbers from a counter in an SQL server and every board's
-                         record into it, through ODBC: CONN is a connection string
-                         (Driver={PostgreSQL Unicode};Server=db;Database=factory;UID=st3)
-                         or DSN=NAME; @FILE reads it from a file only its owner may read;
-                         without the option, M256PROG_DATABASE is used. With --serial-at
-                         and no --serial-file each board takes its number from the
-                         counter, committed before its first packet; --serial-file and
-                         --record may still be given beside it. Passwords are never shown
+      --database CONN    serial numbers from a counter in an SQL server and every
+                         board's record into it, through ODBC: CONN is a connection
+                         string (Driver={PostgreSQL Unicode};Server=db;Database=f;UID=s)
+                         or DSN=NAME; @FILE reads it from a file only its owner may
+                         read; without the option, M256PROG_DATABASE is used. With
+                         --serial-at and no --serial-file each board takes its number
+                         from the counter, committed before its first packet;
+                         --serial-file and --record may still be given beside it.
+                         Passwords are never shown
       --serial-counter N the counter's name (default: default)
       --spool FILE       where records wait for the server, in order, on the disk first
                          (default: )" + std::string(system.spoolDefault) + R"()

@@ -44,7 +44,7 @@ void ReportLostWorker(BoardReport& report, const std::string& howEnded, double s
     report.result = BoardResult::PortError;
     report.seconds = seconds;
     report.message = "the board's process " + howEnded + (report.lastAddress.empty() ? std::string(" before its first block")
-                                                                                   : " at " + report.lastAddress) +
+                                                                                   : " at " + BlockName(report.lastAddress)) +
                      ", without its report";
     if (report.serial) report.message += "; it had taken serial " + std::to_string(*report.serial);
     out.Error(board, report.message);

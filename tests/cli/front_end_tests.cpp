@@ -206,6 +206,7 @@ TEST(JsonReport, KeepsItsExactFormat) {
     c.result = BoardResult::PortError;
     EXPECT_EQ(JsonReport("fw.bin", std::string("0x1A2B"), 3, {b, c}, {"line \"one\""}),
               R"({"image": "fw.bin", "crc": "0x1A2B", "exit_status": 3, "converter_output": ["line \"one\""], )"
+              R"("warnings": [], )"
               R"("boards": [{"port": "COM3 \"a\\b\"", "result": "success", )"
               R"("message": "Программирование успешно завершено.\n\u0008\u000c\u007f\u001f\t\r", "advice": "", )"
               R"("seconds": 46.125, "cpu_seconds": 0.500, "blocks_written": 992, "resends": 3, "block_failures": 0, )"

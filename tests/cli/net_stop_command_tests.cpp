@@ -82,7 +82,7 @@ TEST(CommandLineNetStops, AWriteTheServerDoesNotTakeEndsAtAStopAndAtTheLimit) {
             const Finished done = command.Wait();
             EXPECT_LT(steady_clock::now() - stopped, milliseconds(1500)) << done.out << done.err;
             EXPECT_EQ(done.status, 130) << done.out << done.err;
-            EXPECT_TRUE(Has(done.out, "stopped at Адрес: 0x3DF00")) << done.out;
+            EXPECT_TRUE(Has(done.out, "stopped at block 0x3DF00")) << done.out;
             leave = true;
         }
         {
@@ -95,7 +95,7 @@ TEST(CommandLineNetStops, AWriteTheServerDoesNotTakeEndsAtAStopAndAtTheLimit) {
             EXPECT_LT(took, 11.5) << done.out << done.err;
             EXPECT_EQ(done.status, 5) << done.out << done.err;
             EXPECT_TRUE(Has(done.out, "timed out after 10.")) << done.out;
-            EXPECT_TRUE(Has(done.out, "(limit 10 s) at Адрес: 0x3DF00")) << done.out;
+            EXPECT_TRUE(Has(done.out, "(limit 10 s) at block 0x3DF00")) << done.out;
             leave = true;
         }
     });

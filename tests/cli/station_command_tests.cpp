@@ -195,7 +195,7 @@ TEST(StationRun, ARecordThatCannotGrowIsAnErrorOfItsOwn) {
     WriteFile(folder / "units.jsonl", earlier);
     Board board;
     const std::string command = "ulimit -f 4; exec '" + std::string(CLI_PROGRAM) + "' --settings /dev/null -b 115200 -p '" + board.Port() +
-                                "' --serial-at 0x100 --serial-file '" + (folder / "serial") + "' --record '" +
+                                "' --serial-at 0x3D000 --serial-file '" + (folder / "serial") + "' --record '" +
                                 (folder / "units.jsonl") + "' '" + (folder / "image.bin") + "' > '" + (folder / "out") +
                                 "' 2> '" + (folder / "err") + "'";
     const int status = std::system(command.c_str());
@@ -548,7 +548,7 @@ TEST(StationNumbers, ABoardWhoseProcessDiesKeepsWhatItHadTaken) {
     const nlohmann::json& b = report["boards"][0];
     EXPECT_EQ(b["result"], "port-error");
     const std::string message = b["message"];
-    EXPECT_NE(message.find("the board's process was killed by signal 9 (SIGKILL) at Адрес: 0x"), std::string::npos) << message;
+    EXPECT_NE(message.find("the board's process was killed by signal 9 (SIGKILL) at block 0x"), std::string::npos) << message;
     EXPECT_NE(message.find("it had taken serial 500"), std::string::npos) << message;
     EXPECT_EQ(b["serial"], 500);
     EXPECT_TRUE(b["crc"].is_string()) << b;

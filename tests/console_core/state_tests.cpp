@@ -192,8 +192,8 @@ const std::vector<StateCase>& StateCases() {
              seen.push_back(std::to_string(b.clock.sleeps) + " sleeps, " + std::to_string(b.port->startBytes) +
                             " start byte, visible " + std::to_string(b.face.visible));
          },
-         {"3 sleeps, 0 start byte, visible 0"}, "Offline",
-         {kConnected, kLoading, kRead, kCrc, StoppedInPauseLine, kOff}, {}},
+         // A close lets the pause run out (its 12 s in slices of 100 ms) and starts the device.
+         {"120 sleeps, 1 start byte, visible 0"}, "Offline", {kConnected, kLoading, kRead, kCrc, kOff}, {}},
         {"failure mid-run, then Остановить", kSettings,
          [](CoreBench& b, auto& seen) {
              b.port->writeFailsAtPacket = 20;

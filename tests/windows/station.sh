@@ -175,7 +175,7 @@ wait "$dying"
 check "a killed worker: exit 3" test $? -eq 3
 tr -d '\r' <"$WORK/dead.out" >"$WORK/dead.json"
 check "a killed worker: how it ended and where, in --json" jq -e \
-  '.boards[0] | .result == "port-error" and (.message | test("the board.s process ended with .* at Адрес: 0x.*it had taken serial 9100")) and .serial == 9100 and (.crc | type) == "string" and .seconds > 1' \
+  '.boards[0] | .result == "port-error" and (.message | test("the board.s process ended with .* at block 0x.*it had taken serial 9100")) and .serial == 9100 and (.crc | type) == "string" and .seconds > 1' \
   "$WORK/dead.json"
 check "a killed worker: its record line keeps its number and checksum" jq -s -e --slurpfile report "$WORK/dead.json" \
   'length == 1 and .[0].serial == 9100 and .[0].crc == $report[0].boards[0].crc and .[0].seconds > 1' "$WORK/dead.jsonl"
