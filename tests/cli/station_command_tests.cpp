@@ -30,6 +30,10 @@
 
 namespace {
 
+// LeakSanitizer cannot work in a process that strace traces (it ends the process instead):
+// a sanitizer build's leak check of the tool is left to the runs without strace.
+constexpr const char* kUntracedLeaks = "ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\" ";
+
 using namespace cli_test;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -570,7 +574,7 @@ TEST(StationNumbers, ANumberTakenWhoseFolderFlushFailedIsInTheRecord) {
     std::filesystem::create_directory(folder / "numbers");
     WriteFile(folder / "numbers/serial", "100\n");
     Board board;
-    std::string command = "exec strace -f -qq --seccomp-bpf -o /dev/null -P '" + (folder / "numbers") +
+    std::string command = std::string(kUntracedLeaks) + "exec strace -f -qq --seccomp-bpf -o /dev/null -P '" + (folder / "numbers") +
                           "' -e trace=openat -e inject=openat:error=EMFILE '" + std::string(CLI_PROGRAM) + "'";
     for (const std::string& word : {std::string("--settings"), std::string("/dev/null"), std::string("-b"), std::string("115200"),
                                     std::string("-p"), board.Port(), std::string("--serial-at"), std::string("0x3D000"),
@@ -619,7 +623,7 @@ TEST(StationRecordLines, AWriteFaultIsNamedForWhatItLeft) {
         ASSERT_EQ(earlier.size(), c.earlier);
         WriteFile(folder / "units.jsonl", earlier);
         Board first, second;
-        std::string command = "ulimit -f 4; exec strace -f -qq --seccomp-bpf -o /dev/null -P '" + (folder / "units.jsonl") +
+        std::string command = "ulimit -f 4; " + std::string(kUntracedLeaks) + "exec strace -f -qq --seccomp-bpf -o /dev/null -P '" + (folder / "units.jsonl") +
                               "' -e trace=" + c.inject.substr(0, c.inject.find(':')) + " -e inject=" + c.inject + " '" +
                               std::string(CLI_PROGRAM) + "' --settings /dev/null -b 115200 -p '" + first.Port() + "' -p '" +
                               second.Port() + "' --record '" + (folder / "units.jsonl") + "' '" + (folder / "image.bin") +

@@ -464,6 +464,9 @@ TEST(DevsimProgram, ServesOneRunOnItsOwnPtyAndWritesTheFlash) {
 // Served beside the tool for a whole shift, the program must sleep whenever the line is idle:
 // with the tool's port still open after a run, and once the tool has closed it again.
 TEST(DevsimProgram, SleepsWhileTheLineIsIdleAfterARun) {
+    // A program that polls the line takes most of a core; one that sleeps takes next to
+    // nothing, yet a sanitizer build beside the other test stages was seen at 5 %.
+    constexpr double kIdle = 0.2;
     DevsimProcess devsim({});
     const auto idleShare = [&] {
         const auto before = devsim.ProcessorTime();
@@ -476,9 +479,9 @@ TEST(DevsimProgram, SleepsWhileTheLineIsIdleAfterARun) {
         ASSERT_EQ(line.Read().bytes.size(), 8u);
         line.Write(Bytes{0xAA});
         ASSERT_EQ(line.Read().bytes.size(), 4u);
-        EXPECT_LT(idleShare(), 0.05) << "with the tool's port open";
+        EXPECT_LT(idleShare(), kIdle) << "with the tool's port open";
     }
-    EXPECT_LT(idleShare(), 0.05) << "with the tool's port closed";
+    EXPECT_LT(idleShare(), kIdle) << "with the tool's port closed";
 }
 
 }  // namespace

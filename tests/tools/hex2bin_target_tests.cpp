@@ -104,7 +104,9 @@ TEST(Hex2binTargets, AWriteThatTakesNoBytesEndsTheConversion) {
   if (std::system("command -v strace >/dev/null 2>&1") != 0) GTEST_FAIL() << "strace is not installed";
   ScratchDir dir;
   const std::string out = (dir.Path() / "said.txt").string();
-  const std::string command = "timeout 30 strace -qq -o /dev/null -e trace=write -e inject=write:retval=0:when=2+ " +
+  // LeakSanitizer cannot work in a traced process (it ends the process instead): a sanitizer
+  // build's leak check of the converter is left to the runs without strace.
+  const std::string command = "ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\" timeout 30 strace -qq -o /dev/null -e trace=write -e inject=write:retval=0:when=2+ " +
                               std::string(HEX2BIN_EXE) + " '" + (kFixtures / "gaps" / "input.hex").string() + "' '" +
                               (dir.Path() / "fw.bin").string() + "' > '" + out + "'";
   const int status = std::system(command.c_str());
