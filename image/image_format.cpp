@@ -85,6 +85,11 @@ ImageContent RecordOf(const std::uint32_t* line, std::size_t length, bool cut) {
     } else if (line[0] != ':') {
         return ImageContent::Raw;
     }
+    // A ':' line of printable characters is a HEX record, broken or not: the converter names
+    // what is wrong with it, and such text is never sent as raw bytes.
+    if (kind == ImageContent::IntelHex && length > 1 &&
+        std::all_of(line + 1, line + length, [](std::uint32_t c) { return c > 0x20 && c < 0x7F; }))
+        return kind;
     if (!std::all_of(line + digitsFrom, line + length, IsHexDigit)) return ImageContent::Raw;
     if (!cut && length - digitsFrom < shortest) return ImageContent::Raw;
     return kind;

@@ -106,6 +106,7 @@ constexpr ImageContent Raw = ImageContent::Raw;
 
 const SniffCase Sniffs[] = {
     {"Record", ":00000001FF\r\n", Hex},
+    {"BrokenRecord: the converter names the fault", ":10000000ZZ\r\n", Hex},
     {"ByteOrderMarkAndBlankLines", "\xEF\xBB\xBF\r\n \t\n:00000001FF\n", Hex},
     {"NoLineEnd", ":00000001FF", Hex},
     {"Utf16LittleEndian", Utf16("\r\n:00000001FF\r\n", false), Hex},
