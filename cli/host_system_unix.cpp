@@ -65,6 +65,7 @@ void HoldClosedStandardDescriptors() {
 void PrintTo(std::FILE* stream, const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);
+    // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized): va_start above has initialised it
     std::vfprintf(stream, format, arguments);
     va_end(arguments);
 }

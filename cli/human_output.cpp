@@ -80,7 +80,7 @@ bool QuietKeeps(const std::string& line) {
            line.rfind("Повреждённый ответ", 0) == 0;
 }
 
-HumanOutput::HumanOutput(std::FILE* lines, bool progress, bool quiet, std::vector<std::string> boards)
+HumanOutput::HumanOutput(std::FILE* lines, bool progress, bool quiet, const std::vector<std::string>& boards)
     : lines_(lines), progress_(progress && !quiet), quiet_(quiet) {
     for (const std::string& name : boards) boards_.push_back(Board{PrintableName(name), {}, 0, {}, {}, false, {}});
 }

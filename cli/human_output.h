@@ -17,7 +17,7 @@ public:
 
     // `lines`: where log lines go (standard output, or standard error under --json).
     // `progress`: draw progress lines on `lines` (a terminal on both streams, not --quiet).
-    HumanOutput(std::FILE* lines, bool progress, bool quiet, std::vector<std::string> boards);
+    HumanOutput(std::FILE* lines, bool progress, bool quiet, const std::vector<std::string>& boards);
 
     // A log line; `board` is nothing for the lines before the boards start (the image's).
     void Line(std::optional<std::size_t> board, const std::string& text);

@@ -90,7 +90,7 @@ std::string UnitIdForLine(const std::string& line) {
     while (!trimmed.empty() && (trimmed.back() == '\n' || trimmed.back() == '\r')) trimmed.pop_back();
     const std::string hex = Sha256Hex(trimmed);
     unsigned char bytes[16];
-    for (int i = 0; i < 16; ++i)
+    for (std::size_t i = 0; i < 16; ++i)
         std::from_chars(hex.data() + 2 * i, hex.data() + 2 * i + 2, bytes[i], 16);
     bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x80);
     bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
@@ -253,7 +253,7 @@ DatabaseRecords::DatabaseRecords(const DatabaseAccess& access, const std::string
     : spool_(spoolPath),
       counter_(std::move(counter)),
       link_(access),
-      stopped_([this, stopped] { return quitting_.load() || stopped(); }) {
+      stopped_([this, stopped = std::move(stopped)] { return quitting_.load() || stopped(); }) {
     sender_ = std::thread([this] { Send(); });
 }
 

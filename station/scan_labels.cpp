@@ -1,3 +1,8 @@
+// GCC 12 with the sanitizers takes a std::function inside std::regex's compiler for maybe
+// uninitialized: a false positive in the library's own code, silenced for this file alone.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include "station/scan_labels.h"
 
 namespace {
