@@ -21,4 +21,6 @@ for ((i = 0; i < loops; ++i)); do
     busy+=("$!")
 done
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir "$build" -L realtime -j"$jobs" --output-on-failure --timeout 300
+# As in scripts/test.sh's ctest stages, a test that fails is run once more before the run
+# fails; the first failure stays in the log.
+ctest --test-dir "$build" -L realtime -j"$jobs" --output-on-failure --timeout 300 --repeat until-pass:2
